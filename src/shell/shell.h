@@ -1,0 +1,49 @@
+// The shell: entry point, main window, command dispatch, About box and help.
+#pragma once
+
+#include "platform/commdlg.h"
+#include "platform/windows.h"
+
+// Command ids: the wParam of WM_COMMAND.
+constexpr int ID_LOADWAV = 0;
+constexpr int ID_PLAY = 1;
+constexpr int ID_LOADPUZZLE = 2;
+constexpr int ID_SAVEPUZZLE = 3;
+constexpr int ID_SAVEWAV = 4;
+constexpr int IDM_ABOUT = 101;
+constexpr int IDM_HELP = 102;
+
+// The kinds of file InitializeOFN prepares the dialog for.
+constexpr WORD OFN_KIND_WAV = 1;
+constexpr WORD OFN_KIND_PUZZLE = 2;
+
+// winmain.cpp
+BOOL Register(HINSTANCE hInstance);
+HWND Create(HINSTANCE hInstance, int nCmdShow);
+LRESULT WNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL Crypt_OnCreate(HWND hwnd, CREATESTRUCT* lpCreateStruct);
+void Crypt_OnDestroy(HWND hwnd);
+void Crypt_OnGetMinMaxInfo(HWND hwnd, MINMAXINFO* lpMinMaxInfo);
+void MakeHelpPathName(LPSTR buffer);
+// The second half of MakeHelpPathName: buffer holds the executable's path of n
+// characters and is turned into the help file's path beside it.
+void MakeHelpPathFrom(LPSTR buffer, int n);
+
+// commands.cpp
+extern OPENFILENAME ofn;
+extern char szFilter[260];
+extern char szFile[PATH_MAX];
+extern char szFileTitle[PATH_MAX];
+
+void Crypt_OnCommand(HWND hwnd, int id, HWND hwndCtl, UINT codeNotify);
+void HandleLoadWavButton(HWND hwnd);
+void HandlePlayButton();
+void HandleLoadPuzzleButton(HWND hwnd);
+void HandleSavePuzzleButton(HWND hwnd);
+void HandleSaveWavButton(HWND hwnd);
+void InitializeOFN(HWND hwnd, WORD kind);
+
+// about.cpp
+void HandleAboutMenu(HWND hwnd);
+BOOL ABOUTBOXPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+void HandleHelpMenu(HWND hwnd);
