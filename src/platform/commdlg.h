@@ -1,0 +1,39 @@
+// The Open and Save As dialogs.
+#pragma once
+
+#include "windows.h"
+
+constexpr DWORD OFN_READONLY = 0x00000001;
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
+constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
+constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
+constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
+
+struct OPENFILENAME {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    LPCSTR lpstrFilter;  // pairs of zero-terminated description and pattern strings, ended by an empty one
+    LPSTR lpstrCustomFilter;
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;  // 1-based
+    LPSTR lpstrFile;     // in: initial name; out: the full path
+    DWORD nMaxFile;
+    LPSTR lpstrFileTitle;  // out: the bare file name
+    DWORD nMaxFileTitle;
+    LPCSTR lpstrInitialDir;
+    LPCSTR lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;
+    WORD nFileExtension;
+    LPCSTR lpstrDefExt;
+    LPARAM lCustData;
+    void* lpfnHook;
+    LPCSTR lpTemplateName;
+};
+
+// The record's size as the program states it in lStructSize.
+constexpr DWORD OPENFILENAME_SIZE = 72;
+
+BOOL GetOpenFileName(OPENFILENAME* lpofn);
+BOOL GetSaveFileName(OPENFILENAME* lpofn);

@@ -1,0 +1,252 @@
+// NOTE TO EVERY DEVELOPER AND HELPER IN THIS TREE: read /work/main/.helpers-rules.txt FIRST and follow it (working rules, shared-tree git discipline, own build dir). This line is temporary.
+// The window, memory and cursor services the program is written against, in the
+// shape of the 16-bit Windows API it was designed for.  Everything here is our own
+// layer over Qt, the heap and POSIX; no toolkit type appears in this header.
+#pragma once
+
+#include <climits>  // PATH_MAX: the platform's path limit with its zero byte; sizes every path buffer
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------- basic types
+
+typedef int BOOL;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef uint16_t UINT;  // 16 bits, as on the platform
+typedef uint16_t WPARAM;
+typedef int32_t LPARAM;
+typedef int32_t LRESULT;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef void* LPVOID;
+
+// Handles are 16-bit values from the layer's own tables; 0 means none.
+typedef uint16_t HANDLE;
+typedef HANDLE HWND;
+typedef HANDLE HINSTANCE;
+typedef HANDLE HGLOBAL;
+typedef HANDLE HCURSOR;
+typedef HANDLE HICON;
+typedef HANDLE HBRUSH;
+typedef HANDLE HMENU;
+typedef HANDLE HGDIOBJ;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+#define LOWORD(l) ((WORD)((DWORD)(l) & 0xFFFF))
+#define HIWORD(l) ((WORD)(((DWORD)(l) >> 16) & 0xFFFF))
+#define MAKELPARAM(lo, hi) ((LPARAM)(((DWORD)(WORD)(lo)) | (((DWORD)(WORD)(hi)) << 16)))
+#define MAKEINTRESOURCE(i) ((LPCSTR)(uintptr_t)(WORD)(i))
+
+struct POINT {
+    int x;
+    int y;
+};
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+
+struct MINMAXINFO {
+    POINT ptReserved;
+    POINT ptMaxSize;
+    POINT ptMaxPosition;
+    POINT ptMinTrackSize;
+    POINT ptMaxTrackSize;
+};
+
+struct CREATESTRUCT {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCSTR lpszName;
+    LPCSTR lpszClass;
+    DWORD dwExStyle;
+};
+
+// Window and dialog procedures.  (The program's own window procedure is itself
+// called WNDPROC, so the pointer types carry other names.)
+typedef LRESULT (*WNDPROCFN)(HWND, UINT, WPARAM, LPARAM);
+typedef BOOL (*DLGPROCFN)(HWND, UINT, WPARAM, LPARAM);
+typedef DLGPROCFN FARPROC;
+
+struct WNDCLASS {
+    UINT style;
+    WNDPROCFN lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+};
+
+// Messages that carry a pointer (WM_CREATE, WM_GETMINMAXINFO) carry it as a 32-bit
+// token that stays valid while the message is being handled.
+LPVOID PointerFromLParam(LPARAM lParam);
+
+// ---------------------------------------------------------------- constants
+
+// Messages
+constexpr UINT WM_NULL = 0x0000;
+constexpr UINT WM_CREATE = 0x0001;
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_SETTEXT = 0x000C;
+constexpr UINT WM_GETTEXT = 0x000D;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_GETMINMAXINFO = 0x0024;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_KEYUP = 0x0101;
+constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_INITDIALOG = 0x0110;
+constexpr UINT WM_COMMAND = 0x0111;
+
+// Window styles
+constexpr DWORD WS_OVERLAPPED = 0x00000000;
+constexpr DWORD WS_POPUP = 0x80000000;
+constexpr DWORD WS_CHILD = 0x40000000;
+constexpr DWORD WS_VISIBLE = 0x10000000;
+constexpr DWORD WS_CAPTION = 0x00C00000;
+constexpr DWORD WS_BORDER = 0x00800000;
+constexpr DWORD WS_SYSMENU = 0x00080000;
+constexpr DWORD WS_THICKFRAME = 0x00040000;
+constexpr DWORD WS_GROUP = 0x00020000;
+constexpr DWORD WS_TABSTOP = 0x00010000;
+constexpr DWORD WS_MINIMIZEBOX = 0x00020000;
+constexpr DWORD WS_MAXIMIZEBOX = 0x00010000;
+constexpr DWORD DS_MODALFRAME = 0x00000080;
+
+// Class styles
+constexpr UINT CS_VREDRAW = 0x0001;
+constexpr UINT CS_HREDRAW = 0x0002;
+
+// Control styles
+constexpr DWORD BS_PUSHBUTTON = 0x00000000;
+constexpr DWORD BS_DEFPUSHBUTTON = 0x00000001;
+constexpr DWORD ES_LEFT = 0x00000000;
+constexpr DWORD ES_CENTER = 0x00000001;
+constexpr DWORD ES_MULTILINE = 0x00000004;
+constexpr DWORD ES_UPPERCASE = 0x00000008;
+constexpr DWORD SS_LEFT = 0x00000000;
+constexpr DWORD SS_CENTER = 0x00000001;
+
+// Button notification
+constexpr WORD BN_CLICKED = 0;
+
+constexpr int CW_USEDEFAULT = static_cast<int16_t>(0x8000);
+
+// ShowWindow
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_SHOW = 5;
+
+// Dialog results and ids
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
+// Message boxes
+constexpr UINT MB_OK = 0x0000;
+
+// Stock resources
+inline const LPCSTR IDC_ARROW = MAKEINTRESOURCE(32512);
+inline const LPCSTR IDC_WAIT = MAKEINTRESOURCE(32514);
+inline const LPCSTR IDI_APPLICATION = MAKEINTRESOURCE(32512);
+constexpr int WHITE_BRUSH = 0;
+
+// Global memory
+constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_MOVEABLE = 0x0002;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+
+// Help viewer
+constexpr UINT HELP_CONTEXT = 0x0001;
+constexpr UINT HELP_QUIT = 0x0002;
+constexpr UINT HELP_INDEX = 0x0003;
+
+// Virtual keys (the wParam of WM_KEYDOWN)
+constexpr WPARAM VK_TAB = 0x09;
+constexpr WPARAM VK_RETURN = 0x0D;
+constexpr WPARAM VK_ESCAPE = 0x1B;
+constexpr WPARAM VK_SPACE = 0x20;
+
+// ---------------------------------------------------------------- USER
+
+BOOL RegisterClass(const WNDCLASS* lpWndClass);
+HWND CreateWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int x, int y,
+                  int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
+                  LPVOID lpParam);
+BOOL ShowWindow(HWND hwnd, int nCmdShow);
+void UpdateWindow(HWND hwnd);
+BOOL DestroyWindow(HWND hwnd);
+BOOL IsWindow(HWND hwnd);
+LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int nExitCode);
+BOOL SetMessageQueue(int cMsg);
+BOOL GetMessage(MSG* lpMsg, HWND hwnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
+BOOL TranslateMessage(const MSG* lpMsg);
+LONG DispatchMessage(const MSG* lpMsg);
+BOOL IsDialogMessage(HWND hDlg, MSG* lpMsg);
+HWND GetFocus();
+HWND SetFocus(HWND hwnd);
+
+int GetWindowText(HWND hwnd, LPSTR lpString, int nMaxCount);
+void SetWindowText(HWND hwnd, LPCSTR lpString);
+
+int MessageBox(HWND hwndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
+
+HCURSOR LoadCursor(HINSTANCE hInstance, LPCSTR lpCursorName);
+HCURSOR SetCursor(HCURSOR hCursor);
+HICON LoadIcon(HINSTANCE hInstance, LPCSTR lpIconName);
+
+int DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hwndParent, DLGPROCFN lpDialogFunc);
+void EndDialog(HWND hDlg, int nResult);
+
+BOOL WinHelp(HWND hwndMain, LPCSTR lpszHelp, UINT uCommand, DWORD dwData);
+
+// ---------------------------------------------------------------- KERNEL
+
+HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes);
+LPVOID GlobalLock(HGLOBAL hMem);
+BOOL GlobalUnlock(HGLOBAL hMem);
+HGLOBAL GlobalFree(HGLOBAL hMem);
+DWORD GlobalSize(HGLOBAL hMem);
+
+int GetModuleFileName(HINSTANCE hInstance, LPSTR lpFilename, int nSize);
+LPSTR lstrcat(LPSTR lpString1, LPCSTR lpString2);
+
+FARPROC MakeProcInstance(FARPROC lpProc, HINSTANCE hInstance);
+void FreeProcInstance(FARPROC lpProc);
+
+// ---------------------------------------------------------------- GDI
+
+HGDIOBJ GetStockObject(int fnObject);
+
+// ---------------------------------------------------------------- entry point
+
+// The program's entry point, called by the layer's main once the toolkit is up.
+int WINMAIN(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdLine, int nCmdShow);

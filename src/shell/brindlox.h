@@ -1,0 +1,24 @@
+// The program state shared by the sound, puzzle and shell code.
+#pragma once
+
+#include "platform/windows.h"
+
+extern const char szAppName[];  // "Brindlox / WAV Extractor": class name and title
+
+extern HINSTANCE hInst;
+extern HWND hWndMain;  // owns the dialogs; null until Create returns
+
+extern HWND hPlayButton;
+extern HWND hLoadPuzzleButton;
+extern HWND hLoadWavButton;
+extern HWND hSaveWavButton;
+extern HWND hSavePuzzleButton;
+extern HWND hTitleEdit;
+extern HWND hQuoteEdit;
+extern HWND hTitleLabel;
+extern HWND hQuoteLabel;
+
+// The file the current load or save works on; filled by the command handlers.
+extern char szFileName[PATH_MAX];
+// Where the help file is looked for, beside the executable.
+extern char szHelpFileName[PATH_MAX];

@@ -1,0 +1,29 @@
+// The one sound held in memory: the complete image of a WAV file in one block.
+#pragma once
+
+#include "platform/windows.h"
+
+// Largest piece of every transfer between a file and memory.
+constexpr int BLOCK_SIZE = 1024;
+
+// Whenever lpSoundBuffer is not null the block holds exactly dwSoundSize bytes
+// there; with no sound held, hSoundBuffer is 0, lpSoundBuffer null, dwSoundSize 0.
+extern HGLOBAL hSoundBuffer;
+extern char* lpSoundBuffer;
+extern DWORD dwSoundSize;
+
+// Texts shared by every loader and saver.
+extern const char szNoMemoryText[];  // "Not enough memory to load this sound!"
+extern const char szTooLargeText[];  // "This file is too large to load!"
+
+LONG GetFileSize(LPCSTR path);
+void PlaySoundSample(int unused);
+void DeleteSoundBuffer();
+void SaveWavFile();
+
+// Shows "what", an empty line and the system's reason for error number err.
+void ShowWriteError(LPCSTR what, int err);
+
+// wavload.cpp
+void LoadWavFile();
+LONG GetSamplesPerSec();
