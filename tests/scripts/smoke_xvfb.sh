@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs the program on a real X server, waits for its main window, closes it as a
+# window manager's close box would, and expects exit code 0.
+set -euo pipefail
+BUILD=$(cd "$1" && pwd)
+SRC=$(cd "$2" && pwd)
+. "$SRC/tests/scripts/xvfb_common.bash"
+
+tmp=$(mktemp -d)
+APP_PID=
+XVFB_PID=
+cleanup() {
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+build_wm_close "$SRC" "$tmp"
+start_xvfb "$tmp"
+
+QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$BUILD/brindlox" >"$tmp/app.log" 2>&1 &
+APP_PID=$!
+
+if ! wid=$(find_main_window); then
+    echo "no window titled \"$TITLE\" appeared"
+    cat "$tmp/app.log"
+    exit 1
+fi
+echo "window $wid: $(xdotool getwindowname "$wid")"
+
+"$tmp/wm_close" "$wid"
+
+for _ in $(seq 200); do
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$APP_PID" 2>/dev/null; then
+    echo "the program did not end after its window was closed"
+    cat "$tmp/app.log"
+    exit 1
+fi
+set +e
+wait "$APP_PID"
+rc=$?
+set -e
+APP_PID=
+cat "$tmp/app.log"
+[ "$rc" -eq 0 ] || { echo "exit code $rc"; exit 1; }
+echo "closed cleanly, exit code 0"
