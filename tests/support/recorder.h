@@ -26,7 +26,11 @@ public:
         boxes.push_back({owner, text ? text : "", caption != nullptr, caption ? caption : ""});
         return IDOK;
     }
-    HCURSOR setCursor(HCURSOR cursor) override { return QtBackend().setCursor(cursor); }
+    HCURSOR setCursor(HCURSOR cursor) override
+    {
+        cursors.push_back(cursor);
+        return QtBackend().setCursor(cursor);
+    }
     int getWindowText(HWND hwnd, LPSTR buffer, int size) override
     {
         return QtBackend().getWindowText(hwnd, buffer, size);
@@ -34,6 +38,7 @@ public:
     void setWindowText(HWND hwnd, LPCSTR text) override { QtBackend().setWindowText(hwnd, text); }
 
     std::vector<RecordedBox> boxes;
+    std::vector<HCURSOR> cursors;  // every cursor set, in order
 
 private:
     Backend* previous_;

@@ -1,0 +1,308 @@
+// The sound buffer and WAV loading, through the real functions and real files.
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+#include "shell/brindlox.h"
+#include "sound/sound.h"
+#include "support/files.h"
+#include "support/recorder.h"
+
+namespace {
+
+const char kRateIntro[] =
+    "This WAV file does not have a standard WAV sampling rate of 11025Hz, 22050Hz or 44100Hz!\n\n"
+    "This WAV file has a sampling rate of ";
+const char kRateTail[] =
+    "Hz and must be converted to one of the three standard sampling rates before it can be loaded.";
+const char kTagError[] = "Error reading waveformat tag in GetSamplesPerSec()";
+
+std::string RateMessage(const std::string& rate) { return kRateIntro + rate + kRateTail; }
+
+class SoundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DeleteSoundBuffer();
+        hWndMain = 0x4242;  // stands for the main window as the owner of the tag error
+    }
+    void TearDown() override
+    {
+        DeleteSoundBuffer();
+        hWndMain = 0;
+    }
+
+    void Use(const std::string& path)
+    {
+        ASSERT_LT(path.size(), sizeof szFileName);
+        std::strncpy(szFileName, path.c_str(), sizeof szFileName);
+    }
+
+    void Load(const std::string& path)
+    {
+        Use(path);
+        LoadWavFile();
+    }
+
+    Bytes Held() const { return Bytes(lpSoundBuffer, lpSoundBuffer + dwSoundSize); }
+
+    void ExpectNothingHeld() const
+    {
+        EXPECT_EQ(hSoundBuffer, 0);
+        EXPECT_EQ(lpSoundBuffer, nullptr);
+        EXPECT_EQ(dwSoundSize, 0u);
+    }
+
+    ScratchDir dir;
+    BoxRecorder recorder;
+};
+
+void SetRate(Bytes& wav, uint32_t rate)
+{
+    for (int i = 0; i < 4; ++i) wav[24 + i] = static_cast<unsigned char>(rate >> (8 * i));
+}
+
+TEST_F(SoundTest, AcceptsOnlyTheThreeStandardRates)
+{
+    struct Case {
+        uint32_t rate;
+        const char* shown;  // null: accepted
+    } cases[] = {
+        {11025, nullptr},       {22050, nullptr}, {44100, nullptr}, {8000, "8000"},
+        {48000, "48000"},       {44101, "44101"}, {0, "0"},         {0x80000000u, "-2147483648"},
+        {0xFFFF5338u, "-44232"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::string path = dir.file("rate.wav");
+        const Bytes wav = MakeWav(c.rate == 0 ? 1 : c.rate, 1, 16, 300);
+        Bytes patched = wav;
+        SetRate(patched, c.rate);
+        WriteBytes(path, patched);
+        recorder.boxes.clear();
+        Load(path);
+        if (c.shown == nullptr) {
+            EXPECT_TRUE(recorder.boxes.empty());
+            EXPECT_EQ(Held(), patched);
+            EXPECT_NE(hSoundBuffer, 0);
+        } else {
+            ASSERT_EQ(recorder.boxes.size(), 1u);
+            EXPECT_EQ(recorder.boxes[0].text, RateMessage(c.shown));
+            EXPECT_EQ(recorder.boxes[0].owner, 0);
+            EXPECT_FALSE(recorder.boxes[0].hasCaption);
+            ExpectNothingHeld();
+        }
+    }
+}
+
+TEST_F(SoundTest, MissingTagShowsBothBoxesInOrder)
+{
+    Bytes noTag = MakeWav(44100);
+    std::memcpy(&noTag[12], "fmx ", 4);
+    Bytes tagAtEnd = MakeWav(44100, 1, 16, 10);
+    std::memcpy(&tagAtEnd[12], "fmx ", 4);
+    // The rate field of this last tag would run past the image's end.
+    tagAtEnd.resize(tagAtEnd.size() - 10);
+    tagAtEnd.insert(tagAtEnd.end(), {'f', 'm', 't', ' ', 1, 2, 3, 4, 5, 6, 7, 8});
+
+    WriteBytes(dir.file("notag.wav"), noTag);
+    WriteBytes(dir.file("tagatend.wav"), tagAtEnd);
+    WriteBytes(dir.file("empty.wav"), {});
+    for (const char* name : {"notag.wav", "tagatend.wav", "empty.wav", "missing.wav"}) {
+        SCOPED_TRACE(name);
+        recorder.boxes.clear();
+        Load(dir.file(name));
+        ASSERT_EQ(recorder.boxes.size(), 2u);
+        EXPECT_EQ(recorder.boxes[0].text, kTagError);
+        EXPECT_EQ(recorder.boxes[0].owner, hWndMain);
+        EXPECT_EQ(recorder.boxes[1].text, RateMessage("0"));
+        EXPECT_EQ(recorder.boxes[1].owner, 0);
+        EXPECT_FALSE(recorder.boxes[0].hasCaption || recorder.boxes[1].hasCaption);
+        ExpectNothingHeld();
+    }
+}
+
+TEST_F(SoundTest, FirstFmtTagWins)
+{
+    // A "fmt " inside an earlier chunk decides the rate, not the real format chunk.
+    auto withDecoy = [](uint32_t decoyRate, uint32_t realRate) {
+        Bytes wav = MakeWav(realRate, 1, 16, 100);
+        Bytes decoy = {'L', 'I', 'S', 'T', 16, 0, 0, 0, 'f', 'm', 't', ' ', 0, 0, 0, 0, 0, 0, 0, 0};
+        for (int i = 0; i < 4; ++i) decoy.push_back(static_cast<unsigned char>(decoyRate >> (8 * i)));
+        wav.insert(wav.begin() + 12, decoy.begin(), decoy.end());
+        return wav;
+    };
+    WriteBytes(dir.file("a.wav"), withDecoy(8000, 44100));
+    Load(dir.file("a.wav"));
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, RateMessage("8000"));
+
+    recorder.boxes.clear();
+    const Bytes accepted = withDecoy(22050, 8000);
+    WriteBytes(dir.file("b.wav"), accepted);
+    Load(dir.file("b.wav"));
+    EXPECT_TRUE(recorder.boxes.empty());
+    EXPECT_EQ(Held(), accepted);
+}
+
+TEST_F(SoundTest, LoadSaveLoadIsByteIdenticalAtBlockBoundaries)
+{
+    // Image sizes around and at multiples of the 1024-byte block.
+    for (uint32_t size : {44u, 1023u, 1024u, 1025u, 2048u, 4096u, 100000u}) {
+        SCOPED_TRACE(size);
+        Bytes wav = MakeWav(22050, 1, 8, 100000);
+        wav.resize(size);
+        WriteBytes(dir.file("in.wav"), wav);
+        Load(dir.file("in.wav"));
+        ASSERT_EQ(dwSoundSize, size);
+        EXPECT_EQ(Held(), wav);
+
+        Use(dir.file("out.wav"));
+        SaveWavFile();
+        EXPECT_EQ(ReadBytes(dir.file("out.wav")), wav);
+        Load(dir.file("out.wav"));
+        EXPECT_EQ(Held(), wav);
+    }
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(SoundTest, SaveWithNoSoundWritesAnEmptyFileAndPutsTheCursorBack)
+{
+    WriteBytes(dir.file("old.wav"), MakeWav(44100));
+    WriteBytes(dir.file("8k.wav"), MakeWav(8000));
+    Load(dir.file("8k.wav"));  // rejected: nothing held afterwards
+    ExpectNothingHeld();
+    recorder.cursors.clear();
+    Use(dir.file("old.wav"));
+    SaveWavFile();
+    EXPECT_EQ(ReadBytes(dir.file("old.wav")).size(), 0u);
+    ASSERT_EQ(recorder.cursors.size(), 2u);
+    EXPECT_EQ(recorder.cursors[0], LoadCursor(0, IDC_WAIT));
+    EXPECT_EQ(recorder.cursors[1], LoadCursor(0, IDC_ARROW));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(SoundTest, SaveFailureIsReportedAndKeepsTheOldFile)
+{
+    const Bytes wav = MakeWav(44100, 2, 16, 20000);
+    WriteBytes(dir.file("in.wav"), wav);
+    Load(dir.file("in.wav"));
+    ASSERT_EQ(dwSoundSize, wav.size());
+
+    Use(dir.file("no-such-folder/out.wav"));
+    SaveWavFile();
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, "Error writing WAV file!\n\nNo such file or directory");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // A full disk: the file-size limit binds root too.  The old file must survive whole.
+    const Bytes old = {'o', 'l', 'd'};
+    WriteBytes(dir.file("old.wav"), old);
+    Use(dir.file("old.wav"));
+    EXPECT_EXIT(
+        {
+            struct rlimit limit = {10000, 10000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            recorder.boxes.clear();
+            SaveWavFile();
+            const bool reported = recorder.boxes.size() == 1 &&
+                                  recorder.boxes[0].text == "Error writing WAV file!\n\nFile too large";
+            _exit(reported ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadBytes(dir.file("old.wav")), old);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "old.wav"}));
+}
+
+TEST_F(SoundTest, RefusesFilesTooLargeForTheSize)
+{
+    // Sparse: 4 GiB of nothing behind a real header.
+    const std::string path = dir.file("huge.wav");
+    WriteBytes(path, MakeWav(44100, 1, 16, 10));
+    ASSERT_EQ(truncate(path.c_str(), 4LL << 30), 0);
+    Load(path);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, szTooLargeText);
+    ExpectNothingHeld();
+}
+
+TEST_F(SoundTest, MemoryShortageIsReportedAndNothingIsHeld)
+{
+    const std::string path = dir.file("big.wav");
+    WriteBytes(path, MakeWav(44100, 1, 16, 10));
+    ASSERT_EQ(truncate(path.c_str(), 1LL << 30), 0);
+    Use(path);
+    EXPECT_EXIT(
+        {
+            // Leave room for what runs, not for a 1 GiB block.
+            long vmKb = 0;
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmSize:", 0) == 0) vmKb = std::stol(line.substr(7));
+            const rlim_t cap = static_cast<rlim_t>(vmKb) * 1024 + (256u << 20);
+            struct rlimit limit = {cap, cap};
+            setrlimit(RLIMIT_AS, &limit);
+            recorder.boxes.clear();
+            LoadWavFile();
+            const bool ok = recorder.boxes.size() == 1 && recorder.boxes[0].text == szNoMemoryText &&
+                            recorder.boxes[0].owner == 0 && hSoundBuffer == 0 && lpSoundBuffer == nullptr &&
+                            dwSoundSize == 0;
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SoundTest, NeverReadsMoreThanWasMeasured)
+{
+    // The file grows while it is being read: as soon as the size has been measured
+    // (the measuring descriptor closes), another thread appends to it.
+    const std::string path = dir.file("growing.wav");
+    const Bytes wav = MakeWav(44100, 2, 16, 8 << 20);  // 32 MiB: reading takes a while
+    WriteBytes(path, wav);
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_CLOSE_NOWRITE), 0);
+    std::atomic<bool> grown{false};
+    std::thread grower([&] {
+        char event[sizeof(inotify_event) + 256];
+        if (read(watch, event, sizeof event) > 0) {
+            const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+            const std::string more(4 << 20, 'x');
+            grown = fd >= 0 && write(fd, more.data(), more.size()) == static_cast<ssize_t>(more.size());
+            close(fd);
+        }
+    });
+    Load(path);
+    grower.join();
+    close(watch);
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(dwSoundSize, wav.size());
+    EXPECT_EQ(Held(), wav);
+
+    // Something that is not a regular file is never read: it could block or never end.
+    for (const char* path : {"/dev/zero", "/tmp"}) {
+        SCOPED_TRACE(path);
+        recorder.boxes.clear();
+        Load(path);
+        EXPECT_EQ(recorder.boxes.size(), 2u);
+        ExpectNothingHeld();
+    }
+}
+
+TEST_F(SoundTest, GetFileSizeMeasuresOrGivesZero)
+{
+    WriteBytes(dir.file("five"), {1, 2, 3, 4, 5});
+    EXPECT_EQ(GetFileSize(dir.file("five").c_str()), 5);
+    EXPECT_EQ(GetFileSize(dir.file("none").c_str()), 0);
+}
+
+}  // namespace
