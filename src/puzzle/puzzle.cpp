@@ -1,0 +1,220 @@
+// Puzzle files: the obfuscated block transfers, saving and loading a puzzle.
+#include "puzzle/puzzle.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/fileio.h"
+#include "shell/brindlox.h"
+#include "sound/sound.h"
+
+char szTitle[80];
+char szQuote[4096];
+
+namespace {
+
+void Crypt(char* to, const char* from, int64_t count)
+{
+    for (int64_t i = 0; i < count; ++i) to[i] = static_cast<char>(from[i] ^ CRYPT_KEY);
+}
+
+template <typename Count>
+Count WriteBlocks(int hFile, const char* lpData, Count count, char* scratch)
+{
+    if (count < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    Count offset = 0;
+    while (count - offset > BLOCK_SIZE) {
+        Crypt(scratch, lpData + offset, BLOCK_SIZE);
+        if (WriteAll(hFile, scratch, BLOCK_SIZE) < 0) return -1;
+        offset += BLOCK_SIZE;
+    }
+    Crypt(scratch, lpData + offset, count - offset);
+    if (WriteAll(hFile, scratch, count - offset) < 0) return -1;
+    return count;
+}
+
+template <typename Count>
+Count ReadBlocks(int hFile, char* lpDest, Count count, char* scratch)
+{
+    if (count < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    Count total = 0;
+    for (;;) {
+        // Once the count is reached the request is 0 bytes, and its 0 ends the loop.
+        const long want = int64_t{total} + BLOCK_SIZE < count ? BLOCK_SIZE : count - total;
+        const long got = ReadSome(hFile, scratch, want);
+        if (got < 0) return -1;
+        Crypt(lpDest + total, scratch, got);
+        total = static_cast<Count>(total + got);
+        if (got == 0) return total;
+    }
+}
+
+// The huge routines take a signed 32-bit count; a sound may reach 4 GiB less one byte.
+constexpr DWORD SOUND_PIECE = 0x40000000;
+
+bool WriteSound(int hFile, const char* lpData, DWORD size)
+{
+    for (DWORD offset = 0;;) {
+        const DWORD piece = size - offset < SOUND_PIECE ? size - offset : SOUND_PIECE;
+        if (WriteHugeEncrypted(hFile, lpData + offset, static_cast<int32_t>(piece)) < 0) return false;
+        offset += piece;
+        if (offset == size) return true;
+    }
+}
+
+DWORD ReadSound(int hFile, char* lpDest, DWORD room)
+{
+    DWORD total = 0;
+    while (total < room) {
+        const DWORD piece = room - total < SOUND_PIECE ? room - total : SOUND_PIECE;
+        const int32_t got = ReadHugeEncrypted(hFile, lpDest + total, static_cast<int32_t>(piece));
+        if (got <= 0) break;
+        total += static_cast<DWORD>(got);
+        if (static_cast<DWORD>(got) < piece) break;
+    }
+    return total;
+}
+
+// Reads a zero-terminated text a byte at a time, keeping what fits in size - 1
+// characters and dropping the rest.  False if the file ends or fails first.
+bool ReadText(int hFile, char* text, size_t size, int64_t& consumed)
+{
+    size_t length = 0;
+    bool ended = false;
+    for (;;) {
+        char c;
+        if (ReadEncrypted(hFile, &c, 1) != 1) break;
+        ++consumed;
+        if (c == '\0') {
+            ended = true;
+            break;
+        }
+        if (length < size - 1) text[length++] = c;
+    }
+    text[length] = '\0';
+    return ended;
+}
+
+void FailLoad(int hFile, HCURSOR hOldCursor, LPCSTR text)
+{
+    if (hFile >= 0) close(hFile);
+    SetCursor(hOldCursor);
+    MessageBox(0, text, nullptr, MB_OK);
+}
+
+}  // namespace
+
+int16_t WriteEncrypted(int hFile, const char* lpData, int16_t count)
+{
+    static char scratch[BLOCK_SIZE];
+    return WriteBlocks(hFile, lpData, count, scratch);
+}
+
+int16_t ReadEncrypted(int hFile, char* lpDest, int16_t count)
+{
+    static char scratch[BLOCK_SIZE];
+    return ReadBlocks(hFile, lpDest, count, scratch);
+}
+
+int32_t WriteHugeEncrypted(int hFile, const char* lpData, int32_t count)
+{
+    static char scratch[BLOCK_SIZE];
+    return WriteBlocks(hFile, lpData, count, scratch);
+}
+
+int32_t ReadHugeEncrypted(int hFile, char* lpDest, int32_t count)
+{
+    static char scratch[BLOCK_SIZE];
+    return ReadBlocks(hFile, lpDest, count, scratch);
+}
+
+void SavePuzzleFile()
+{
+    const HCURSOR hOldCursor = SetCursor(LoadCursor(0, IDC_WAIT));
+    GetWindowText(hTitleEdit, szTitle, sizeof szTitle);
+    GetWindowText(hQuoteEdit, szQuote, sizeof szQuote);
+
+    int err = 0;
+    const int hFile = OpenForSaving(szFileName);
+    if (hFile < 0) {
+        err = errno;
+    } else {
+        const char zero = '\0';
+        const bool written =
+            WriteEncrypted(hFile, PUZZLE_MAGIC, 4) >= 0 &&
+            WriteEncrypted(hFile, szTitle, static_cast<int16_t>(std::strlen(szTitle))) >= 0 &&
+            WriteEncrypted(hFile, &zero, 1) >= 0 &&
+            WriteEncrypted(hFile, szQuote, static_cast<int16_t>(std::strlen(szQuote))) >= 0 &&
+            WriteEncrypted(hFile, &zero, 1) >= 0 && WriteSound(hFile, lpSoundBuffer, dwSoundSize);
+        if (!written) err = errno != 0 ? errno : EIO;
+        // Only a complete file replaces the old one.
+        const int finished = FinishSaving(hFile, err == 0);
+        if (err == 0) err = finished;
+    }
+    SetCursor(hOldCursor);
+    if (err != 0) ShowWriteError("Error writing puzzle file!", err);
+}
+
+void LoadPuzzleFile()
+{
+    const HCURSOR hOldCursor = SetCursor(LoadCursor(0, IDC_WAIT));
+
+    const int64_t fileSize = MeasureFile(szFileName);
+    if (fileSize > static_cast<int64_t>(UINT32_MAX)) {
+        FailLoad(-1, hOldCursor, szTooLargeText);
+        return;
+    }
+
+    const int hFile = OpenForReading(szFileName);
+    char magic[4];
+    if (hFile < 0 || ReadEncrypted(hFile, magic, 4) != 4 || std::memcmp(magic, PUZZLE_MAGIC, 4) != 0) {
+        FailLoad(hFile, hOldCursor, "This is not a valid Brindlox Puzzle!");
+        return;
+    }
+    int64_t consumed = 4;
+    if (!ReadText(hFile, szTitle, sizeof szTitle, consumed)) {
+        FailLoad(hFile, hOldCursor, "Error reading puzzle title!");
+        return;
+    }
+    if (!ReadText(hFile, szQuote, sizeof szQuote, consumed)) {
+        FailLoad(hFile, hOldCursor, "Error reading puzzle Quote!");
+        return;
+    }
+
+    DeleteSoundBuffer();
+    // The file may have changed since it was measured: the block is what the
+    // measure left for the sound, and the sound is only what actually came in.
+    const DWORD room = fileSize > consumed ? static_cast<DWORD>(fileSize - consumed) : 0;
+    if (room > 0) {
+        const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, room);
+        if (block == 0) {
+            FailLoad(hFile, hOldCursor, szNoMemoryText);
+            return;
+        }
+        char* bytes = static_cast<char*>(GlobalLock(block));
+        const DWORD got = ReadSound(hFile, bytes, room);
+        if (got == 0) {
+            GlobalUnlock(block);
+            GlobalFree(block);
+        } else {
+            // Playback bounds itself by the block, so no stale byte may remain in it.
+            if (got < room) std::memset(bytes + got, 0, room - got);
+            hSoundBuffer = block;
+            lpSoundBuffer = bytes;
+            dwSoundSize = got;
+        }
+    }
+    close(hFile);
+
+    SetWindowText(hTitleEdit, szTitle);
+    SetWindowText(hQuoteEdit, szQuote);
+    SetCursor(hOldCursor);
+}

@@ -1,0 +1,26 @@
+// Puzzle files: a title, a quote and a WAV image in one obfuscated file.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/windows.h"
+
+// The first four plain bytes of every puzzle file.
+inline constexpr char PUZZLE_MAGIC[] = "ZORV";
+// Every stored byte is the plain byte XOR this key, in both directions.
+inline constexpr BYTE CRYPT_KEY = 0xB3;
+
+// Staging for the edit controls' text while a puzzle is saved or loaded.
+extern char szTitle[80];
+extern char szQuote[4096];
+
+// Obfuscated transfers through a 1024-byte scratch buffer; the caller's bytes are
+// never modified.  Writers give the count or -1; readers give the bytes read
+// (fewer at the end of the file) or -1.
+int16_t WriteEncrypted(int hFile, const char* lpData, int16_t count);
+int16_t ReadEncrypted(int hFile, char* lpDest, int16_t count);
+int32_t WriteHugeEncrypted(int hFile, const char* lpData, int32_t count);
+int32_t ReadHugeEncrypted(int hFile, char* lpDest, int32_t count);
+
+void SavePuzzleFile();
+void LoadPuzzleFile();
