@@ -1,0 +1,50 @@
+# Installation: the program with its help file in a folder of its own, a link to it
+# in bin, the menu entry, the icon and the AppStream metainfo.
+#
+#   <prefix>/lib/brindlox/brindlox        the program
+#   <prefix>/lib/brindlox/brindlox.hlp    its help file, found beside the real executable
+#   <prefix>/bin/brindlox                 -> ../lib/brindlox/brindlox
+#   <prefix>/share/applications/brindlox.desktop
+#   <prefix>/share/icons/hicolor/{scalable,NxN}/apps/brindlox.{svg,png}
+#   <prefix>/share/metainfo/<app id>.metainfo.xml
+
+set(BRINDLOX_APP_ID io.github.brindlox.brindlox)
+# The date of the release named by project(VERSION); move both together.
+set(BRINDLOX_RELEASE_DATE 2026-12-22)
+set(BRINDLOX_ICON_SIZES 16 32 48 64 128 256)
+
+# The help file is looked for in the folder of the executable itself, not of the
+# link that started it, so the two stay together and bin holds only a relative link.
+install(TARGETS brindlox RUNTIME DESTINATION lib/brindlox)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/res/brindlox.hlp DESTINATION lib/brindlox)
+
+set(_brindlox_link_dir ${CMAKE_CURRENT_BINARY_DIR}/install-link)
+file(MAKE_DIRECTORY ${_brindlox_link_dir})
+file(CREATE_LINK ../lib/brindlox/brindlox ${_brindlox_link_dir}/brindlox SYMBOLIC)
+# file(INSTALL) copies a symbolic link as a link.
+install(FILES ${_brindlox_link_dir}/brindlox DESTINATION bin)
+
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/res/brindlox.desktop DESTINATION share/applications)
+
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/res/brindlox.metainfo.xml.in
+               ${CMAKE_CURRENT_BINARY_DIR}/${BRINDLOX_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${BRINDLOX_APP_ID}.metainfo.xml DESTINATION share/metainfo)
+
+# The PNG sizes are rendered from the one SVG so that they never drift apart.
+set(_brindlox_svg ${CMAKE_CURRENT_SOURCE_DIR}/res/icons/brindlox.svg)
+install(FILES ${_brindlox_svg} DESTINATION share/icons/hicolor/scalable/apps)
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+set(_brindlox_pngs)
+foreach(size ${BRINDLOX_ICON_SIZES})
+  set(png ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size}/brindlox.png)
+  add_custom_command(OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size}
+    COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${_brindlox_svg}
+    DEPENDS ${_brindlox_svg}
+    COMMENT "Rendering the ${size}x${size} icon"
+    VERBATIM)
+  list(APPEND _brindlox_pngs ${png})
+  install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps)
+endforeach()
+add_custom_target(brindlox_icons ALL DEPENDS ${_brindlox_pngs})
+include(${CMAKE_CURRENT_SOURCE_DIR}/cmake/package.cmake)

@@ -1,0 +1,22 @@
+# A Debian package of what cmake/install.cmake installs, built with `cpack -G DEB`.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME brindlox)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Brindlox developers <brindlox@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sound puzzle maker and WAV extractor")
+set(CPACK_PACKAGE_DESCRIPTION
+"Brindlox pairs a title and a quote with a recorded sound and keeps the three
+together in one puzzle file. A saved puzzle opens again with its title, its
+quote and its sound, and the sound can be written back out as a WAV file,
+byte for byte as it went in.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES TRUE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# dpkg-shlibdeps names exactly the libraries the program links, with the
+# version bounds their packages declare.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)
