@@ -15,6 +15,10 @@ set(BRINDLOX_ICON_SIZES 16 32 48 64 128 256)
 
 # The help file is looked for in the folder of the executable itself, not of the
 # link that started it, so the two stay together and bin holds only a relative link.
+# Qt's CMake targets hand the GL libraries to every program that links Qt GUI;
+# linking only what is used keeps them out of the package's dependencies.
+target_link_options(brindlox PRIVATE LINKER:--as-needed)
+
 install(TARGETS brindlox RUNTIME DESTINATION lib/brindlox)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/res/brindlox.hlp DESTINATION lib/brindlox)
 

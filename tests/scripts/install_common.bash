@@ -1,0 +1,76 @@
+# Shared by install_check.sh and package_check.sh. Sourced; defines
+# project_version and check_installed_tree.
+
+# The version that project() in the top-level CMakeLists.txt declares.
+project_version() {
+    sed -n 's/^project([^)]*VERSION \([0-9][0-9.]*\).*/\1/p' "$1/CMakeLists.txt" | head -n1
+}
+
+fail() { echo "FAIL: $*"; FAILED=1; }
+
+# Checks an installed tree: $1 is the prefix as it lies on disk (DESTDIR and
+# prefix together), $2 the source dir. Sets FAILED=1 on any fault.
+check_installed_tree() {
+    local p=$1 src=$2 version
+    version=$(project_version "$src")
+    [ -n "$version" ] || { fail "no project version in CMakeLists.txt"; return; }
+
+    # The program and its help file side by side, a relative link to it in bin.
+    [ -f "$p/lib/brindlox/brindlox" ] && [ -x "$p/lib/brindlox/brindlox" ] \
+        || fail "lib/brindlox/brindlox is not an executable file"
+    file -b "$p/lib/brindlox/brindlox" | grep -q '^ELF' || fail "lib/brindlox/brindlox is not an ELF program"
+    cmp -s "$src/res/brindlox.hlp" "$p/lib/brindlox/brindlox.hlp" \
+        || fail "lib/brindlox/brindlox.hlp is missing or differs from res/brindlox.hlp"
+    if [ -L "$p/bin/brindlox" ]; then
+        local target
+        target=$(readlink "$p/bin/brindlox")
+        [ "$target" = "../lib/brindlox/brindlox" ] || fail "bin/brindlox points to '$target'"
+        [ "$(readlink -f "$p/bin/brindlox")" = "$(readlink -f "$p/lib/brindlox/brindlox")" ] \
+            || fail "bin/brindlox does not resolve to the program"
+    else
+        fail "bin/brindlox is not a symbolic link"
+    fi
+
+    # The menu entry: valid, and naming a command and an icon that are installed.
+    local desktop=$p/share/applications/brindlox.desktop out
+    if [ -f "$desktop" ]; then
+        out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
+        if grep -E ': (error|warning):' <<<"$out"; then fail "desktop-file-validate complains"; fi
+        local key
+        for key in 'Name=Brindlox' 'Exec=brindlox' 'Icon=brindlox' 'Terminal=false' 'Type=Application'; do
+            grep -qx "$key" "$desktop" || fail "the desktop entry lacks $key"
+        done
+        local cats
+        cats=";$(sed -n 's/^Categories=//p' "$desktop")"
+        [[ $cats == *";Audio;"* ]] || fail "Categories lacks Audio: $cats"
+        [[ $cats == *";Game;"* ]] || fail "Categories lacks Game: $cats"
+        grep -q '^Comment=.' "$desktop" || fail "the desktop entry has no Comment"
+    else
+        fail "share/applications/brindlox.desktop is missing"
+    fi
+
+    # The icon, scalable and at each pixel size, under the name the entry gives.
+    local icons=$p/share/icons/hicolor size info
+    grep -q '<svg' "$icons/scalable/apps/brindlox.svg" 2>/dev/null || fail "the scalable icon is missing"
+    for size in 16 32 48 64 128 256; do
+        info=$(file -b "$icons/${size}x${size}/apps/brindlox.png" 2>&1)
+        [[ $info == "PNG image data, $size x $size,"* ]] || fail "${size}x${size} icon: $info"
+    done
+
+    # The metainfo: valid, launching the installed entry, releasing this version.
+    local metainfo
+    metainfo=$(find "$p/share/metainfo" -name '*.metainfo.xml' 2>/dev/null)
+    if [ "$(wc -l <<<"$metainfo")" -eq 1 ] && [ -f "$metainfo" ]; then
+        out=$(appstreamcli validate --no-net --explain "$metainfo" 2>&1) || fail "appstreamcli validate: $out"
+        local id
+        id=$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "$metainfo")
+        [ "$(basename "$metainfo")" = "$id.metainfo.xml" ] || fail "metainfo file name does not match its id '$id'"
+        grep -q '<launchable type="desktop-id">brindlox.desktop</launchable>' "$metainfo" \
+            || fail "metainfo does not launch brindlox.desktop"
+        grep -q "<release version=\"$version\" date=\"[0-9-]*\"" "$metainfo" \
+            || fail "metainfo does not release version $version"
+        grep -q '<content_rating type="oars-1.1"' "$metainfo" || fail "metainfo has no content rating"
+    else
+        fail "expected one metainfo file under share/metainfo, found: '$metainfo'"
+    fi
+}
