@@ -208,16 +208,16 @@ TEST_F(SoundTest, SaveFailureIsReportedAndKeepsTheOldFile)
     const Bytes old = {'o', 'l', 'd'};
     WriteBytes(dir.file("old.wav"), old);
     Use(dir.file("old.wav"));
-    EXPECT_EXIT(
-        {
-            struct rlimit limit = {10000, 10000};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            recorder.boxes.clear();
-            SaveWavFile();
-            const bool reported = recorder.boxes.size() == 1 &&
-                                  recorder.boxes[0].text == "Error writing WAV file!\n\nFile too large";
-            _exit(reported ? 0 : 1);
-        },
+    auto saveWithFullDisk = [this] {
+        const struct rlimit limit = {10000, 10000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        recorder.boxes.clear();
+        SaveWavFile();
+        const bool reported =
+            recorder.boxes.size() == 1 && recorder.boxes[0].text == "Error writing WAV file!\n\nFile too large";
+        _exit(reported ? 0 : 1);
+    };
+    EXPECT_EXIT(saveWithFullDisk(),
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(ReadBytes(dir.file("old.wav")), old);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "old.wav"}));
@@ -241,23 +241,23 @@ TEST_F(SoundTest, MemoryShortageIsReportedAndNothingIsHeld)
     WriteBytes(path, MakeWav(44100, 1, 16, 10));
     ASSERT_EQ(truncate(path.c_str(), 1LL << 30), 0);
     Use(path);
-    EXPECT_EXIT(
-        {
-            // Leave room for what runs, not for a 1 GiB block.
-            long vmKb = 0;
-            std::ifstream status("/proc/self/status");
-            for (std::string line; std::getline(status, line);)
-                if (line.rfind("VmSize:", 0) == 0) vmKb = std::stol(line.substr(7));
-            const rlim_t cap = static_cast<rlim_t>(vmKb) * 1024 + (256u << 20);
-            struct rlimit limit = {cap, cap};
-            setrlimit(RLIMIT_AS, &limit);
-            recorder.boxes.clear();
-            LoadWavFile();
-            const bool ok = recorder.boxes.size() == 1 && recorder.boxes[0].text == szNoMemoryText &&
-                            recorder.boxes[0].owner == 0 && hSoundBuffer == 0 && lpSoundBuffer == nullptr &&
-                            dwSoundSize == 0;
-            _exit(ok ? 0 : 1);
-        },
+    auto loadWithLittleMemory = [this] {
+        // Leave room for what runs, not for a 1 GiB block.
+        long vmKb = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0) vmKb = std::stol(line.substr(7));
+        const rlim_t cap = static_cast<rlim_t>(vmKb) * 1024 + (256u << 20);
+        const struct rlimit limit = {cap, cap};
+        setrlimit(RLIMIT_AS, &limit);
+        recorder.boxes.clear();
+        LoadWavFile();
+        const bool ok = recorder.boxes.size() == 1 && recorder.boxes[0].text == szNoMemoryText &&
+                        recorder.boxes[0].owner == 0 && hSoundBuffer == 0 && lpSoundBuffer == nullptr &&
+                        dwSoundSize == 0;
+        _exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(loadWithLittleMemory(),
         ::testing::ExitedWithCode(0), "");
 }
 
@@ -266,7 +266,8 @@ TEST_F(SoundTest, NeverReadsMoreThanWasMeasured)
     // The file grows while it is being read: as soon as the size has been measured
     // (the measuring descriptor closes), another thread appends to it.
     const std::string path = dir.file("growing.wav");
-    const Bytes wav = MakeWav(44100, 2, 16, 8 << 20);  // 32 MiB: reading takes a while
+    Bytes wav = MakeWav(44100, 2, 16, 100);
+    wav.resize(32 << 20, 0x5A);  // 32 MiB: reading it takes a while
     WriteBytes(path, wav);
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
