@@ -1,0 +1,147 @@
+// Edit controls and window text: Windows-1252 at the 8-bit boundary, refusal of
+// what the code page cannot hold, ES_UPPERCASE, CR LF in multi-line edits.
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/qtlayer.h"
+#include "test_window_fixture.h"
+
+namespace {
+
+class EditTest : public WindowTest {};
+
+std::string Text(HWND hwnd)
+{
+    char buf[8192];
+    const int n = GetWindowText(hwnd, buf, sizeof buf);
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+TEST_F(EditTest, EveryNonZeroByteRoundTripsThroughASingleLineEdit)
+{
+    HWND edit = Child("edit", WS_BORDER | ES_LEFT);
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    SetWindowText(edit, all.c_str());
+    EXPECT_EQ(Text(edit), all);
+    // And it is what the widget holds, not a copy kept aside.
+    EXPECT_EQ(qobject_cast<QLineEdit*>(WidgetFromHwnd(edit))->text(), DecodeCp1252(all.c_str()));
+}
+
+TEST_F(EditTest, GetWindowTextTruncatesAndTerminates)
+{
+    HWND edit = Child("edit", ES_LEFT);
+    SetWindowText(edit, "abcdef");
+    char buf[8];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(GetWindowText(edit, buf, 4), 3);
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(buf[4], 'x');
+    EXPECT_EQ(GetWindowText(edit, buf, 1), 0);
+    EXPECT_EQ(buf[0], '\0');
+    EXPECT_EQ(GetWindowText(edit, buf, 7), 6);
+    EXPECT_STREQ(buf, "abcdef");
+}
+
+TEST_F(EditTest, MultiLineTakesAndGivesCrLf)
+{
+    HWND edit = Child("edit", ES_MULTILINE | ES_UPPERCASE);
+    SetWindowText(edit, "one\r\ntwo\r\n\r\nlower \xA0\xE9");
+    auto* w = qobject_cast<QPlainTextEdit*>(WidgetFromHwnd(edit));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->document()->blockCount(), 4);
+    // Shown exactly as given: no capitals for set text.
+    EXPECT_EQ(Text(edit), "one\r\ntwo\r\n\r\nlower \xA0\xE9");
+}
+
+TEST_F(EditTest, TextOfEveryKindOfWindow)
+{
+    HWND button = Child("button", BS_PUSHBUTTON, 1, "Pl\xE4y");
+    HWND label = Child("static", SS_CENTER, -1, "Label");
+    EXPECT_EQ(Text(button), "Pl\xE4y");
+    EXPECT_EQ(Text(label), "Label");
+    EXPECT_EQ(Text(main_), "Test window");
+    SetWindowText(main_, "Caption \x80");
+    EXPECT_EQ(WidgetFromHwnd(main_)->windowTitle(), QString::fromUtf8("Caption €"));
+    EXPECT_EQ(Text(main_), "Caption \x80");
+    EXPECT_EQ(Text(0), "");
+}
+
+// Types each character as a key with that text, through the queue.
+void Type(QWidget* w, const QString& text)
+{
+    for (QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, w, static_cast<Qt::Key>(ch.toUpper().unicode()), QString(ch),
+                            Qt::NoModifier);
+}
+
+struct TypingCase {
+    const char* name;
+    DWORD style;
+    const char* typed;     // UTF-8
+    const char* expected;  // Windows-1252
+};
+
+class TypingTest : public EditTest, public testing::WithParamInterface<TypingCase> {};
+
+TEST_P(TypingTest, TypedPastedAndDropped)
+{
+    const TypingCase& c = GetParam();
+    const QString typed = QString::fromUtf8(c.typed);
+    for (const char* how : {"typed", "pasted"}) {
+        SCOPED_TRACE(how);
+        HWND edit = Child("edit", WS_TABSTOP | WS_BORDER | c.style);
+        QWidget* w = WidgetFromHwnd(edit);
+        SetFocus(edit);
+        if (std::strcmp(how, "typed") == 0) {
+            Type(w, typed);
+        } else {
+            QApplication::clipboard()->setText(typed);
+            QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
+        }
+        Pump();
+        EXPECT_EQ(Text(edit), c.expected);
+        DestroyWindow(edit);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edit, TypingTest,
+    testing::Values(
+        TypingCase{"plain", ES_LEFT, "Hello, wörld €", "Hello, w\xF6rld \x80"},
+        TypingCase{"refused", ES_LEFT, "aĀb→c😀d", "abcd"},
+        TypingCase{"upper", ES_UPPERCASE, "abc ÿšœžß µé ĀƒŸ", "ABC \x9F\x8A\x8C\x8E\xDF \xB5\xC9 \x83\x9F"},
+        TypingCase{"multiRefused", ES_MULTILINE, "aĀb→c", "abc"},
+        TypingCase{"multiUpper", ES_MULTILINE | ES_UPPERCASE, "quote ÿß", "QUOTE \x9F\xDF"}),
+    [](const testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EditTest, UppercaseKeepsSetTextAsGiven)
+{
+    HWND edit = Child("edit", ES_UPPERCASE | WS_TABSTOP);
+    SetWindowText(edit, "ab");
+    auto* line = qobject_cast<QLineEdit*>(WidgetFromHwnd(edit));
+    SetFocus(edit);
+    line->setCursorPosition(1);
+    Type(line, "b");
+    Pump();
+    EXPECT_EQ(Text(edit), "aBb");
+}
+
+TEST_F(EditTest, PasteIntoMultiLineTakesLineBreaks)
+{
+    HWND edit = Child("edit", ES_MULTILINE | ES_UPPERCASE | WS_TABSTOP, -1, nullptr, 10, -1, 200, 80);
+    SetFocus(edit);
+    QApplication::clipboard()->setText(QString::fromUtf8("one\r\ntwo→\nthree"));
+    QTest::keyClick(WidgetFromHwnd(edit), Qt::Key_V, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(Text(edit), "ONE\r\nTWO\r\nTHREE");
+}
+
+}  // namespace
