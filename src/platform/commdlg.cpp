@@ -1,0 +1,192 @@
+// The Open and Save As dialogs on QFileDialog: Qt's own dialog, or the desktop's
+// where the platform theme offers one.
+#include <QByteArray>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QStringList>
+#include <algorithm>
+#include <cstring>
+
+#include "commdlg.h"
+#include "qtlayer.h"
+
+namespace {
+
+// Names match in any case on the platform; the desktop's dialogs match globs case
+// by case, so each letter becomes a set of both cases.  A set already written in
+// the pattern is kept as it stands.
+QString AnyCaseGlob(const QString& pattern)
+{
+    QString glob;
+    bool inSet = false;
+    for (const QChar c : pattern) {
+        if (inSet) {
+            glob += c;
+            inSet = c != u']';
+        } else if (c == u'[') {
+            glob += c;
+            inSet = true;
+        } else if (c.toLower() != c.toUpper()) {
+            glob += u'[';
+            glob += c.toLower();
+            glob += c.toUpper();
+            glob += u']';
+        } else {
+            glob += c;
+        }
+    }
+    return glob;
+}
+
+// "description\0pattern;pattern\0...\0" as Qt's name filters.  Qt takes the
+// patterns from a filter's last parenthesised group, which the description may
+// have one of its own.
+QStringList NameFilters(LPCSTR pairs)
+{
+    QStringList filters;
+    if (!pairs)
+        return filters;
+    while (*pairs) {
+        const char* description = pairs;
+        const char* patterns = description + std::strlen(description) + 1;
+        pairs = patterns + std::strlen(patterns) + 1;
+        QStringList globs;
+        for (const QString& p : DecodeCp1252(patterns).split(u';', Qt::SkipEmptyParts)) {
+            const QString trimmed = p.trimmed();
+            if (!trimmed.isEmpty())
+                globs += AnyCaseGlob(trimmed);
+        }
+        const QString text = DecodeCp1252(description);
+        filters += (text.isEmpty() ? QString() : text + u' ') + u'(' + globs.join(u' ') + u')';
+    }
+    return filters;
+}
+
+struct Limits {
+    DWORD path;  // bytes for the full path with its zero byte
+    DWORD name;  // bytes for the bare name with its zero byte, 0 if not wanted
+};
+
+bool Fits(const QString& path, const Limits& limits)
+{
+    if (QFile::encodeName(path).size() >= static_cast<qsizetype>(limits.path))
+        return false;
+    return limits.name == 0 ||
+           QFile::encodeName(QFileInfo(path).fileName()).size() < static_cast<qsizetype>(limits.name);
+}
+
+void ReportTooLong(QWidget* parent, const QString& title, const QString& path, const Limits& limits)
+{
+    QMessageBox::warning(parent, title,
+                         QStringLiteral("%1\nThis path is too long: at most %2 bytes can be used.")
+                             .arg(path)
+                             .arg(limits.path - 1));
+}
+
+// No Q_OBJECT: Qt hands a subclass with a meta-object of its own to its widget
+// dialog only, never to the desktop's.
+class FileDialog : public QFileDialog {
+public:
+    FileDialog(QWidget* parent, Limits limits) : QFileDialog(parent), limits_(limits) {}
+
+    void accept() override
+    {
+        // In Qt's own dialog a path that cannot be returned is refused in place, so
+        // the user can shorten it; the desktop's dialog has closed by now.
+        if (findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            const QString path = selectedFiles().value(0);
+            if (!path.isEmpty() && !QFileInfo(path).isDir() && !Fits(path, limits_)) {
+                ReportTooLong(this, windowTitle(), path, limits_);
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    Limits limits_;
+};
+
+void CopyOut(char* buffer, const QByteArray& bytes)
+{
+    std::memcpy(buffer, bytes.constData(), static_cast<size_t>(bytes.size()));
+    buffer[bytes.size()] = '\0';
+}
+
+BOOL RunFileDialog(OPENFILENAME* ofn, QFileDialog::AcceptMode mode)
+{
+    if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0)
+        return FALSE;
+    const Limits limits{ofn->nMaxFile, ofn->lpstrFileTitle ? ofn->nMaxFileTitle : 0};
+    if (ofn->lpstrFileTitle && limits.name == 0)
+        return FALSE;
+
+    const QStringList filters = NameFilters(ofn->lpstrFilter);
+    qsizetype filterIndex = ofn->nFilterIndex >= 1 && ofn->nFilterIndex <= filters.size()
+                                ? static_cast<qsizetype>(ofn->nFilterIndex) - 1
+                                : 0;
+    QString folder = ofn->lpstrInitialDir ? QFile::decodeName(ofn->lpstrInitialDir) : QString();
+    QString name = QFile::decodeName(
+        QByteArray(ofn->lpstrFile, static_cast<qsizetype>(strnlen(ofn->lpstrFile, ofn->nMaxFile))));
+    QWidget* owner = WidgetFromHwnd(ofn->hwndOwner);
+
+    for (;;) {
+        FileDialog dialog(owner, limits);
+        if (ofn->lpstrTitle)
+            dialog.setWindowTitle(DecodeCp1252(ofn->lpstrTitle));
+        dialog.setAcceptMode(mode);
+        // A name that does not exist is the caller's to deal with, unless it asks otherwise.
+        dialog.setFileMode(mode == QFileDialog::AcceptOpen && (ofn->Flags & OFN_FILEMUSTEXIST)
+                               ? QFileDialog::ExistingFile
+                               : QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !(ofn->Flags & OFN_OVERWRITEPROMPT));
+        dialog.setDefaultSuffix(QString());  // a name is used exactly as typed
+        // Filters before the name: choosing a filter in a Save dialog rewrites the
+        // extension of the name shown.
+        if (!filters.isEmpty()) {
+            dialog.setNameFilters(filters);
+            dialog.selectNameFilter(filters.at(filterIndex));
+        }
+        if (!folder.isEmpty())
+            dialog.setDirectory(folder);
+        if (!name.isEmpty())
+            dialog.selectFile(name);
+
+        if (dialog.exec() != QDialog::Accepted)
+            return FALSE;
+        const QString path = dialog.selectedFiles().value(0);
+        if (path.isEmpty())
+            return FALSE;
+        if (!filters.isEmpty())
+            filterIndex = std::max<qsizetype>(0, filters.indexOf(dialog.selectedNameFilter()));
+        if (!Fits(path, limits)) {
+            // Only the desktop's dialog gets here: say why, and ask again where the user was.
+            ReportTooLong(owner, dialog.windowTitle(), path, limits);
+            folder = QFileInfo(path).path();
+            name = QFileInfo(path).fileName();
+            continue;
+        }
+
+        const QByteArray bytes = QFile::encodeName(path);
+        const qsizetype offset = bytes.lastIndexOf('/') + 1;
+        const qsizetype dot = bytes.lastIndexOf('.');
+        CopyOut(ofn->lpstrFile, bytes);
+        if (ofn->lpstrFileTitle)
+            CopyOut(ofn->lpstrFileTitle, bytes.mid(offset));
+        ofn->nFileOffset = static_cast<WORD>(offset);
+        // No extension: the offset of the terminating zero.
+        ofn->nFileExtension = static_cast<WORD>(dot > offset ? dot + 1 : bytes.size());
+        if (!filters.isEmpty())
+            ofn->nFilterIndex = static_cast<DWORD>(filterIndex + 1);
+        return TRUE;
+    }
+}
+
+}  // namespace
+
+BOOL GetOpenFileName(OPENFILENAME* lpofn) { return RunFileDialog(lpofn, QFileDialog::AcceptOpen); }
+
+BOOL GetSaveFileName(OPENFILENAME* lpofn) { return RunFileDialog(lpofn, QFileDialog::AcceptSave); }

@@ -1,0 +1,180 @@
+#include "support/dialog_driver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Std(const QString& s) { return s.toStdString(); }
+
+QWidget* ActiveModal()
+{
+    QWidget* w = QApplication::activeModalWidget();
+    return w && w->isVisible() ? w : nullptr;
+}
+
+DialogDriver::Seen Look(QWidget* w)
+{
+    DialogDriver::Seen seen;
+    seen.title = Std(w->windowTitle());
+    seen.owner = w->parentWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        seen.text = Std(box->text());
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            seen.text = Std(name->text());
+        seen.save = dialog->acceptMode() == QFileDialog::AcceptSave;
+        seen.confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+        seen.defaultSuffix = Std(dialog->defaultSuffix());
+        seen.folder = Std(dialog->directory().absolutePath());
+        for (const QString& f : dialog->nameFilters())
+            seen.nameFilters.push_back(Std(f));
+        seen.selectedNameFilter = Std(dialog->selectedNameFilter());
+    }
+    return seen;
+}
+
+}  // namespace
+
+DialogDriver::DialogDriver(std::chrono::milliseconds timeout)
+    : timeout_(timeout), lastProgress_(Clock::now())
+{
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+    timer_.start();
+}
+
+DialogDriver::~DialogDriver() { timer_.stop(); }
+
+DialogDriver& DialogDriver::add(std::string what, bool wantsFileDialog,
+                                std::function<void(QWidget*)> act)
+{
+    steps_.push_back({std::move(what), wantsFileDialog, std::move(act)});
+    lastProgress_ = Clock::now();
+    return *this;
+}
+
+DialogDriver& DialogDriver::chooseFile(const std::string& path)
+{
+    return add("choose " + path + " in a file dialog", true, [this, path](QWidget* w) {
+        auto* dialog = static_cast<QFileDialog*>(w);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (!name || !buttons) {
+            fail("the file dialog has no name field or buttons");
+            return;
+        }
+        name->setFocus();
+        name->setText(QString::fromStdString(path));
+        for (QAbstractButton* b : buttons->buttons()) {
+            if (buttons->buttonRole(b) != QDialogButtonBox::AcceptRole)
+                continue;
+            if (!b->isEnabled()) {
+                fail("the file dialog's " + Std(b->text()) + " button is disabled for " + path);
+                return;
+            }
+            QTest::mouseClick(b, Qt::LeftButton);
+            return;
+        }
+        fail("the file dialog has no Open or Save button");
+    });
+}
+
+DialogDriver& DialogDriver::cancelFileDialog()
+{
+    return add("cancel a file dialog", true, [this](QWidget* w) {
+        auto* buttons = w->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QPushButton* cancel = buttons ? buttons->button(QDialogButtonBox::Cancel) : nullptr;
+        if (!cancel) {
+            fail("the file dialog has no Cancel button");
+            return;
+        }
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+}
+
+DialogDriver& DialogDriver::press(QMessageBox::StandardButton button)
+{
+    return add("press a message box button", false, [this, button](QWidget* w) {
+        QAbstractButton* b = static_cast<QMessageBox*>(w)->button(button);
+        if (!b) {
+            fail("the message box has no such button");
+            return;
+        }
+        QTest::mouseClick(b, Qt::LeftButton);
+    });
+}
+
+bool DialogDriver::waitUntilFinished()
+{
+    return QTest::qWaitFor([this] { return finished() || !failure_.empty(); },
+                           static_cast<int>(timeout_.count()) + 1000) &&
+           finished();
+}
+
+void DialogDriver::poll()
+{
+    if (acting_)
+        return;
+    QWidget* modal = ActiveModal();
+    if (!failure_.empty()) {
+        // Once something went wrong, back out of everything so the call returns.
+        if (modal)
+            rejectAll();
+        return;
+    }
+    const bool overdue = Clock::now() - lastProgress_ > timeout_;
+    if (finished()) {
+        if (modal && overdue)
+            fail("a dialog was left open: \"" + Std(modal->windowTitle()) + "\"");
+        else if (!modal)
+            lastProgress_ = Clock::now();
+        return;
+    }
+    const Step& step = steps_[next_];
+    const bool fits = modal && (step.wantsFileDialog ? qobject_cast<QFileDialog*>(modal) != nullptr
+                                                     : qobject_cast<QMessageBox*>(modal) != nullptr);
+    if (!fits) {
+        if (overdue)
+            fail("gave up waiting to " + step.what);
+        return;
+    }
+    seen_.push_back(Look(modal));
+    ++next_;
+    lastProgress_ = Clock::now();
+    acting_ = true;
+    // Act from outside this timer's handler: Qt does not re-enter a timer, and the
+    // action may open a modal loop in which the next step has to run.
+    QPointer<QWidget> target(modal);
+    QTimer::singleShot(0, &timer_, [this, target, act = step.act] {
+        acting_ = false;
+        lastProgress_ = Clock::now();
+        if (target)
+            act(target);
+    });
+}
+
+void DialogDriver::fail(const std::string& why)
+{
+    if (failure_.empty())
+        failure_ = why;
+    rejectAll();
+}
+
+void DialogDriver::rejectAll()
+{
+    QWidget* modal = ActiveModal();
+    if (!modal)
+        return;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
+}

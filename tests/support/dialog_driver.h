@@ -1,0 +1,87 @@
+// Plays the user for the modal dialogs that the code under test opens.
+//
+// Queue the steps, then make the call that opens the dialogs:
+//
+//     DialogDriver user;
+//     user.chooseFile("/tmp/x/a.wav");
+//     BOOL ok = GetOpenFileName(&ofn);
+//     EXPECT_TRUE(user.finished()) << user.failure();
+//
+// Each step waits for the next modal dialog of its kind
+// (QApplication::activeModalWidget()), notes what it shows, and acts on it the way
+// a user would.  The steps run from a timer, so they also run inside the modal
+// loop of a call that has not returned yet, and inside a dialog a step opened
+// (the confirmation over a file dialog).  A step that finds nothing in time, and a
+// modal dialog left open once the steps are done, are recorded as a failure and
+// the dialogs are rejected, so a test fails instead of hanging.
+#pragma once
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QFileDialog;
+
+class DialogDriver {
+public:
+    // What a step found when its dialog came up.
+    struct Seen {
+        std::string title;
+        std::string text;  // a message box's text; a file dialog's name field
+        QWidget* owner = nullptr;
+        // File dialogs only.
+        bool save = false;
+        bool confirmsOverwrite = false;
+        std::string defaultSuffix;
+        std::string folder;
+        std::vector<std::string> nameFilters;
+        std::string selectedNameFilter;
+    };
+
+    explicit DialogDriver(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    ~DialogDriver();
+    DialogDriver(const DialogDriver&) = delete;
+    DialogDriver& operator=(const DialogDriver&) = delete;
+
+    // File dialog: types the path into the name field and presses Open or Save.
+    DialogDriver& chooseFile(const std::string& path);
+    // File dialog: presses Cancel.
+    DialogDriver& cancelFileDialog();
+    // Message box: presses the button (failing if the box has no such button).
+    DialogDriver& press(QMessageBox::StandardButton button = QMessageBox::Ok);
+
+    // Runs the event loop until every step is done or the timeout has passed; for
+    // calls that do not block, such as the help viewer's.
+    bool waitUntilFinished();
+
+    bool finished() const { return next_ == steps_.size(); }
+    // Empty while everything went as the steps expected.
+    const std::string& failure() const { return failure_; }
+    // One entry per step taken, in order.
+    const std::vector<Seen>& seen() const { return seen_; }
+
+private:
+    struct Step {
+        std::string what;
+        bool wantsFileDialog;
+        std::function<void(QWidget*)> act;
+    };
+
+    DialogDriver& add(std::string what, bool wantsFileDialog, std::function<void(QWidget*)> act);
+    void poll();
+    void fail(const std::string& why);
+    static void rejectAll();
+
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+    bool acting_ = false;
+    std::vector<Seen> seen_;
+    std::string failure_;
+    std::chrono::milliseconds timeout_;
+    std::chrono::steady_clock::time_point lastProgress_;
+    QTimer timer_;
+};
