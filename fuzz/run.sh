@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses and runs each on its corpus for FUZZ_SECONDS
+# (all three at once); fails on any crash, leak, hang or sanitizer report.
+#   fuzz/run.sh [BUILD_DIR]        FUZZ_SECONDS=60 by default
+# Each target's final statistics go to BUILD_DIR/fuzz/logs/<target>.log, and any
+# failing input to BUILD_DIR/fuzz/artifacts/<target>/.
+set -euo pipefail
+
+SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=$(realpath -m "${1:-$SOURCE/build-fuzz}")
+SECONDS_EACH=${FUZZ_SECONDS:-60}
+TARGETS=(fuzz_puzzle_load fuzz_wav_load fuzz_wav_image)
+
+if [ ! -f "$BUILD/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S "$SOURCE" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBRINDLOX_FUZZ=ON -DBRINDLOX_SANITIZE=ON -DBRINDLOX_TESTS=OFF >/dev/null
+fi
+cmake --build "$BUILD" --target fuzz_all -- -j "$(nproc)" | grep -v '^\[' || true
+[ -x "$BUILD/fuzz/make_seeds" ] || { echo "fuzz build failed" >&2; exit 1; }
+
+OUT="$BUILD/fuzz"
+rm -rf "$OUT/seeds"
+"$OUT/make_seeds" "$OUT/seeds" >/dev/null
+cp "$SOURCE"/tests/fixtures/*.pzl "$OUT/seeds/puzzle/" 2>/dev/null || true
+# Every failing input found so far stays in the corpus, so it is tried first.
+declare -A SEEDS=(
+  [fuzz_puzzle_load]="$OUT/seeds/puzzle $SOURCE/fuzz/regressions/puzzle"
+  [fuzz_wav_load]="$OUT/seeds/wav $SOURCE/fuzz/regressions/wav"
+  [fuzz_wav_image]="$OUT/seeds/wav $SOURCE/fuzz/regressions/wav"
+)
+
+# The WAV tags help the mutator past the header checks of the uninstrumented decoder.
+declare -A DICT=(
+  [fuzz_wav_load]="-dict=$SOURCE/fuzz/wav.dict"
+  [fuzz_wav_image]="-dict=$SOURCE/fuzz/wav.dict"
+)
+
+export SDL_AUDIODRIVER=dummy
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=0
+export LSAN_OPTIONS=suppressions=$SOURCE/tests/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+mkdir -p "$OUT/logs"
+declare -A PIDS
+for t in "${TARGETS[@]}"; do
+  mkdir -p "$OUT/corpus/$t" "$OUT/artifacts/$t"
+  dirs=()
+  for d in ${SEEDS[$t]}; do [ -d "$d" ] && dirs+=("$d"); done
+  "$OUT/$t" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -detect_leaks=1 \
+    -print_final_stats=1 -artifact_prefix="$OUT/artifacts/$t/" ${DICT[$t]:-} \
+    "$OUT/corpus/$t" "${dirs[@]}" >"$OUT/logs/$t.log" 2>&1 &
+  PIDS[$t]=$!
+done
+
+failed=0
+for t in "${TARGETS[@]}"; do
+  if wait "${PIDS[$t]}"; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$OUT/logs/$t.log" | tail -1)
+    echo "$t: clean, ${runs:-?} executions in ${SECONDS_EACH}s"
+  else
+    failed=1
+    echo "$t: FAILED (log $OUT/logs/$t.log, inputs in $OUT/artifacts/$t/)" >&2
+    grep -E 'ERROR|SUMMARY|expectation failed|runtime error|Test unit written' "$OUT/logs/$t.log" | head -20 >&2 || true
+  fi
+done
+exit $failed
