@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a release build, unpacks it into a scratch folder,
+# checks its files and its dependencies, then runs the unpacked program on a real
+# X server: its window appears, Help finds the help file through the bin link,
+# and closing the window ends it with exit code 0.
+set -uo pipefail
+BUILD=$(cd "$1" && pwd)
+SRC=$(cd "$2" && pwd)
+. "$SRC/tests/scripts/install_common.bash"
+. "$SRC/tests/scripts/xvfb_common.bash"
+
+tmp=$(mktemp -d)
+APP_PID=
+XVFB_PID=
+cleanup() {
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+FAILED=0
+version=$(project_version "$SRC")
+
+# A sanitizer or debug build is not what users get: package a release build,
+# kept inside the test build so that a second run only rebuilds what changed.
+pkg_build=$BUILD
+if grep -q '^BRINDLOX_SANITIZE:BOOL=ON' "$BUILD/CMakeCache.txt" \
+   || ! grep -q -E '^CMAKE_BUILD_TYPE:STRING=(Release|RelWithDebInfo|MinSizeRel)$' "$BUILD/CMakeCache.txt"; then
+    pkg_build=$BUILD/package-release
+    if ! { cmake -S "$SRC" -B "$pkg_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+               -DBRINDLOX_TESTS=OFF -DBRINDLOX_SANITIZE=OFF &&
+           cmake --build "$pkg_build"; } >"$tmp/build.log" 2>&1; then
+        tail -n 40 "$tmp/build.log"
+        echo "FAIL: release build"
+        exit 1
+    fi
+fi
+if ! (cd "$pkg_build" && cpack -G DEB -B "$tmp/out") >"$tmp/cpack.log" 2>&1; then
+    cat "$tmp/cpack.log"
+    echo "FAIL: cpack"
+    exit 1
+fi
+deb=$tmp/out/brindlox_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || { ls "$tmp/out"; echo "FAIL: no $(basename "$deb")"; exit 1; }
+
+# The control fields.
+[ "$(dpkg-deb -f "$deb" Package)" = brindlox ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version: $(dpkg-deb -f "$deb" Version)"
+[[ $(dpkg-deb -f "$deb" Section) =~ ^(games|sound)$ ]] || fail "section: $(dpkg-deb -f "$deb" Section)"
+dpkg-deb -f "$deb" Maintainer | grep -q '<.*@.*>' || fail "no maintainer address"
+dpkg-deb -f "$deb" Description | grep -q . || fail "no description"
+
+dpkg-deb -x "$deb" "$tmp/root"
+check_installed_tree "$tmp/root/usr" "$SRC"
+prog=$tmp/root/usr/lib/brindlox/brindlox
+
+# Depends: the runtime libraries the program needs, nothing more.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+mapfile -t dep_names < <(tr ',|' '\n\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/[[:space:]]//g' -e '/^$/d' | sort -u)
+for need in libqt6widgets6 libqt6gui6 libqt6core6 libsdl2-2.0-0 libsndfile1; do
+    printf '%s\n' "${dep_names[@]}" | grep -qx "$need" || fail "Depends lacks $need"
+done
+for dep in "${dep_names[@]}"; do
+    case $dep in
+        libqt6widgets6|libqt6gui6|libqt6core6|libsdl2-2.0-0|libsndfile1|libc6|libstdc++6|libgcc-s1) ;;
+        *) fail "Depends names $dep, which the program does not need" ;;
+    esac
+done
+# Every library the program links is provided by a package it depends on.
+while read -r soname; do
+    path=$(ldd "$prog" | awk -v s="$soname" '$1 == s { print $3 }')
+    owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(readlink -f "$path")" 2>/dev/null)
+    owner=${owner%%:*}
+    printf '%s\n' "${dep_names[@]}" | grep -qx "$owner" || fail "$soname ($path, package '$owner') is not in Depends"
+done < <(readelf -d "$prog" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+readelf -d "$prog" | grep -q -E 'NEEDED.*lib(asan|ubsan)' && fail "the packaged program is built with sanitizers"
+
+if [ "$FAILED" -ne 0 ]; then exit 1; fi
+
+# Run the unpacked program through its link in bin.
+build_wm_close "$SRC" "$tmp" || exit 1
+start_xvfb "$tmp" || exit 1
+QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$tmp/root/usr/bin/brindlox" >"$tmp/app.log" 2>&1 &
+APP_PID=$!
+if ! wid=$(find_main_window); then
+    cat "$tmp/app.log"
+    echo "FAIL: no window titled \"$TITLE\" appeared"
+    exit 1
+fi
+[ "$(readlink "/proc/$APP_PID/exe")" = "$(readlink -f "$prog")" ] \
+    || fail "the running program is $(readlink "/proc/$APP_PID/exe"), not the unpacked one"
+
+# Visible windows other than the main window, one "id<TAB>name" a line.
+other_windows() {
+    local w
+    for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        [ "$w" = "$wid" ] && continue
+        printf '%s\t%s\n' "$w" "$(xdotool getwindowname "$w" 2>/dev/null)"
+    done
+}
+[ -z "$(other_windows)" ] || fail "windows besides the main window at start: $(other_windows)"
+
+# Help is "&Help" on the menu bar: Alt+H.
+xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+xdotool key --window "$wid" --clearmodifiers alt+h
+shown=
+for _ in $(seq 100); do
+    shown=$(other_windows)
+    [ -n "$shown" ] && break
+    sleep 0.1
+done
+sleep 0.5
+shown=$(other_windows)
+echo "after Help: ${shown:-no window}"
+# The viewer is titled by the help file's own title; a box reporting a missing
+# file is not.
+help_title=$(sed -n 's:.*<title>\(.*\)</title>.*:\1:p' "$tmp/root/usr/lib/brindlox/brindlox.hlp" | head -n1)
+[ -n "$help_title" ] || fail "the packaged help file has no title"
+help_wid=$(awk -F'\t' -v t="$help_title" '$2 == t { print $1; exit }' <<<"$shown")
+[ -n "$help_wid" ] || fail "no window titled \"$help_title\" appeared"
+[ "$(wc -l <<<"$shown")" -eq 1 ] || fail "more than the help window appeared (an error box?)"
+
+for w in $(cut -f1 <<<"$shown") "$wid"; do
+    "$tmp/wm_close" "$w" 2>/dev/null
+    sleep 0.3
+done
+for _ in $(seq 100); do
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$APP_PID" 2>/dev/null; then
+    fail "the program did not end after its windows were closed"
+else
+    wait "$APP_PID"
+    rc=$?
+    APP_PID=
+    [ "$rc" -eq 0 ] || fail "exit code $rc"
+fi
+cat "$tmp/app.log"
+[ "$FAILED" -eq 0 ] || exit 1
+echo "package $(basename "$deb") unpacks, runs, finds its help and exits 0"
