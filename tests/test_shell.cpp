@@ -1,0 +1,612 @@
+// The whole program, started in-process through WINMAIN and used as a person would:
+// keys and clicks on the real widgets, the real file dialogs, message boxes, the
+// About box and the help viewer.
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/qtlayer.h"
+#include "shell/brindlox.h"
+#include "shell/shell.h"
+#include "sound/sound.h"
+#include "support/audio_capture.h"
+#include "support/files.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Steps run one after another from a timer while WINMAIN's loop runs.  An action
+// runs once and may block in a modal dialog (the next steps then run inside that
+// dialog's loop); a wait is polled until it holds.
+class Scenario {
+public:
+    Scenario& act(std::string what, std::function<void()> fn)
+    {
+        steps_.push_back({std::move(what), [fn] { fn(); return true; }, false});
+        return *this;
+    }
+    Scenario& wait(std::string what, std::function<bool()> fn)
+    {
+        steps_.push_back({std::move(what), std::move(fn), true});
+        return *this;
+    }
+
+    // Runs the program to its end and returns WINMAIN's result.
+    int run()
+    {
+        started_ = Clock::now();
+        schedule();
+        // A copy that finds the class already registered skips registration.
+        const HINSTANCE prev = classRegistered_ ? 1 : 0;
+        const int result = WINMAIN(1, prev, const_cast<LPSTR>(""), SW_SHOWNORMAL);
+        classRegistered_ = true;
+        finished_ = true;
+        EXPECT_EQ(next_, steps_.size()) << "the program ended before: "
+                                        << (next_ < steps_.size() ? steps_[next_].what : "");
+        return result;
+    }
+
+private:
+    struct Step {
+        std::string what;
+        std::function<bool()> fn;
+        bool isWait;
+    };
+
+    // A fresh single-shot timer each time: Qt does not re-enter a timer whose
+    // handler is still running, and a step may be sitting in a modal loop.
+    void schedule()
+    {
+        QTimer::singleShot(10, &context_, [this] { tick(); });
+    }
+
+    void tick()
+    {
+        if (finished_)
+            return;
+        schedule();
+        if (aborted_) {
+            abort();
+            return;
+        }
+        if (next_ >= steps_.size())
+            return;
+        if (Clock::now() - started_ > std::chrono::seconds(60)) {
+            ADD_FAILURE() << "timed out at step: " << steps_[next_].what;
+            aborted_ = true;
+            abort();
+            return;
+        }
+        Step& step = steps_[next_];
+        if (!step.isWait) {
+            ++next_;
+            step.fn();
+            return;
+        }
+        if (step.fn()) {
+            ++next_;
+        } else if (Clock::now() - waitingSince(next_) > std::chrono::seconds(10)) {
+            ADD_FAILURE() << "gave up waiting for: " << step.what;
+            aborted_ = true;
+            abort();
+        }
+    }
+
+    Clock::time_point waitingSince(size_t index)
+    {
+        if (waitIndex_ != index) {
+            waitIndex_ = index;
+            waitStart_ = Clock::now();
+        }
+        return waitStart_;
+    }
+
+    // Backs out of every open dialog, then closes the main window.
+    static void abort()
+    {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+            return;
+        }
+        if (hWndMain && IsWindow(hWndMain))
+            DestroyWindow(hWndMain);
+    }
+
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+    size_t waitIndex_ = SIZE_MAX;
+    Clock::time_point waitStart_;
+    Clock::time_point started_;
+    bool aborted_ = false;
+    bool finished_ = false;
+    QObject context_;
+    static bool classRegistered_;
+};
+
+bool Scenario::classRegistered_ = false;
+
+QWidget* W(HWND hwnd) { return WidgetFromHwnd(hwnd); }
+
+QPushButton* Button(HWND hwnd) { return qobject_cast<QPushButton*>(W(hwnd)); }
+
+void Click(HWND button)
+{
+    QPushButton* b = Button(button);
+    ASSERT_NE(b, nullptr);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+std::string Text(HWND hwnd)
+{
+    char buffer[4096];
+    GetWindowText(hwnd, buffer, sizeof buffer);
+    return buffer;
+}
+
+template <typename T> T* Modal() { return qobject_cast<T*>(QApplication::activeModalWidget()); }
+
+// The file dialog is up and takes a path, typed into its name field and confirmed.
+bool ChooseInFileDialog(const std::string& path)
+{
+    auto* dialog = Modal<QFileDialog>();
+    if (!dialog || !dialog->isVisible())
+        return false;
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    EXPECT_NE(name, nullptr);
+    if (!name)
+        return false;
+    name->setFocus();
+    name->setText(QString::fromStdString(path));
+    QTest::keyClick(name, Qt::Key_Return);
+    return true;
+}
+
+bool CancelFileDialog()
+{
+    auto* dialog = Modal<QFileDialog>();
+    if (!dialog || !dialog->isVisible())
+        return false;
+    auto* box = dialog->findChild<QDialogButtonBox*>();
+    QPushButton* cancel = box ? box->button(QDialogButtonBox::Cancel) : nullptr;
+    EXPECT_NE(cancel, nullptr);
+    if (!cancel)
+        return false;
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    return true;
+}
+
+// A message box is up: checks its text (whole, or its ending) and presses OK.
+bool AcknowledgeBox(const std::string& expected, bool whole = true)
+{
+    auto* box = Modal<QMessageBox>();
+    if (!box || !box->isVisible())
+        return false;
+    const std::string text = box->text().toStdString();
+    if (whole)
+        EXPECT_EQ(text, expected);
+    else
+        EXPECT_NE(text.find(expected), std::string::npos) << text;
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    if (!ok && !box->buttons().isEmpty())
+        ok = box->buttons().first();
+    EXPECT_NE(ok, nullptr);
+    if (ok)
+        QTest::mouseClick(ok, Qt::LeftButton);
+    else
+        box->accept();
+    return true;
+}
+
+bool NoModal() { return QApplication::activeModalWidget() == nullptr; }
+
+void CloseMainWindow()
+{
+    QWidget* w = W(hWndMain);
+    ASSERT_NE(w, nullptr);
+    w->close();  // the close box
+}
+
+}  // namespace
+
+// The seven tab stops in creation order, the fixed size, and the help path built at start.
+TEST(ShellWindow, TabOrderFixedSizeAndHelpPath)
+{
+    const std::vector<HWND*> order = {&hPlayButton,    &hLoadPuzzleButton, &hLoadWavButton,
+                                      &hSaveWavButton, &hSavePuzzleButton, &hTitleEdit,
+                                      &hQuoteEdit};
+    std::vector<QWidget*> visited;
+    Scenario s;
+    s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
+    s.act("checks the window and the help path", [] {
+        QWidget* w = W(hWndMain);
+        EXPECT_EQ(w->windowTitle().toStdString(), "Brindlox / WAV Extractor");
+        EXPECT_EQ(w->minimumSize(), w->maximumSize());
+        EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+        const QSize before = w->size();
+        w->resize(before.width() + 200, before.height() + 150);
+        EXPECT_EQ(w->size(), before);
+
+        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+        EXPECT_EQ(std::string(szHelpFileName), (exe.parent_path() / "brindlox.hlp").string());
+        W(hPlayButton)->setFocus();
+    });
+    s.wait("focus on Play", [] { return QApplication::focusWidget() == W(hPlayButton); });
+    // Round the ring forwards, then backwards.
+    for (int i = 1; i <= 7; ++i) {
+        const HWND* expected = order[i % 7];
+        s.act("Tab", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); });
+        s.wait("Tab reaches stop " + std::to_string(i % 7),
+               [expected] { return QApplication::focusWidget() == W(*expected); });
+    }
+    for (int i = 6; i >= 0; --i) {
+        const HWND* expected = order[(i + 7) % 7];
+        s.act("Shift+Tab", [] {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        });
+        s.wait("Shift+Tab reaches stop " + std::to_string(i),
+               [expected] { return QApplication::focusWidget() == W(*expected); });
+    }
+    s.act("close", CloseMainWindow);
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(hSoundBuffer, 0);
+}
+
+// MakeHelpPathFrom turns the executable's path into the help file's path beside it.
+TEST(ShellHelpPath, BesideTheExecutable)
+{
+    struct Case {
+        std::string exe;
+        std::string help;
+    };
+    const std::string longDir = "/" + std::string(PATH_MAX - 14, 'd');  // separator at PATH_MAX-13
+    const std::string fitDir = "/" + std::string(PATH_MAX - 15, 'd');
+    const Case cases[] = {
+        {"/opt/x/brindlox", "/opt/x/brindlox.hlp"},
+        {"/brindlox", "/brindlox.hlp"},
+        {"", "brindlox.hlp"},
+        {fitDir + "/brindlox", fitDir + "/brindlox.hlp"},
+        {longDir + "/b", longDir + "/?"},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> buffer(PATH_MAX, 'x');
+        std::memcpy(buffer.data(), c.exe.c_str(), c.exe.size() + 1);
+        MakeHelpPathFrom(buffer.data(), static_cast<int>(c.exe.size()));
+        EXPECT_EQ(std::string(buffer.data()), c.help) << "for " << c.exe.substr(0, 40);
+    }
+}
+
+namespace {
+
+// What the disk driver recorded.  Every play starts a new recording file, so
+// mark() removes the current one: only a play after it can make heard() true.
+class AudioLog {
+public:
+    explicit AudioLog(int delayMs = 1) : capture_(delayMs) {}
+
+    void mark() { std::filesystem::remove(capture_.path()); }
+
+    // The recording since the mark holds the image's samples (the first `limit`
+    // bytes of them) as one run.
+    bool heard(const Bytes& wav, size_t limit = SIZE_MAX) const
+    {
+        if (!std::filesystem::exists(capture_.path()))
+            return false;
+        return FindRun(capture_.bytes(), Samples(wav, limit)) != std::string::npos;
+    }
+
+    // Cut short: part of the sound was played, not all of it, and nothing more comes.
+    bool stopped(const Bytes& wav) const
+    {
+        const size_t before = capture_.size();
+        QTest::qWait(300);
+        const Bytes played = capture_.bytes();
+        return played.size() == before && played.size() < Samples(wav, SIZE_MAX).size() &&
+               heard(wav, 4096);
+    }
+
+private:
+    // The samples of a MakeWav image: everything after its 44-byte header.
+    static Bytes Samples(const Bytes& wav, size_t limit)
+    {
+        const size_t n = std::min(limit, wav.size() - 44);
+        return Bytes(wav.begin() + 44, wav.begin() + 44 + static_cast<std::ptrdiff_t>(n));
+    }
+
+    AudioCapture capture_;
+};
+
+bool SoundIs(const Bytes& wav)
+{
+    return lpSoundBuffer && dwSoundSize == wav.size() &&
+           std::memcmp(lpSoundBuffer, wav.data(), wav.size()) == 0;
+}
+
+// Presses a button whose command opens a file dialog, and backs out of it.
+void CancelDialogOf(Scenario& s, HWND* button, const std::string& what)
+{
+    s.act("press " + what, [button] { Click(*button); });
+    s.wait("cancel the dialog of " + what, CancelFileDialog);
+    s.wait("dialog of " + what + " closed", NoModal);
+}
+
+void ChooseFileFor(Scenario& s, HWND* button, const std::string& what, const std::string& path)
+{
+    s.act("press " + what, [button] { Click(*button); });
+    s.wait("choose " + path, [path] { return ChooseInFileDialog(path); });
+}
+
+void TypeInto(HWND* field, const QString& text)
+{
+    QWidget* w = W(*field);
+    ASSERT_NE(w, nullptr);
+    w->setFocus();
+    QTest::keyClicks(w, text);
+}
+
+void ClearField(HWND* field)
+{
+    QWidget* w = W(*field);
+    ASSERT_NE(w, nullptr);
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_Delete);
+}
+
+}  // namespace
+
+// Make a puzzle, open it again and extract its sound; every dialog cancelled once;
+// the two refusals with their boxes.
+TEST(ShellPuzzle, MakeOpenExtract)
+{
+    ScratchDir dir;
+    const Bytes wav = MakeWav(22050, 1, 16, 22050);  // one second
+    const std::string wavPath = dir.file("tone.wav");
+    const std::string slowPath = dir.file("slow.wav");
+    const std::string puzzlePath = dir.file("riddle.pzl");
+    const std::string outPath = dir.file("extracted.wav");
+    WriteBytes(wavPath, wav);
+    WriteBytes(slowPath, MakeWav(8000));
+    const std::string title = "Moon River";
+    const std::string quote = "THE MOON IS A BALLOON";
+    AudioLog audio;
+
+    Scenario s;
+    s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
+    s.act("type title and quote", [] {
+        TypeInto(&hTitleEdit, QStringLiteral("Moon River"));
+        TypeInto(&hQuoteEdit, QStringLiteral("the moon is a balloon"));
+    });
+    s.wait("the quote shows capitals, the title as typed",
+           [&] { return Text(hTitleEdit) == title && Text(hQuoteEdit) == quote; });
+
+    s.act("mark", [&] { audio.mark(); });
+    ChooseFileFor(s, &hLoadWavButton, "Load WAV", wavPath);
+    s.wait("the WAV is held and plays", [&] { return NoModal() && SoundIs(wav) && audio.heard(wav); });
+
+    ChooseFileFor(s, &hSavePuzzleButton, "Save Puzzle", puzzlePath);
+    s.wait("puzzle saved", [&] {
+        return NoModal() && std::filesystem::exists(puzzlePath) &&
+               std::filesystem::file_size(puzzlePath) == 4 + title.size() + 1 + quote.size() + 1 + wav.size();
+    });
+
+    s.act("clear the fields", [] {
+        ClearField(&hTitleEdit);
+        ClearField(&hQuoteEdit);
+    });
+    s.wait("fields empty", [] { return Text(hTitleEdit).empty() && Text(hQuoteEdit).empty(); });
+
+    // A refused WAV leaves no sound; Play then does nothing.
+    ChooseFileFor(s, &hLoadWavButton, "Load WAV", slowPath);
+    s.wait("the rate box", [] {
+        return AcknowledgeBox("This WAV file does not have a standard WAV sampling rate of 11025Hz, "
+                              "22050Hz or 44100Hz!\n\nThis WAV file has a sampling rate of 8000Hz "
+                              "and must be converted to one of the three standard sampling rates "
+                              "before it can be loaded.");
+    });
+    s.wait("no sound held", [] { return NoModal() && hSoundBuffer == 0 && lpSoundBuffer == nullptr; });
+
+    s.act("mark", [&] { audio.mark(); });
+    ChooseFileFor(s, &hLoadPuzzleButton, "Load Puzzle", puzzlePath);
+    s.wait("title, quote and sound are back, and it plays", [&] {
+        return NoModal() && Text(hTitleEdit) == title && Text(hQuoteEdit) == quote && SoundIs(wav) &&
+               audio.heard(wav);
+    });
+
+    ChooseFileFor(s, &hSaveWavButton, "Save WAV", outPath);
+    s.wait("the extracted WAV is the one loaded",
+           [&] { return NoModal() && std::filesystem::exists(outPath) && ReadBytes(outPath) == wav; });
+
+    // Cancel in each dialog, with a puzzle open, changes nothing.
+    const char* const names[] = {"Load WAV", "Load Puzzle", "Save WAV", "Save Puzzle"};
+    HWND* const buttons[] = {&hLoadWavButton, &hLoadPuzzleButton, &hSaveWavButton, &hSavePuzzleButton};
+    for (int i = 0; i < 4; ++i)
+        CancelDialogOf(s, buttons[i], names[i]);
+    s.act("nothing changed", [&] {
+        EXPECT_EQ(std::string(szFileName), outPath);
+        EXPECT_TRUE(SoundIs(wav));
+        EXPECT_EQ(Text(hTitleEdit), title);
+        EXPECT_EQ(Text(hQuoteEdit), quote);
+        EXPECT_EQ(dir.entries(),
+                  (std::vector<std::string>{"extracted.wav", "riddle.pzl", "slow.wav", "tone.wav"}));
+    });
+
+    s.act("Play", [&] {
+        audio.mark();
+        Click(hPlayButton);
+    });
+    s.wait("it plays again", [&] { return audio.heard(wav); });
+
+    // A file that is no puzzle: the box, then the sound held before plays again.
+    s.act("mark", [&] { audio.mark(); });
+    ChooseFileFor(s, &hLoadPuzzleButton, "Load Puzzle", wavPath);
+    s.wait("the not-a-puzzle box", [] { return AcknowledgeBox("This is not a valid Brindlox Puzzle!"); });
+    s.wait("everything as before, and the old sound plays", [&] {
+        return NoModal() && Text(hTitleEdit) == title && Text(hQuoteEdit) == quote && SoundIs(wav) &&
+               audio.heard(wav);
+    });
+
+    s.act("close", CloseMainWindow);
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(hSoundBuffer, 0);
+}
+
+namespace {
+
+// Clicks a command of the menu bar, as the mouse would.
+void ClickMenu(const QString& text)
+{
+    auto* bar = W(hWndMain)->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    for (QAction* a : bar->actions()) {
+        if (a->text() == text) {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(a).center());
+            return;
+        }
+    }
+    ADD_FAILURE() << "no menu command " << text.toStdString();
+}
+
+QDialog* AboutBox()
+{
+    auto* dialog = Modal<QDialog>();
+    if (!dialog || !dialog->isVisible() ||
+        dialog->windowTitle() != QLatin1String("About Brindlox / WAV Extractor"))
+        return nullptr;
+    return dialog;
+}
+
+QTextBrowser* HelpViewer()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            if (auto* browser = w->findChild<QTextBrowser*>())
+                return browser;
+    return nullptr;
+}
+
+// Every box the program can show, as the help file must explain it.
+const char* const kMessages[] = {
+    "This WAV file does not have a standard WAV sampling rate of 11025Hz, 22050Hz or 44100Hz!",
+    "Hz and must be converted to one of the three standard sampling rates before it can be loaded.",
+    "Error reading waveformat tag in GetSamplesPerSec()",
+    "This is not a valid Brindlox Puzzle!",
+    "Error reading puzzle title!",
+    "Error reading puzzle Quote!",
+    "Couldn't create About Box dialog box!!!",
+    "Not enough memory to load this sound!",
+    "This file is too large to load!",
+    "Error writing WAV file!",
+    "Error writing puzzle file!",
+};
+
+std::string Simplified(const QString& text) { return text.simplified().toStdString(); }
+
+}  // namespace
+
+// About closes with OK and with Escape; Help without its file complains and the
+// program carries on; with the file, the viewer shows it; closing while a sound
+// plays stops the sound.
+TEST(ShellMenu, AboutHelpAndClosingWhilePlaying)
+{
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+    const std::filesystem::path help = exe.parent_path() / "brindlox.hlp";
+    ASSERT_FALSE(std::filesystem::exists(help)) << "left over: " << help;
+    struct RemoveAtEnd {
+        std::filesystem::path path;
+        ~RemoveAtEnd() { std::filesystem::remove(path); }
+    } removeHelp{help};
+
+    ScratchDir dir;
+    const Bytes longWav = MakeWav(44100, 2, 16, 44100 * 8);  // eight seconds
+    const std::string wavPath = dir.file("long.wav");
+    WriteBytes(wavPath, longWav);
+    AudioLog audio(-1);  // real time, so the sound is still playing at the close
+
+    Scenario s;
+    s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
+
+    s.act("About from the menu bar", [] { ClickMenu(QStringLiteral("&About")); });
+    s.wait("the About box, closed with OK", [] {
+        QDialog* about = AboutBox();
+        if (!about)
+            return false;
+        QStringList texts;
+        for (QLabel* l : about->findChildren<QLabel*>())
+            texts << l->text();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Brindlox / WAV Extractor")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("Version 2.1")));
+        QPushButton* ok = nullptr;
+        for (QPushButton* b : about->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("OK"))
+                ok = b;
+        EXPECT_NE(ok, nullptr);
+        if (ok)
+            QTest::mouseClick(ok, Qt::LeftButton);
+        else
+            about->reject();
+        return true;
+    });
+    s.wait("About closed", NoModal);
+    s.act("About again", [] { ClickMenu(QStringLiteral("&About")); });
+    s.wait("closed with Escape", [] {
+        QDialog* about = AboutBox();
+        if (!about)
+            return false;
+        QTest::keyClick(about, Qt::Key_Escape);
+        return true;
+    });
+    s.wait("About closed again", NoModal);
+
+    s.act("Help with no help file", [] { ClickMenu(QStringLiteral("&Help")); });
+    s.wait("the viewer names the missing file",
+           [] { return AcknowledgeBox(szHelpFileName, /*whole=*/false); });
+    s.wait("box closed", NoModal);
+
+    // The program carries on: a WAV loads and plays.
+    s.act("mark", [&] { audio.mark(); });
+    ChooseFileFor(s, &hLoadWavButton, "Load WAV", wavPath);
+    s.wait("it plays", [&] { return NoModal() && audio.heard(longWav, 4096); });
+
+    s.act("Help with the file in place", [&] {
+        std::filesystem::copy_file(BRINDLOX_SOURCE_DIR "/res/brindlox.hlp", help);
+        ClickMenu(QStringLiteral("&Help"));
+    });
+    s.wait("the viewer shows the contents and explains every message", [] {
+        QTextBrowser* browser = HelpViewer();
+        if (!browser || browser->toPlainText().isEmpty())
+            return false;
+        const std::string text = Simplified(browser->document()->toPlainText());
+        EXPECT_NE(text.find("Contents"), std::string::npos);
+        for (const char* m : kMessages)
+            EXPECT_NE(text.find(m), std::string::npos) << m;
+        browser->window()->close();
+        return true;
+    });
+
+    s.act("close while the sound plays", CloseMainWindow);
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(hSoundBuffer, 0);
+    EXPECT_TRUE(audio.stopped(longWav));
+}
