@@ -1,0 +1,613 @@
+// Puzzle files through the real functions, real files and real edit widgets.
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/qtlayer.h"
+#include "puzzle/puzzle.h"
+#include "shell/brindlox.h"
+#include "sound/sound.h"
+#include "support/files.h"
+#include "support/recorder.h"
+
+namespace {
+
+const std::string kFixtures = BRINDLOX_FIXTURES;
+const char kNotPuzzle[] = "This is not a valid Brindlox Puzzle!";
+const char kTitleError[] = "Error reading puzzle title!";
+const char kQuoteError[] = "Error reading puzzle Quote!";
+
+Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// n characters counting up from first and wrapping after span of them.
+std::string Cycle(char first, int span, size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += static_cast<char>(first + static_cast<int>(i % span));
+    return s;
+}
+
+Bytes Pattern(size_t n)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i * 7 + i / 256);
+    return b;
+}
+
+// The plain bytes of a puzzle file.
+Bytes Layout(const std::string& title, const std::string& quote, const Bytes& sound)
+{
+    Bytes b = B("ZORV" + title);
+    b.push_back(0);
+    b.insert(b.end(), quote.begin(), quote.end());
+    b.push_back(0);
+    b.insert(b.end(), sound.begin(), sound.end());
+    return b;
+}
+
+Bytes Crypt(Bytes b)
+{
+    for (auto& c : b) c ^= CRYPT_KEY;
+    return b;
+}
+
+Bytes Tail(const Bytes& b, size_t from) { return Bytes(b.begin() + static_cast<long>(from), b.end()); }
+
+LRESULT TestWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+// Runs change in another thread as soon as the loader has measured the file
+// (its measuring descriptor closes), while the loader goes on reading.
+class AfterMeasuring {
+public:
+    AfterMeasuring(const std::string& path, std::function<void()> change)
+    {
+        watch_ = inotify_init1(IN_CLOEXEC);
+        EXPECT_GE(watch_, 0);
+        EXPECT_GE(inotify_add_watch(watch_, path.c_str(), IN_CLOSE_NOWRITE), 0);
+        thread_ = std::thread([this, change] {
+            char event[sizeof(inotify_event) + 256];
+            if (read(watch_, event, sizeof event) > 0) change();
+        });
+    }
+    ~AfterMeasuring()
+    {
+        thread_.join();
+        close(watch_);
+    }
+
+private:
+    int watch_;
+    std::thread thread_;
+};
+
+class PuzzleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static const BOOL registered = [] {
+            WNDCLASS wc{};
+            wc.lpfnWndProc = TestWindowProc;
+            wc.lpszClassName = "PuzzleTestWindow";
+            return RegisterClass(&wc);
+        }();
+        ASSERT_TRUE(registered);
+        parent = CreateWindow("PuzzleTestWindow", "", WS_OVERLAPPED | WS_CAPTION, 0, 0, 420, 320, 0, 0, 0,
+                              nullptr);
+        ASSERT_NE(parent, 0);
+        const HMENU noId = static_cast<HMENU>(-1);
+        hTitleEdit = CreateWindow("edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_LEFT, 10, 10, 400, 25,
+                                  parent, noId, 0, nullptr);
+        hQuoteEdit = CreateWindow("edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_UPPERCASE,
+                                  10, 40, 400, 200, parent, noId, 0, nullptr);
+        ASSERT_NE(hTitleEdit, 0);
+        ASSERT_NE(hQuoteEdit, 0);
+        ShowWindow(parent, SW_SHOW);
+        DeleteSoundBuffer();
+    }
+    void TearDown() override
+    {
+        DeleteSoundBuffer();
+        DestroyWindow(hTitleEdit);
+        DestroyWindow(hQuoteEdit);
+        DestroyWindow(parent);
+        hTitleEdit = hQuoteEdit = 0;
+    }
+
+    void Use(const std::string& path)
+    {
+        ASSERT_LT(path.size(), sizeof szFileName);
+        std::strncpy(szFileName, path.c_str(), sizeof szFileName);
+    }
+    void Load(const std::string& path)
+    {
+        Use(path);
+        LoadPuzzleFile();
+    }
+    void Save(const std::string& path)
+    {
+        Use(path);
+        SavePuzzleFile();
+    }
+
+    static std::string Shown(HWND hwnd)
+    {
+        static char text[16384];
+        GetWindowText(hwnd, text, sizeof text);
+        return text;
+    }
+    static Bytes Held() { return lpSoundBuffer ? Bytes(lpSoundBuffer, lpSoundBuffer + dwSoundSize) : Bytes(); }
+
+    // Holds a sound as a WAV load would leave it.
+    static void Hold(const Bytes& sound)
+    {
+        DeleteSoundBuffer();
+        if (sound.empty()) return;
+        hSoundBuffer = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(sound.size()));
+        lpSoundBuffer = static_cast<char*>(GlobalLock(hSoundBuffer));
+        std::memcpy(lpSoundBuffer, sound.data(), sound.size());
+        dwSoundSize = static_cast<DWORD>(sound.size());
+    }
+
+    void Fill(const std::string& title, const std::string& quote, const Bytes& sound)
+    {
+        SetWindowText(hTitleEdit, title.c_str());
+        SetWindowText(hQuoteEdit, quote.c_str());
+        Hold(sound);
+    }
+
+    struct State {
+        std::string title, quote;
+        HGLOBAL handle;
+        const char* bytes;
+        Bytes sound;
+    };
+    static State Now() { return {Shown(hTitleEdit), Shown(hQuoteEdit), hSoundBuffer, lpSoundBuffer, Held()}; }
+    static void ExpectUnchanged(const State& before)
+    {
+        const State now = Now();
+        EXPECT_EQ(now.title, before.title);
+        EXPECT_EQ(now.quote, before.quote);
+        EXPECT_EQ(now.handle, before.handle);
+        EXPECT_EQ(now.bytes, before.bytes);
+        EXPECT_EQ(now.sound, before.sound);
+    }
+    static void ExpectNothingHeld()
+    {
+        EXPECT_EQ(hSoundBuffer, 0);
+        EXPECT_EQ(lpSoundBuffer, nullptr);
+        EXPECT_EQ(dwSoundSize, 0u);
+    }
+
+    // The wait cursor went up once and the one before it came back.
+    void ExpectCursorPutBack()
+    {
+        ASSERT_EQ(recorder.cursors.size(), 2u);
+        EXPECT_EQ(recorder.cursors[0], LoadCursor(0, IDC_WAIT));
+        EXPECT_EQ(recorder.cursors[1], LoadCursor(0, IDC_ARROW));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        recorder.cursors.clear();
+    }
+
+    void ExpectOneBox(const std::string& text)
+    {
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        EXPECT_EQ(recorder.boxes[0].text, text);
+        EXPECT_EQ(recorder.boxes[0].owner, 0);
+        EXPECT_FALSE(recorder.boxes[0].hasCaption);
+        recorder.boxes.clear();
+    }
+
+    HWND parent = 0;
+    ScratchDir dir;
+    BoxRecorder recorder;
+};
+
+TEST_F(PuzzleTest, SavedFileIsThePlainLayoutObfuscated)
+{
+    const unsigned char K = CRYPT_KEY;
+    auto k = [K](char c) { return static_cast<unsigned char>(c ^ K); };
+    // The empty puzzle and the 13-byte one, byte by byte.
+    Fill("", "", {});
+    Save(dir.file("empty.pzl"));
+    EXPECT_EQ(ReadBytes(dir.file("empty.pzl")), (Bytes{k('Z'), k('O'), k('R'), k('V'), K, K}));
+
+    Fill("AB", "CD", {1, 2, 3});
+    Save(dir.file("13.pzl"));
+    EXPECT_EQ(ReadBytes(dir.file("13.pzl")), (Bytes{k('Z'), k('O'), k('R'), k('V'), k('A'), k('B'), K, k('C'),
+                                                    k('D'), K, k(1), k(2), k(3)}));
+    Fill("X", "Y", {9});
+    recorder.cursors.clear();
+    Load(dir.file("13.pzl"));
+    EXPECT_EQ(Held(), (Bytes{1, 2, 3}));
+    EXPECT_EQ(dwSoundSize, 3u);
+    EXPECT_TRUE(recorder.boxes.empty());
+    ExpectCursorPutBack();  // the load
+}
+
+TEST_F(PuzzleTest, SaveThenLoadGivesBackTitleQuoteAndSound)
+{
+    const struct Case {
+        std::string title, quote;
+        Bytes sound;
+    } cases[] = {
+        {"", "", {}},
+        {"A", "B", Pattern(1024)},
+        {"A", "B", Pattern(1025)},
+        {"A", "B", Pattern(2049)},
+        // Both fields full, a sound beyond 64 KiB.
+        {Cycle('a', 26, 79), Cycle('A', 26, 4095), MakeWav(44100, 2, 16, 30000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title + " / " + std::to_string(c.sound.size()));
+        Fill(c.title, c.quote, c.sound);
+        recorder.cursors.clear();
+        Save(dir.file("p.pzl"));
+        ExpectCursorPutBack();
+        const Bytes file = ReadBytes(dir.file("p.pzl"));
+        EXPECT_EQ(file.size(), 4 + c.title.size() + 1 + c.quote.size() + 1 + c.sound.size());
+        EXPECT_EQ(Crypt(file), Layout(c.title, c.quote, c.sound));
+
+        Fill("OTHER", "OTHER", {1});
+        Load(dir.file("p.pzl"));
+        ExpectCursorPutBack();
+        EXPECT_EQ(Shown(hTitleEdit), c.title);
+        EXPECT_EQ(Shown(hQuoteEdit), c.quote);
+        EXPECT_EQ(Held(), c.sound);
+        if (c.sound.empty()) ExpectNothingHeld();
+    }
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(PuzzleTest, FixturesLoadWithFieldsCutToTheirBuffers)
+{
+    const std::string longTitle = Cycle('A', 26, 100);
+    const std::string longQuote = Cycle('0', 10, 5000);
+    const struct Case {
+        const char* file;
+        std::string title, quote;  // as stored
+    } cases[] = {
+        {"valid.pzl", "A TITLE", "A QUOTE TYPED IN CAPITALS"},  // an 8000 Hz sound: no rate check
+        {"short-sound.pzl", "A TITLE", "A QUOTE TYPED IN CAPITALS"},
+        {"empty-sound.pzl", "NO SOUND", "NOTHING TO HEAR"},
+        {"empty-fields.pzl", "", ""},
+        {"long-title.pzl", longTitle, "Q"},
+        {"long-quote.pzl", "T", longQuote},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes plain = Crypt(ReadBytes(kFixtures + "/" + c.file));
+        const size_t soundAt = 4 + c.title.size() + 1 + c.quote.size() + 1;
+        ASSERT_EQ(Bytes(plain.begin(), plain.begin() + static_cast<long>(soundAt)), Layout(c.title, c.quote, {}));
+
+        Fill("OLD", "OLD", MakeWav(44100));
+        recorder.cursors.clear();
+        Load(kFixtures + "/" + c.file);
+        EXPECT_TRUE(recorder.boxes.empty());
+        ExpectCursorPutBack();
+        EXPECT_EQ(Shown(hTitleEdit), c.title.substr(0, 79));
+        EXPECT_EQ(Shown(hQuoteEdit), c.quote.substr(0, 4095));
+        EXPECT_EQ(Held(), Tail(plain, soundAt));
+        EXPECT_EQ(dwSoundSize, plain.size() - soundAt);
+        if (plain.size() == soundAt) {
+            ExpectNothingHeld();
+            Use(dir.file("out.wav"));
+            SaveWavFile();
+            EXPECT_EQ(ReadBytes(dir.file("out.wav")), Bytes{});
+        }
+    }
+}
+
+TEST_F(PuzzleTest, RejectedFilesChangeNothing)
+{
+    const std::string fifo = dir.file("fifo.pzl");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteBytes(dir.file("empty.pzl"), {});
+    WriteBytes(dir.file("magic.pzl"), Crypt(B("ZORW")));
+    WriteBytes(dir.file("magic-only.pzl"), Crypt(B("ZORV")));
+    Bytes titleOnly = Crypt(Layout("AB", "", {}));
+    titleOnly.pop_back();  // the quote's terminator
+    WriteBytes(dir.file("title-only.pzl"), titleOnly);
+    const struct Case {
+        std::string path, message;
+    } cases[] = {
+        {kFixtures + "/short-magic.pzl", kNotPuzzle},
+        {kFixtures + "/wav-as-puzzle.pzl", kNotPuzzle},
+        {dir.file("empty.pzl"), kNotPuzzle},
+        {dir.file("magic.pzl"), kNotPuzzle},
+        {dir.file("missing.pzl"), kNotPuzzle},
+        {dir.path(), kNotPuzzle},
+        {fifo, kNotPuzzle},
+        {"/dev/zero", kNotPuzzle},
+        {dir.file("magic-only.pzl"), kTitleError},
+        {kFixtures + "/short-title.pzl", kTitleError},
+        {kFixtures + "/short-quote.pzl", kQuoteError},
+        {dir.file("title-only.pzl"), kQuoteError},
+    };
+    Load(kFixtures + "/valid.pzl");
+    SetWindowText(hTitleEdit, "KEEP THIS TITLE");
+    SetWindowText(hQuoteEdit, "KEEP THIS QUOTE");
+    ASSERT_NE(lpSoundBuffer, nullptr);
+    recorder.cursors.clear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const State before = Now();
+        Load(c.path);
+        ExpectOneBox(c.message);
+        ExpectCursorPutBack();
+        ExpectUnchanged(before);
+    }
+}
+
+TEST_F(PuzzleTest, EveryNonZeroByteSurvivesLoadThenSaveInTheTitle)
+{
+    std::string all;
+    for (int c = 1; c <= 255; ++c) all += static_cast<char>(c);
+    for (size_t at = 0; at < all.size(); at += 79) {
+        const std::string title = all.substr(at, 79);
+        SCOPED_TRACE(at);
+        WriteBytes(dir.file("in.pzl"), Crypt(Layout(title, "Q", {})));
+        Load(dir.file("in.pzl"));
+        const auto* edit = qobject_cast<QLineEdit*>(WidgetFromHwnd(hTitleEdit));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), DecodeCp1252(title.c_str()));
+        Save(dir.file("out.pzl"));
+        EXPECT_EQ(Crypt(ReadBytes(dir.file("out.pzl"))), Layout(title, "Q", {}));
+    }
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(PuzzleTest, QuoteLineBreaksAreCrLf)
+{
+    WriteBytes(dir.file("in.pzl"), Crypt(Layout("T", "FIRST LINE\r\nSECOND LINE", {})));
+    Load(dir.file("in.pzl"));
+    auto* edit = qobject_cast<QPlainTextEdit*>(WidgetFromHwnd(hQuoteEdit));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->toPlainText(), QString("FIRST LINE\nSECOND LINE"));
+    EXPECT_EQ(edit->document()->blockCount(), 2);
+
+    // A line break put into the widget itself, as typing Enter does.
+    edit->clear();
+    edit->insertPlainText("ONE\nTWO");
+    Save(dir.file("out.pzl"));
+    EXPECT_EQ(Crypt(ReadBytes(dir.file("out.pzl"))), Layout("T", "ONE\r\nTWO", {}));
+}
+
+TEST_F(PuzzleTest, SoundIsWhatWasReadAfterTheQuote)
+{
+    const std::string path = dir.file("changing.pzl");
+    {
+        // Shrinks once measured: the sound is the half that is still there.
+        const Bytes sound = Pattern(32 << 20);
+        WriteBytes(path, Crypt(Layout("T", "Q", sound)));
+        const off_t kept = 4 + 2 + 2 + (16 << 20);
+        {
+            AfterMeasuring shrink(path, [&] { EXPECT_EQ(truncate(path.c_str(), kept), 0); });
+            Load(path);
+        }
+        EXPECT_EQ(dwSoundSize, 16u << 20);
+        EXPECT_EQ(Held(), Bytes(sound.begin(), sound.begin() + (16 << 20)));
+    }
+    {
+        // Grows once measured: nothing beyond what was measured is read.
+        const Bytes sound = Pattern(1 << 20);
+        WriteBytes(path, Crypt(Layout("T", "Q", sound)));
+        {
+            AfterMeasuring grow(path, [&] {
+                std::ofstream(path, std::ios::binary | std::ios::app) << std::string(1 << 20, 'x');
+            });
+            Load(path);
+        }
+        EXPECT_EQ(Held(), sound);
+    }
+    {
+        // Measured with the title unfinished; its end and a sound arrive while the
+        // title is read, so more is consumed than was measured: no sound, not a
+        // negative size.
+        const std::string title(200000, 'T');
+        WriteBytes(path, Crypt(B("ZORV" + title)));
+        {
+            AfterMeasuring grow(path, [&] {
+                const Bytes rest = Crypt(Tail(Layout("", "Q", Pattern(5000)), 4));
+                std::ofstream(path, std::ios::binary | std::ios::app)
+                    .write(reinterpret_cast<const char*>(rest.data()), static_cast<long>(rest.size()));
+            });
+            Load(path);
+        }
+        EXPECT_EQ(Shown(hTitleEdit), title.substr(0, 79));
+        EXPECT_EQ(Shown(hQuoteEdit), "Q");
+        ExpectNothingHeld();
+    }
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(PuzzleTest, FilesOf4GiBOrMoreAreRefused)
+{
+    const std::string path = dir.file("huge.pzl");
+    WriteBytes(path, Crypt(Layout("HUGE", "HUGE", MakeWav(44100, 1, 16, 10))));
+    ASSERT_EQ(truncate(path.c_str(), 4LL << 30), 0);
+    Fill("KEEP", "KEEP", MakeWav(22050));
+    const State before = Now();
+    recorder.cursors.clear();
+    Load(path);
+    ExpectOneBox(szTooLargeText);
+    ExpectCursorPutBack();
+    ExpectUnchanged(before);
+}
+
+TEST_F(PuzzleTest, MemoryShortageIsReportedAndNoSoundIsHeld)
+{
+    // Sparse and one byte short of the size limit, so only memory can stop it.
+    const std::string path = dir.file("big.pzl");
+    WriteBytes(path, Crypt(Layout("BIG", "BIG", MakeWav(44100, 1, 16, 10))));
+    ASSERT_EQ(truncate(path.c_str(), (4LL << 30) - 1), 0);
+    Fill("KEEP TITLE", "KEEP QUOTE", MakeWav(22050));
+    Use(path);
+    const auto child = [&] {
+            // Room for what runs, not for a block of 4 GiB.
+            long vmKb = 0;
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmSize:", 0) == 0) vmKb = std::stol(line.substr(7));
+            const rlim_t cap = static_cast<rlim_t>(vmKb) * 1024 + (256u << 20);
+            const struct rlimit limit = {cap, cap};
+            setrlimit(RLIMIT_AS, &limit);
+            recorder.boxes.clear();
+            LoadPuzzleFile();
+            const bool boxed = recorder.boxes.size() == 1 && recorder.boxes[0].text == szNoMemoryText &&
+                               recorder.boxes[0].owner == 0 && !recorder.boxes[0].hasCaption;
+            const bool released = hSoundBuffer == 0 && lpSoundBuffer == nullptr && dwSoundSize == 0;
+            const bool kept = Shown(hTitleEdit) == "KEEP TITLE" && Shown(hQuoteEdit) == "KEEP QUOTE";
+            const bool cursor = QApplication::overrideCursor() == nullptr;
+            std::fprintf(stderr, "boxed %d released %d kept %d cursor %d\n", boxed, released, kept, cursor);
+            _exit(boxed && released && kept && cursor ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PuzzleTest, SaveFailureIsReportedAndKeepsTheOldFile)
+{
+    Fill("TITLE", "QUOTE", Pattern(20000));
+    recorder.cursors.clear();
+    Save(dir.file("no-such-folder/p.pzl"));
+    ExpectOneBox("Error writing puzzle file!\n\nNo such file or directory");
+    ExpectCursorPutBack();
+
+    // A full disk: the file-size limit binds root too.
+    const Bytes old = Crypt(Layout("OLD", "OLD", {1, 2, 3}));
+    WriteBytes(dir.file("old.pzl"), old);
+    Use(dir.file("old.pzl"));
+    const auto child = [&] {
+            const struct rlimit limit = {10000, 10000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            recorder.boxes.clear();
+            SavePuzzleFile();
+            const bool boxed = recorder.boxes.size() == 1 &&
+                               recorder.boxes[0].text == "Error writing puzzle file!\n\nFile too large";
+            if (!boxed && !recorder.boxes.empty()) std::fprintf(stderr, "%s\n", recorder.boxes[0].text.c_str());
+            _exit(boxed ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadBytes(dir.file("old.pzl")), old);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"old.pzl"});
+}
+
+// The block transfers, on sockets that keep the size of every write and cut every
+// read to the size asked for.
+class Packets {
+public:
+    Packets() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fd), 0); }
+    ~Packets()
+    {
+        close(fd[0]);
+        close(fd[1]);
+    }
+    void Send(const Bytes& packet) { EXPECT_EQ(send(fd[0], packet.data(), packet.size(), 0), static_cast<ssize_t>(packet.size())); }
+    void EndSending() { shutdown(fd[0], SHUT_WR); }
+    std::vector<Bytes> Received()
+    {
+        std::vector<Bytes> packets;
+        unsigned char buffer[4096];
+        for (ssize_t n; (n = recv(fd[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+            packets.emplace_back(buffer, buffer + n);
+        return packets;
+    }
+    int fd[2];
+};
+
+TEST(PuzzleTransfer, WritesPiecesOfAtMost1024Bytes)
+{
+    const struct Case {
+        int count;
+        std::vector<size_t> pieces;
+    } cases[] = {
+        {0, {}}, {1, {1}}, {1023, {1023}}, {1024, {1024}}, {1025, {1024, 1}}, {2048, {1024, 1024}},
+        {3000, {1024, 1024, 952}},
+    };
+    for (const Case& c : cases) {
+        for (bool huge : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.count) + (huge ? " huge" : ""));
+            const Bytes data = Pattern(static_cast<size_t>(c.count));
+            Bytes source = data;
+            Packets link;
+            const char* p = reinterpret_cast<const char*>(source.data());
+            const long written = huge ? WriteHugeEncrypted(link.fd[0], p, c.count)
+                                      : WriteEncrypted(link.fd[0], p, static_cast<int16_t>(c.count));
+            EXPECT_EQ(written, c.count);
+            EXPECT_EQ(source, data);  // the caller's bytes stay as they were
+            Bytes stored;
+            std::vector<size_t> sizes;
+            for (const Bytes& packet : link.Received()) {
+                sizes.push_back(packet.size());
+                stored.insert(stored.end(), packet.begin(), packet.end());
+            }
+            EXPECT_EQ(sizes, c.pieces);
+            EXPECT_EQ(Crypt(stored), data);
+        }
+    }
+}
+
+TEST(PuzzleTransfer, ReadsPiecesOfAtMost1024BytesUpToTheCount)
+{
+    const Bytes packet = Pattern(1500);
+    const Bytes head(packet.begin(), packet.begin() + 1024);
+    const struct Case {
+        int count;
+        int packets;
+        Bytes expected;  // each read keeps only what it asked for
+    } cases[] = {
+        {3000, 4, [&] { Bytes b = head; b.insert(b.end(), head.begin(), head.end()); b.insert(b.end(), packet.begin(), packet.begin() + 952); return b; }()},
+        {700, 1, Bytes(packet.begin(), packet.begin() + 700)},
+        {5000, 1, head},  // the end comes first
+        {0, 1, {}},
+    };
+    for (const Case& c : cases) {
+        for (bool huge : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.count) + (huge ? " huge" : ""));
+            Packets link;
+            for (int i = 0; i < c.packets; ++i) link.Send(packet);
+            link.EndSending();
+            Bytes dest(static_cast<size_t>(c.count));
+            char* p = reinterpret_cast<char*>(dest.data());
+            const long got = huge ? ReadHugeEncrypted(link.fd[1], p, c.count)
+                                  : ReadEncrypted(link.fd[1], p, static_cast<int16_t>(c.count));
+            ASSERT_EQ(got, static_cast<long>(c.expected.size()));
+            dest.resize(static_cast<size_t>(got));
+            EXPECT_EQ(Crypt(dest), c.expected);
+        }
+    }
+}
+
+TEST(PuzzleTransfer, FailuresGiveMinusOne)
+{
+    ScratchDir dir;
+    WriteBytes(dir.file("f"), Pattern(10));
+    const int readOnly = open(dir.file("f").c_str(), O_RDONLY);
+    const int writeOnly = open(dir.file("f").c_str(), O_WRONLY);
+    char buffer[10] = {};
+    EXPECT_EQ(WriteEncrypted(readOnly, buffer, 10), -1);
+    EXPECT_EQ(WriteHugeEncrypted(readOnly, buffer, 10), -1);
+    EXPECT_EQ(ReadEncrypted(writeOnly, buffer, 10), -1);
+    EXPECT_EQ(ReadHugeEncrypted(writeOnly, buffer, 10), -1);
+    close(readOnly);
+    close(writeOnly);
+}
+
+}  // namespace
