@@ -262,6 +262,15 @@ protected:
         EventScope scope;
         if (hwnd) SendMessage(hwnd, WM_CLOSE, 0, 0);
     }
+    // A window of one size cannot be maximized, whatever the window manager offers.
+    void changeEvent(QEvent* e) override
+    {
+        QWidget::changeEvent(e);
+        const Qt::WindowStates big = Qt::WindowMaximized | Qt::WindowFullScreen;
+        if (e->type() == QEvent::WindowStateChange && minimumSize() == maximumSize() &&
+            (windowState() & big))
+            setWindowState(windowState() & ~big);
+    }
     void resizeEvent(QResizeEvent*) override
     {
         if (menuBar) menuBar->setGeometry(0, 0, width(), menuHeight);
@@ -873,6 +882,8 @@ BOOL SetMessageQueue(int cMsg)
 BOOL GetMessage(MSG* lpMsg, HWND, UINT, UINT)
 {
     EnsureInit();
+    // Windows destroyed from inside a handler of theirs are deleted here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (;;) {
         if (!queue.empty()) {
             const Entry e = queue.front();
