@@ -1,0 +1,310 @@
+// sndPlaySound on the real audio path: SDL's disk driver records what was played.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/mmsystem.h"
+#include "platform/wavimage.h"
+#include "support/audio_capture.h"
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+// A signal with 24 significant bits, so that 16-bit, 24-bit, 32-bit and float
+// encodings of it all decode exactly; noisy enough that a run of it cannot be
+// found by chance.
+std::vector<int32_t> Signal(size_t samples)
+{
+    std::vector<int32_t> s(samples);
+    uint32_t lcg = 12345;
+    for (size_t i = 0; i < samples; ++i) {
+        lcg = lcg * 1664525u + 1013904223u;
+        const double tone = std::sin(static_cast<double>(i) * 0.25) * 0.5;
+        const double noise = (static_cast<int32_t>(lcg >> 8) - (1 << 23)) / double(1 << 23) * 0.2;
+        s[i] = static_cast<int32_t>((tone + noise) * (1 << 23)) * 256;
+    }
+    return s;
+}
+
+// Encodes samples (interleaved, full-scale 32-bit) as an image, WAV unless told otherwise.
+Bytes Encode(int subformat, int rate, int channels, const std::vector<int32_t>& samples,
+             int container = SF_FORMAT_WAV)
+{
+    FILE* f = std::tmpfile();
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = container | subformat;
+    SNDFILE* out = sf_open_fd(fileno(f), SFM_WRITE, &info, 0);
+    EXPECT_NE(out, nullptr) << sf_strerror(nullptr);
+    if (out == nullptr) return {};
+    const auto frames = static_cast<sf_count_t>(samples.size() / channels);
+    if (subformat == SF_FORMAT_FLOAT || subformat == SF_FORMAT_DOUBLE) {
+        // Integers would be stored unscaled in a float file.
+        std::vector<float> f;
+        for (int32_t v : samples) f.push_back(static_cast<float>(v / 2147483648.0));
+        sf_writef_float(out, f.data(), frames);
+    } else {
+        sf_writef_int(out, samples.data(), frames);
+    }
+    sf_close(out);
+    Bytes bytes(static_cast<size_t>(lseek(fileno(f), 0, SEEK_END)));
+    EXPECT_EQ(pread(fileno(f), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    std::fclose(f);
+    return bytes;
+}
+
+// The image in a locked global block, as the program holds its sound.
+class GlobalImage {
+public:
+    explicit GlobalImage(const Bytes& bytes) : h_(GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(bytes.size())))
+    {
+        p_ = static_cast<char*>(GlobalLock(h_));
+        if (p_) std::memcpy(p_, bytes.data(), bytes.size());
+    }
+    ~GlobalImage() { release(); }
+    GlobalImage(const GlobalImage&) = delete;
+    GlobalImage& operator=(const GlobalImage&) = delete;
+    LPCSTR get() const { return p_; }
+    void release()
+    {
+        if (h_ == 0) return;
+        GlobalUnlock(h_);
+        GlobalFree(h_);
+        h_ = 0;
+        p_ = nullptr;
+    }
+
+private:
+    HGLOBAL h_;
+    char* p_ = nullptr;
+};
+
+BOOL Play(LPCSTR image) { return sndPlaySound(image, SND_MEMORY | SND_ASYNC); }
+
+template <class T>
+std::vector<T> As(const std::vector<int32_t>& s)
+{
+    std::vector<T> out;
+    for (int32_t v : s) {
+        if constexpr (std::is_same_v<T, int16_t>)
+            out.push_back(static_cast<int16_t>(v >> 16));
+        else if constexpr (std::is_same_v<T, float>)
+            out.push_back(static_cast<float>(v / 2147483648.0));
+        else
+            out.push_back(v);
+    }
+    return out;
+}
+
+// Plays until the whole sound must be in the recording, then stops so it is flushed.
+void PlayThrough(AudioCapture& capture, LPCSTR image, size_t soundBytes)
+{
+    ASSERT_TRUE(Play(image));
+    // The driver's stdio buffer lags behind; silence follows the end, so wait for more.
+    EXPECT_TRUE(capture.waitForSize(soundBytes + 64 * 1024));
+    sndPlaySound(nullptr, 0);
+}
+
+}  // namespace
+
+TEST(SndPlaySound, PlaysEveryEncodingFromItsGlobalBlock)
+{
+    struct Case {
+        const char* name;
+        int subformat;
+        int rate;
+        int channels;
+        enum { Int16, Int32, Float, Lossy } expect;
+    };
+    const Case cases[] = {
+        {"pcm16 mono", SF_FORMAT_PCM_16, 11025, 1, Case::Int16},
+        {"pcm16 stereo", SF_FORMAT_PCM_16, 44100, 2, Case::Int16},
+        {"pcm8", SF_FORMAT_PCM_U8, 22050, 1, Case::Lossy},
+        {"pcm24", SF_FORMAT_PCM_24, 11025, 2, Case::Int32},
+        {"pcm32", SF_FORMAT_PCM_32, 11025, 1, Case::Int32},
+        {"float", SF_FORMAT_FLOAT, 11025, 1, Case::Float},
+        {"double", SF_FORMAT_DOUBLE, 11025, 1, Case::Lossy},
+        {"ima adpcm", SF_FORMAT_IMA_ADPCM, 11025, 1, Case::Lossy},
+        {"ms adpcm", SF_FORMAT_MS_ADPCM, 22050, 2, Case::Lossy},
+        {"a-law", SF_FORMAT_ALAW, 11025, 1, Case::Lossy},
+        {"mu-law", SF_FORMAT_ULAW, 11025, 1, Case::Lossy},
+        {"gsm 6.10", SF_FORMAT_GSM610, 11025, 1, Case::Lossy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto signal = Signal(static_cast<size_t>(c.rate / 5 * c.channels));  // 0.2 s
+        const Bytes wav = Encode(c.subformat, c.rate, c.channels, signal);
+        GlobalImage image(wav);
+        AudioCapture capture;
+        PlayThrough(capture, image.get(), signal.size() * 4);
+        switch (c.expect) {
+        case Case::Int16: EXPECT_NE(FindRun(capture.samples<int16_t>(), As<int16_t>(signal)), std::string::npos); break;
+        case Case::Int32: EXPECT_NE(FindRun(capture.samples<int32_t>(), As<int32_t>(signal)), std::string::npos); break;
+        case Case::Float: EXPECT_NE(FindRun(capture.samples<float>(), As<float>(signal)), std::string::npos); break;
+        case Case::Lossy: EXPECT_FALSE(IsSilent(capture.bytes())); break;
+        }
+    }
+}
+
+TEST(SndPlaySound, ReadsOnlyWithinTheImage)
+{
+    const auto signal = Signal(2205);
+    const Bytes wav = Encode(SF_FORMAT_PCM_16, 11025, 1, signal);
+    AudioCapture capture;
+    {
+        // Outside a global block the RIFF header gives the extent.
+        const Bytes loose = wav;
+        PlayThrough(capture, reinterpret_cast<LPCSTR>(loose.data()), signal.size() * 2);
+        EXPECT_NE(FindRun(capture.samples<int16_t>(), As<int16_t>(signal)), std::string::npos);
+    }
+    {
+        // Headers that claim far more than the block holds: what is there plays, and
+        // AddressSanitizer sees no read past the block.
+        Bytes lying = wav;
+        const uint32_t huge = 0x7FFFFFF0;
+        std::memcpy(lying.data() + 4, &huge, 4);
+        std::memcpy(lying.data() + 40, &huge, 4);  // the data chunk's length
+        lying.resize(lying.size() - 1000);
+        GlobalImage image(lying);
+        PlayThrough(capture, image.get(), (signal.size() - 500) * 2);
+        const auto played = As<int16_t>(signal);
+        EXPECT_NE(FindRun(capture.samples<int16_t>(), std::vector<int16_t>(played.begin(), played.end() - 500)),
+                  std::string::npos);
+    }
+}
+
+TEST(SndPlaySound, RefusesWhatCannotBeDecodedSilently)
+{
+    const Bytes wav = Encode(SF_FORMAT_PCM_16, 11025, 1, Signal(2205));
+    Bytes noise(4000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<unsigned char>(i * 7919 >> 3);
+    Bytes riffNoise = noise;
+    std::memcpy(riffNoise.data(), "RIFF\x98\x0f\0\0WAVE", 12);
+    Bytes noFormat = wav;
+    std::memcpy(noFormat.data() + 12, "junk", 4);
+    const Bytes aiff = Encode(SF_FORMAT_PCM_16, 11025, 1, Signal(2205), SF_FORMAT_AIFF);
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"noise", noise},
+        {"noise behind a RIFF header", riffNoise},
+        {"header only", Bytes(wav.begin(), wav.begin() + 12)},
+        {"no format chunk", noFormat},
+        {"another container", aiff},
+    };
+    AudioCapture capture;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlobalImage image(c.bytes);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(Play(image.get()));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+TEST(SndPlaySound, StoppingEndsAllReadingOfTheImage)
+{
+    const auto signal = Signal(11025 * 10);
+    GlobalImage image(Encode(SF_FORMAT_PCM_16, 11025, 1, signal));
+    AudioCapture capture(2);
+    ASSERT_TRUE(Play(image.get()));
+    ASSERT_TRUE(capture.waitFor([](const Bytes& b) { return !IsSilent(b); }));
+    sndPlaySound(nullptr, 0);
+    // Overwritten and freed at once: a callback still reading it would show up
+    // under AddressSanitizer or in the recording.
+    std::memset(const_cast<char*>(image.get()), 0x55, signal.size() * 2);
+    image.release();
+    const size_t stopped = capture.size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(capture.size(), stopped);
+    EXPECT_LT(stopped, signal.size() * 2);
+}
+
+TEST(SndPlaySound, ASecondSoundReplacesTheFirst)
+{
+    const auto first = Signal(11025 * 10);
+    auto second = As<int16_t>(Signal(4410));
+    for (auto& s : second) s = static_cast<int16_t>(-s);  // not a stretch of the first
+    GlobalImage one(Encode(SF_FORMAT_PCM_16, 11025, 1, first));
+    std::vector<int32_t> secondWide(second.begin(), second.end());
+    for (auto& s : secondWide) s *= 65536;
+    GlobalImage two(Encode(SF_FORMAT_PCM_16, 11025, 1, secondWide));
+    AudioCapture capture(2);
+    ASSERT_TRUE(Play(one.get()));
+    ASSERT_TRUE(capture.waitFor([](const Bytes& b) { return !IsSilent(b); }));
+    ASSERT_TRUE(Play(two.get()));
+    one.release();  // once the second plays, nothing reads the first
+    EXPECT_TRUE(capture.waitForSize(second.size() * 2 + 64 * 1024));
+    sndPlaySound(nullptr, 0);
+    const auto played = capture.samples<int16_t>();
+    EXPECT_NE(FindRun(played, second), std::string::npos);
+    const auto tail = As<int16_t>(std::vector<int32_t>(first.end() - 2000, first.end()));
+    EXPECT_EQ(FindRun(played, tail), std::string::npos);
+}
+
+TEST(SndPlaySound, NoDeviceMeansFalseSilently)
+{
+    const Bytes wav = Encode(SF_FORMAT_PCM_16, 11025, 1, Signal(2205));
+    GlobalImage image(wav);
+    {
+        AudioDriverScope bogus("no-such-driver");
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(Play(image.get()));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    {
+        // The disk driver cannot open its file: the device fails to open.
+        AudioCapture capture;
+        ScopedEnv unwritable("SDL_DISKAUDIOFILE", "/nonexistent-dir/played.raw");
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(Play(image.get()));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    {
+        // A driver that takes the sound and discards it is a device all the same.
+        AudioDriverScope dummy("dummy");
+        EXPECT_TRUE(Play(image.get()));
+        sndPlaySound(nullptr, 0);
+    }
+}
+
+TEST(WavImage, DecodesEveryPrefixAndCorruptionWithinBounds)
+{
+    const struct {
+        int subformat;
+        int channels;
+    } cases[] = {{SF_FORMAT_PCM_16, 2}, {SF_FORMAT_PCM_U8, 1}, {SF_FORMAT_PCM_24, 2}, {SF_FORMAT_FLOAT, 1},
+                 {SF_FORMAT_IMA_ADPCM, 2}, {SF_FORMAT_MS_ADPCM, 1}, {SF_FORMAT_ULAW, 2}, {SF_FORMAT_GSM610, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subformat);
+        const Bytes wav = Encode(c.subformat, 11025, c.channels, Signal(static_cast<size_t>(c.channels) * 1500));
+        ASSERT_FALSE(wav.empty());
+        const long long whole = DecodeWholeImageForTest(wav.data(), wav.size());
+        EXPECT_GE(whole, 1500);
+        // Each piece on the heap at exactly its length, so any read past it is caught.
+        for (size_t n = 0; n < wav.size(); n += 1 + n / 16) {
+            const Bytes prefix(wav.begin(), wav.begin() + static_cast<std::ptrdiff_t>(n));
+            EXPECT_LE(DecodeWholeImageForTest(prefix.data(), prefix.size()), whole);
+        }
+        Bytes flipped = wav;
+        uint32_t lcg = 7;
+        for (int round = 0; round < 200; ++round) {
+            lcg = lcg * 1664525u + 1013904223u;
+            flipped[(lcg >> 8) % 64] ^= static_cast<unsigned char>(1u << (lcg % 8));  // the headers
+            // No WAV codec yields more than a few samples per byte; more would mean a
+            // decoder running on past the image.
+            EXPECT_LE(DecodeWholeImageForTest(flipped.data(), flipped.size()),
+                      static_cast<long long>(flipped.size()) * 8);
+        }
+    }
+}
