@@ -86,8 +86,8 @@ void ReportTooLong(QWidget* parent, const QString& title, const QString& path, c
                              .arg(limits.path - 1));
 }
 
-// No Q_OBJECT: Qt hands a subclass with a meta-object of its own to its widget
-// dialog only, never to the desktop's.
+// No Q_OBJECT: Qt shows the desktop's dialog only for a class whose meta-object is
+// QFileDialog's own.
 class FileDialog : public QFileDialog {
 public:
     FileDialog(QWidget* parent, Limits limits) : QFileDialog(parent), limits_(limits) {}
@@ -96,7 +96,9 @@ public:
     {
         // In Qt's own dialog a path that cannot be returned is refused in place, so
         // the user can shorten it; the desktop's dialog has closed by now.
-        if (findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        const bool ownDialog = !testAttribute(Qt::WA_DontShowOnScreen) &&
+                               findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (ownDialog) {
             const QString path = selectedFiles().value(0);
             if (!path.isEmpty() && !QFileInfo(path).isDir() && !Fits(path, limits_)) {
                 ReportTooLong(this, windowTitle(), path, limits_);
