@@ -519,7 +519,10 @@ public:
         close(fd[0]);
         close(fd[1]);
     }
-    void Send(const Bytes& packet) { EXPECT_EQ(send(fd[0], packet.data(), packet.size(), 0), static_cast<ssize_t>(packet.size())); }
+    void Send(const Bytes& packet)
+    {
+        EXPECT_EQ(send(fd[0], packet.data(), packet.size(), 0), static_cast<ssize_t>(packet.size()));
+    }
     void EndSending() { shutdown(fd[0], SHUT_WR); }
     std::vector<Bytes> Received()
     {
@@ -568,12 +571,15 @@ TEST(PuzzleTransfer, ReadsPiecesOfAtMost1024BytesUpToTheCount)
 {
     const Bytes packet = Pattern(1500);
     const Bytes head(packet.begin(), packet.begin() + 1024);
+    Bytes threeReads = head;
+    threeReads.insert(threeReads.end(), head.begin(), head.end());
+    threeReads.insert(threeReads.end(), packet.begin(), packet.begin() + 952);
     const struct Case {
         int count;
         int packets;
         Bytes expected;  // each read keeps only what it asked for
     } cases[] = {
-        {3000, 4, [&] { Bytes b = head; b.insert(b.end(), head.begin(), head.end()); b.insert(b.end(), packet.begin(), packet.begin() + 952); return b; }()},
+        {3000, 4, threeReads},
         {700, 1, Bytes(packet.begin(), packet.begin() + 700)},
         {5000, 1, head},  // the end comes first
         {0, 1, {}},
