@@ -4,8 +4,9 @@ TEST_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+BENCH_BUILD ?= build-bench
 
-.PHONY: run test build deps clean package fuzz
+.PHONY: run test build deps clean package fuzz bench
 
 deps:
 	@scripts/install-deps
@@ -31,3 +32,9 @@ package: build
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)
+
+# Figures against this machine's own floors, written to docs/performance.md.
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLOX_BENCH=ON -DBRINDLOX_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	python3 bench/report.py $(BENCH_BUILD)

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/mmsystem.h"
 #include "puzzle/puzzle.h"
 #include "shell/brindlox.h"
 #include "shell/shell.h"
@@ -546,27 +547,30 @@ int PlayLatency(const std::string& dir, size_t n, int runs)
     if (dwSoundSize != n) return 1;
     const char* expect = lpSoundBuffer + 44;  // the first frames of the data chunk
 
-    std::vector<double> grew, sound;
+    // Two commands: Play when nothing plays (as after a load, which stops the old
+    // sound first), and Play while the sound plays, which restarts it.  The first
+    // run of the process also starts SDL's audio subsystem; it is reported apart.
+    std::vector<double> idle, idleCall, over, overCall;
+    double coldSound = -1, coldCall = -1;
     bool ok = true;
-    for (int i = 0; i <= runs; ++i) {
+    for (int i = 0; i <= 2 * runs; ++i) {
+        const bool playing = i % 2 == 0 && i > 0;
+        if (!playing) sndPlaySound(nullptr, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(40 + (i * 17) % 40));
         const auto start = Clock::now();
         PlaySoundSample(0);
+        const double call = Ms(Clock::now() - start);
         double g, s;
         ok = WatchRecording(rec, start, expect, g, s) && ok;
-        // The first run also starts SDL's audio subsystem; it is reported on its own.
         if (i == 0) {
-            grew.insert(grew.begin(), g);
-            sound.insert(sound.begin(), s);
+            coldSound = s;
+            coldCall = call;
         } else {
-            grew.push_back(g);
-            sound.push_back(s);
+            (playing ? over : idle).push_back(s);
+            (playing ? overCall : idleCall).push_back(call);
         }
     }
     DeleteSoundBuffer();
-    const double coldGrew = grew.front(), coldSound = sound.front();
-    grew.erase(grew.begin());
-    sound.erase(sound.begin());
 
     // SDL alone, with the buffer the program asks for at this rate.
     std::vector<double> floor;
@@ -590,11 +594,13 @@ int PlayLatency(const std::string& dir, size_t n, int runs)
     }
 
     std::printf(
-        "{\"size\":%zu,\"runs\":%d,\"cold_grew_ms\":%.3f,\"cold_sound_ms\":%.3f,\"grew_median_ms\":%.3f,"
-        "\"sound_median_ms\":%.3f,\"sound_max_ms\":%.3f,\"floor_median_ms\":%.3f,\"sound_ms\":%s,"
-        "\"floor_ms\":%s,\"ok\":%s}\n",
-        n, runs, coldGrew, coldSound, Median(grew), Median(sound), *std::max_element(sound.begin(), sound.end()),
-        Median(floor), List(sound).c_str(), List(floor).c_str(), ok ? "true" : "false");
+        "{\"size\":%zu,\"runs\":%d,\"cold_call_ms\":%.3f,\"cold_sound_ms\":%.3f,"
+        "\"idle_call_median_ms\":%.3f,\"idle_median_ms\":%.3f,\"idle_max_ms\":%.3f,"
+        "\"over_call_median_ms\":%.3f,\"over_median_ms\":%.3f,\"over_max_ms\":%.3f,"
+        "\"floor_median_ms\":%.3f,\"idle_ms\":%s,\"over_ms\":%s,\"floor_ms\":%s,\"ok\":%s}\n",
+        n, runs, coldCall, coldSound, Median(idleCall), Median(idle), *std::max_element(idle.begin(), idle.end()),
+        Median(overCall), Median(over), *std::max_element(over.begin(), over.end()), Median(floor),
+        List(idle).c_str(), List(over).c_str(), List(floor).c_str(), ok ? "true" : "false");
     return ok ? 0 : 1;
 }
 

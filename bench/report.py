@@ -1,0 +1,385 @@
+#!/usr/bin/env python3
+"""Runs every benchmark of bench/ and writes docs/performance.md.
+
+    bench/report.py BUILD_DIR [--out FILE] [--repetitions N] [--runs N]
+
+BUILD_DIR is a build configured with -DBRINDLOX_BENCH=ON.  The sounds are made in a
+fresh folder under $BENCH_TMPDIR (default /tmp) and removed at the end.
+"""
+import argparse
+import json
+import os
+import platform
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SIZES_MIB = [1, 16, 256]
+WINDOW_NAME = "Brindlox / WAV Extractor"
+BARE_NAME = "Bare Qt Window"
+TARGETS = {"io": 1.15, "startup": 1.3, "play_ms": 30.0, "slack_mib": 8}
+
+
+def run(cmd, env=None, check=True):
+    res = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if check and res.returncode != 0:
+        sys.stderr.write(res.stderr)
+        raise SystemExit(f"{' '.join(cmd)} failed with {res.returncode}")
+    return res
+
+
+def machine(tmp):
+    cpu = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    fs = run(["findmnt", "-n", "-o", "FSTYPE,SOURCE,OPTIONS", "-T", tmp], check=False).stdout.strip()
+    mem = 0
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemTotal:"):
+                mem = int(line.split()[1]) // 1024
+    return {
+        "nproc": os.cpu_count(),
+        "cpu": cpu,
+        "mem_mib": mem,
+        "kernel": platform.release(),
+        "fs": fs,
+        "tmp": tmp,
+    }
+
+
+# ------------------------------------------------------------------ file benchmarks
+
+def file_benchmarks(bench, tmp, reps):
+    out = os.path.join(tmp, "io.json")
+    run([bench, "--data", tmp, "--benchmark_format=console", f"--benchmark_out={out}",
+         "--benchmark_out_format=json", f"--benchmark_repetitions={reps}",
+         "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.5",
+         "--benchmark_report_aggregates_only=true"])
+    with open(out) as f:
+        data = json.load(f)
+    medians = {}
+    for b in data["benchmarks"]:
+        if b.get("error_occurred"):
+            raise SystemExit(f"{b['name']}: {b.get('error_message')}")
+        if b.get("aggregate_name") != "median":
+            continue
+        name = b["run_name"].removesuffix("/real_time")
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        medians[name] = b["real_time"] * scale  # milliseconds
+    return medians, data.get("context", {})
+
+
+# ------------------------------------------------------------------ memory and playback
+
+def child_json(cmd, env):
+    res = run(cmd, env=env, check=False)
+    lines = [l for l in res.stdout.splitlines() if l.startswith("{")]
+    if res.returncode != 0 or not lines:
+        sys.stderr.write(res.stdout + res.stderr)
+        raise SystemExit(f"{' '.join(cmd)} failed with {res.returncode}")
+    return json.loads(lines[-1])
+
+
+def peak_memory(bench, tmp):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SDL_AUDIODRIVER="dummy")
+    return [child_json([bench, "--rss", tmp, str(n)], env) for n in SIZES_MIB]
+
+
+def play_latency(bench, tmp, runs):
+    rec = os.path.join(tmp, "played.raw")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=rec)
+    env.pop("SDL_DISKAUDIODELAY", None)  # the disk driver's default: real time
+    return [child_json([bench, "--play", tmp, str(n), str(runs)], env) for n in SIZES_MIB]
+
+
+# ------------------------------------------------------------------ start-up under Xvfb
+
+def start_xvfb():
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    num = b""
+    while not num.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            raise SystemExit("Xvfb did not start")
+        num += chunk
+    os.close(r)
+    return proc, ":" + num.decode().strip()
+
+
+def startup(build, tmp, runs):
+    waiter = os.path.join(build, "bench", "startwait")
+    programs = {
+        "brindlox": (WINDOW_NAME, os.path.join(build, "brindlox")),
+        "bare_qt": (BARE_NAME, os.path.join(build, "bench", "bare_qt")),
+        "bare_qt --text": (BARE_NAME, os.path.join(build, "bench", "bare_qt") + " --text"),
+    }
+    xvfb, display = start_xvfb()
+    runtime = os.path.join(tmp, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime, SDL_AUDIODRIVER="dummy",
+               QT_QPA_PLATFORM="xcb")
+    results = {k: [] for k in programs}
+    try:
+        # One run of each first, untimed, so both start from the same warm caches.
+        for name, path in programs.values():
+            child_json([waiter, name] + path.split(), env)
+        for i in range(runs):
+            order = list(programs) if i % 2 == 0 else list(reversed(programs))
+            for key in order:
+                name, path = programs[key]
+                results[key].append(child_json([waiter, name] + path.split(), env))
+    finally:
+        xvfb.send_signal(signal.SIGTERM)
+        xvfb.wait()
+    return results
+
+
+# ------------------------------------------------------------------ the report
+
+def ms(v):
+    return f"{v:.3f}" if v < 1 else (f"{v:.2f}" if v < 100 else f"{v:.0f}")
+
+
+def verdict(ok):
+    return "yes" if ok else "**no**"
+
+
+def write_report(path, info, io, ctx, mem, play, start, reps, runs, command):
+    L = []
+    L.append("# Performance")
+    L.append("")
+    L.append("Every figure below is measured against a floor taken on the same machine in the same run.")
+    L.append(f"Made by `{command}` on {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}.")
+    L.append("")
+    L.append("## Machine")
+    L.append("")
+    L.append(f"- {info['nproc']} CPUs ({info['cpu']}), {info['mem_mib']} MiB of memory, Linux {info['kernel']}")
+    L.append(f"- temporary folder {info['tmp']}: {info['fs']}")
+    if ctx.get("library_build_type"):
+        L.append(f"- Google Benchmark {ctx.get('library_build_type')} library; load average at the start "
+                 f"{', '.join(f'{x:.2f}' for x in ctx.get('load_avg', []))}")
+    L.append("")
+
+    # Loads and saves by size.
+    L.append("## Loading and saving")
+    L.append("")
+    L.append(f"Median of {reps} repetitions, interleaved at random, warm page cache. Times in ms; the ratio is the "
+             "operation's time over the 1024-byte floor, the target is at most "
+             f"{TARGETS['io']}x.")
+    L.append("")
+    L.append("| operation | file | time | floor, 1 KiB calls | floor, 1 MiB calls | ratio to 1 KiB | ratio to 1 MiB | MB/s | within target |")
+    L.append("|---|---|---:|---:|---:|---:|---:|---:|---|")
+    misses = []
+
+    def row(op, group, size_bytes):
+        t = io[f"{op}/{group}"]
+        kind = "read" if op.startswith("Load") else "safe_write"
+        f1k = io[f"floor_{kind}/1KiB/{group}"]
+        f1m = io[f"floor_{kind}/1MiB/{group}"]
+        r = t / f1k
+        ok = r <= TARGETS["io"]
+        if not ok:
+            misses.append((op, group, r))
+        L.append(f"| {op} | {group} | {ms(t)} | {ms(f1k)} | {ms(f1m)} | {r:.2f} | {t / f1m:.2f} | "
+                 f"{size_bytes / t / 1e3:.0f} | {verdict(ok)} |")
+
+    for n in SIZES_MIB:
+        size = n << 20
+        for op in ("LoadWavFile", "SaveWavFile"):
+            row(op, f"wav/{n}MiB", size)
+        for op in ("LoadPuzzleFile", "SavePuzzleFile"):
+            row(op, f"puzzle/{n}MiB", size + 6 + 40 + 400)
+    L.append("")
+    L.append("The puzzle rows carry a 40-character title and a 400-character quote.")
+    L.append("")
+
+    L.append("### The save floors")
+    L.append("")
+    L.append("A save writes a temporary file beside the target, fsyncs it and renames it over the target, so "
+             "that a failed save never destroys the old file. Its floor is the same: a plain write loop into a "
+             "temporary file, fsync, rename. The bare write loop (truncate the target, write, close; no fsync) "
+             "shows what the safety costs on this disk.")
+    L.append("")
+    L.append("| file | write loop, 1 KiB | write loop, 1 MiB | + fsync + rename, 1 KiB | + fsync + rename, 1 MiB | safety cost (1 KiB) |")
+    L.append("|---|---:|---:|---:|---:|---:|")
+    for n in SIZES_MIB:
+        for g in (f"wav/{n}MiB", f"puzzle/{n}MiB"):
+            b1k, b1m = io[f"floor_write/1KiB/{g}"], io[f"floor_write/1MiB/{g}"]
+            s1k, s1m = io[f"floor_safe_write/1KiB/{g}"], io[f"floor_safe_write/1MiB/{g}"]
+            L.append(f"| {g} | {ms(b1k)} | {ms(b1m)} | {ms(s1k)} | {ms(s1m)} | {s1k / b1k:.1f}x |")
+    L.append("")
+
+    # Text lengths.
+    L.append("## Growth with the title and the quote")
+    L.append("")
+    L.append("A 1 MiB sound with titles and quotes from empty to the longest kept (79 and 4095 characters). "
+             "A load reads the title and the quote one byte per read call, up to each zero byte.")
+    L.append("")
+    L.append("| title, quote | LoadPuzzleFile | read floor, 1 KiB | ratio | SavePuzzleFile | save floor, 1 KiB | ratio |")
+    L.append("|---|---:|---:|---:|---:|---:|---:|")
+    cases = sorted({tuple(map(int, m.groups())) for k in io for m in [re.search(r"text/t(\d+)_q(\d+)$", k)] if m})
+    for t, q in cases:
+        g = f"text/t{t}_q{q}"
+        lp, fr = io[f"LoadPuzzleFile/{g}"], io[f"floor_read/1KiB/{g}"]
+        sp, fw = io[f"SavePuzzleFile/{g}"], io[f"floor_safe_write/1KiB/{g}"]
+        for op, r in (("LoadPuzzleFile", lp / fr), ("SavePuzzleFile", sp / fw)):
+            if r > TARGETS["io"]:
+                misses.append((op, g, r))
+        L.append(f"| {t}, {q} | {ms(lp)} | {ms(fr)} | {lp / fr:.2f} | {ms(sp)} | {ms(fw)} | {sp / fw:.2f} |")
+    if cases:
+        first, last = cases[0], cases[-1]
+        chars = (last[0] + last[1]) - (first[0] + first[1])
+        if chars > 0:
+            g0, g1 = f"text/t{first[0]}_q{first[1]}", f"text/t{last[0]}_q{last[1]}"
+            per_load = (io[f"LoadPuzzleFile/{g1}"] - io[f"LoadPuzzleFile/{g0}"]) / chars * 1e3
+            per_save = (io[f"SavePuzzleFile/{g1}"] - io[f"SavePuzzleFile/{g0}"]) / chars * 1e3
+            L.append("")
+            L.append(f"Each character of title or quote adds about {per_load:.2f} µs to a load and "
+                     f"{per_save:.2f} µs to a save ({first} to {last}).")
+    L.append("")
+
+    # Memory.
+    L.append("## Peak memory")
+    L.append("")
+    L.append("Each size in its own process: the program's main window on Qt's offscreen platform, a "
+             "79-character title and a 4095-character quote, then each stage in turn. The peak is VmHWM "
+             "from /proc/self/status, reset to the resident size before each stage (clear_refs 5); idle is "
+             "VmRSS before the first stage. Playback runs half a second on SDL's dummy driver. The target is "
+             f"at most N + idle + {TARGETS['slack_mib']} MiB. Figures in MiB.")
+    L.append("")
+    stages = list(mem[0]["stages"])
+    L.append("| sound N | idle | " + " | ".join(f"{s} peak" for s in stages) + " | worst − idle − N | within target |")
+    L.append("|---|---:|" + "---:|" * len(stages) + "---:|---|")
+    for m in mem:
+        n = m["size"] / 2**20
+        idle = m["idle_kib"] / 1024
+        peaks = [m["stages"][s] / 1024 for s in stages]
+        over = max(peaks) - idle - n
+        ok = over <= TARGETS["slack_mib"] and m["ok"]
+        if not ok:
+            misses.append(("peak memory", f"{n:.0f} MiB", over))
+        L.append(f"| {n:.0f} | {idle:.1f} | " + " | ".join(f"{p:.1f}" for p in peaks) + f" | {over:+.1f} | {verdict(ok)} |")
+    L.append("")
+
+    # Start-up.
+    L.append("## Start-up")
+    L.append("")
+    L.append(f"From just before fork/exec to the main window's first Expose on Xvfb, watched from outside "
+             f"through the X server (bench/startwait: it selects the new top-level window's events as soon as "
+             f"it is created, and stops at the first Expose of the mapped window with the expected name). "
+             f"Median of {runs} runs, the programs in turn (the order reversed every other round), after one "
+             f"untimed run of each. bare_qt is a QApplication showing one empty 400 × 375 QWidget, the floor "
+             f"of the target; bare_qt --text adds a label and a button, so it also pays for Qt's font setup, "
+             f"as any window that shows text does.")
+    L.append("")
+    L.append("| program | mapped, median ms | first Expose, median ms | min | max | resident at Expose, MiB |")
+    L.append("|---|---:|---:|---:|---:|---:|")
+    med = {}
+    for key in ("brindlox", "bare_qt", "bare_qt --text"):
+        xs = [r["expose_ms"] for r in start[key]]
+        ms_map = statistics.median(r["map_ms"] for r in start[key])
+        med[key] = statistics.median(xs)
+        rss = statistics.median(r["rss_kib"] for r in start[key]) / 1024
+        L.append(f"| {key} | {ms(ms_map)} | {ms(med[key])} | {ms(min(xs))} | {ms(max(xs))} | {rss:.1f} |")
+    ratio = med["brindlox"] / med["bare_qt"]
+    if ratio > TARGETS["startup"]:
+        misses.append(("start-up", "", ratio))
+    L.append("")
+    L.append(f"Ratio to bare_qt: **{ratio:.2f}x** (target at most {TARGETS['startup']}x): "
+             f"{verdict(ratio <= TARGETS['startup'])}. Ratio to bare_qt --text: "
+             f"{med['brindlox'] / med['bare_qt --text']:.2f}x.")
+    L.append("")
+
+    # Play.
+    L.append("## Play to the first samples")
+    L.append("")
+    L.append("PlaySoundSample on a held 44100 Hz stereo sound, through the real sndPlaySound, on SDL's disk "
+             "driver in real time (its default delay: one buffer's duration). The clock starts just before "
+             "the call; the recording file is then read in a tight loop until it holds a byte that is not "
+             "silence, and those bytes must be the image's first samples (every sample of the generated "
+             "sounds is non-zero). Two commands: Play when nothing plays (as after Load WAV or Load Puzzle, "
+             "which stop the old sound before they read the new one) and Play while the sound plays (the "
+             "Play button pressed again), which stops and restarts it. The first call of the process also "
+             "starts SDL's audio subsystem and is shown apart. The floor is SDL alone: a device opened with "
+             "the same format and a 1024-frame buffer and a callback that writes constant samples, timed "
+             f"the same way. {runs} runs of each; target: a median of at most {TARGETS['play_ms']:.0f} ms.")
+    L.append("")
+    L.append("| sound | first call | nothing playing: median | max | call returns | while playing: median | max | call returns | SDL floor median | within target |")
+    L.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+    for p in play:
+        n = p["size"] >> 20
+        worst = max(p["idle_median_ms"], p["over_median_ms"])
+        ok = worst <= TARGETS["play_ms"] and p["ok"]
+        if not ok:
+            misses.append(("Play", f"{n} MiB", worst))
+        L.append(f"| {n} MiB | {ms(p['cold_sound_ms'])} | {ms(p['idle_median_ms'])} | {ms(p['idle_max_ms'])} | "
+                 f"{ms(p['idle_call_median_ms'])} | {ms(p['over_median_ms'])} | {ms(p['over_max_ms'])} | "
+                 f"{ms(p['over_call_median_ms'])} | {ms(p['floor_median_ms'])} | {verdict(ok)} |")
+    L.append("")
+    L.append("Times in ms from the call; \"call returns\" is how long PlaySoundSample itself took.")
+    L.append("")
+
+    L.append("## Targets missed in this run")
+    L.append("")
+    if misses:
+        for op, where, r in misses:
+            L.append(f"- {op} {where}: {r:.2f}")
+    else:
+        L.append("None.")
+    L.append("")
+
+    analysis = os.path.join(os.path.dirname(os.path.abspath(__file__)), "analysis.md")
+    if os.path.exists(analysis):
+        with open(analysis) as f:
+            L.append(f.read().rstrip())
+            L.append("")
+
+    with open(path, "w") as f:
+        f.write("\n".join(L))
+    return misses
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--out", default=os.path.join(here, "..", "docs", "performance.md"))
+    ap.add_argument("--repetitions", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=21)
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    bench = os.path.join(build, "bench", "bench_io")
+
+    tmp = tempfile.mkdtemp(prefix="brindlox-bench-", dir=os.environ.get("BENCH_TMPDIR", "/tmp"))
+    try:
+        info = machine(tmp)
+        run([bench, "--make", tmp] + [str(n) for n in SIZES_MIB])
+        print("file benchmarks...", flush=True)
+        io, ctx = file_benchmarks(bench, tmp, args.repetitions)
+        print("peak memory...", flush=True)
+        mem = peak_memory(bench, tmp)
+        print("play...", flush=True)
+        play = play_latency(bench, tmp, args.runs)
+        print("start-up...", flush=True)
+        start = startup(build, tmp, args.runs)
+        os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+        misses = write_report(args.out, info, io, ctx, mem, play, start, args.repetitions, args.runs, "make bench")
+        print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
