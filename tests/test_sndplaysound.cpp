@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -105,13 +106,13 @@ std::vector<T> As(const std::vector<int32_t>& s)
     return out;
 }
 
-// Plays until the whole sound must be in the recording, then stops so it is flushed.
-void PlayThrough(AudioCapture& capture, LPCSTR image, size_t soundBytes)
+// Plays until the whole sound must be in the recording; returns the recording.
+Bytes PlayThrough(AudioCapture& capture, LPCSTR image, size_t soundBytes)
 {
-    ASSERT_TRUE(Play(image));
+    EXPECT_TRUE(Play(image));
     // The driver's stdio buffer lags behind; silence follows the end, so wait for more.
     EXPECT_TRUE(capture.waitForSize(soundBytes + 64 * 1024));
-    sndPlaySound(nullptr, 0);
+    return capture.finish();
 }
 
 }  // namespace
@@ -145,12 +146,12 @@ TEST(SndPlaySound, PlaysEveryEncodingFromItsGlobalBlock)
         const Bytes wav = Encode(c.subformat, c.rate, c.channels, signal);
         GlobalImage image(wav);
         AudioCapture capture;
-        PlayThrough(capture, image.get(), signal.size() * 4);
+        const Bytes played = PlayThrough(capture, image.get(), signal.size() * 4);
         switch (c.expect) {
-        case Case::Int16: EXPECT_NE(FindRun(capture.samples<int16_t>(), As<int16_t>(signal)), std::string::npos); break;
-        case Case::Int32: EXPECT_NE(FindRun(capture.samples<int32_t>(), As<int32_t>(signal)), std::string::npos); break;
-        case Case::Float: EXPECT_NE(FindRun(capture.samples<float>(), As<float>(signal)), std::string::npos); break;
-        case Case::Lossy: EXPECT_FALSE(IsSilent(capture.bytes())); break;
+        case Case::Int16: EXPECT_NE(FindRun(SamplesOf<int16_t>(played), As<int16_t>(signal)), std::string::npos); break;
+        case Case::Int32: EXPECT_NE(FindRun(SamplesOf<int32_t>(played), As<int32_t>(signal)), std::string::npos); break;
+        case Case::Float: EXPECT_NE(FindRun(SamplesOf<float>(played), As<float>(signal)), std::string::npos); break;
+        case Case::Lossy: EXPECT_FALSE(IsSilent(played)); break;
         }
     }
 }
@@ -163,8 +164,8 @@ TEST(SndPlaySound, ReadsOnlyWithinTheImage)
     {
         // Outside a global block the RIFF header gives the extent.
         const Bytes loose = wav;
-        PlayThrough(capture, reinterpret_cast<LPCSTR>(loose.data()), signal.size() * 2);
-        EXPECT_NE(FindRun(capture.samples<int16_t>(), As<int16_t>(signal)), std::string::npos);
+        const Bytes played = PlayThrough(capture, reinterpret_cast<LPCSTR>(loose.data()), signal.size() * 2);
+        EXPECT_NE(FindRun(SamplesOf<int16_t>(played), As<int16_t>(signal)), std::string::npos);
     }
     {
         // Headers that claim far more than the block holds: what is there plays, and
@@ -175,9 +176,9 @@ TEST(SndPlaySound, ReadsOnlyWithinTheImage)
         std::memcpy(lying.data() + 40, &huge, 4);  // the data chunk's length
         lying.resize(lying.size() - 1000);
         GlobalImage image(lying);
-        PlayThrough(capture, image.get(), (signal.size() - 500) * 2);
-        const auto played = As<int16_t>(signal);
-        EXPECT_NE(FindRun(capture.samples<int16_t>(), std::vector<int16_t>(played.begin(), played.end() - 500)),
+        const Bytes played = PlayThrough(capture, image.get(), (signal.size() - 500) * 2);
+        const auto there = As<int16_t>(signal);
+        EXPECT_NE(FindRun(SamplesOf<int16_t>(played), std::vector<int16_t>(there.begin(), there.end() - 500)),
                   std::string::npos);
     }
 }
@@ -214,42 +215,49 @@ TEST(SndPlaySound, RefusesWhatCannotBeDecodedSilently)
 
 TEST(SndPlaySound, StoppingEndsAllReadingOfTheImage)
 {
-    const auto signal = Signal(11025 * 10);
-    GlobalImage image(Encode(SF_FORMAT_PCM_16, 11025, 1, signal));
+    const auto signal = As<int16_t>(Signal(11025 * 10));
+    GlobalImage image(Encode(SF_FORMAT_PCM_16, 11025, 1, Signal(11025 * 10)));
     AudioCapture capture(2);
     ASSERT_TRUE(Play(image.get()));
     ASSERT_TRUE(capture.waitFor([](const Bytes& b) { return !IsSilent(b); }));
     sndPlaySound(nullptr, 0);
     // Overwritten and freed at once: a callback still reading it would show up
-    // under AddressSanitizer or in the recording.
+    // in the recording or under AddressSanitizer.
     std::memset(const_cast<char*>(image.get()), 0x55, signal.size() * 2);
     image.release();
-    const size_t stopped = capture.size();
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(capture.size(), stopped);
-    EXPECT_LT(stopped, signal.size() * 2);
+    const auto played = SamplesOf<int16_t>(capture.finish());
+    // The sound's beginning, then nothing but silence.
+    const size_t at = FindRun(played, std::vector<int16_t>(signal.begin(), signal.begin() + 256));
+    ASSERT_NE(at, std::string::npos);
+    size_t same = 0;
+    while (at + same < played.size() && same < signal.size() && played[at + same] == signal[same]) ++same;
+    EXPECT_LT(same, signal.size() / 2);
+    EXPECT_TRUE(std::all_of(played.begin() + static_cast<std::ptrdiff_t>(at + same), played.end(),
+                            [](int16_t v) { return v == 0; }));
 }
 
 TEST(SndPlaySound, ASecondSoundReplacesTheFirst)
 {
     const auto first = Signal(11025 * 10);
-    auto second = As<int16_t>(Signal(4410));
-    for (auto& s : second) s = static_cast<int16_t>(-s);  // not a stretch of the first
-    GlobalImage one(Encode(SF_FORMAT_PCM_16, 11025, 1, first));
-    std::vector<int32_t> secondWide(second.begin(), second.end());
-    for (auto& s : secondWide) s *= 65536;
-    GlobalImage two(Encode(SF_FORMAT_PCM_16, 11025, 1, secondWide));
-    AudioCapture capture(2);
-    ASSERT_TRUE(Play(one.get()));
-    ASSERT_TRUE(capture.waitFor([](const Bytes& b) { return !IsSilent(b); }));
-    ASSERT_TRUE(Play(two.get()));
-    one.release();  // once the second plays, nothing reads the first
-    EXPECT_TRUE(capture.waitForSize(second.size() * 2 + 64 * 1024));
-    sndPlaySound(nullptr, 0);
-    const auto played = capture.samples<int16_t>();
-    EXPECT_NE(FindRun(played, second), std::string::npos);
-    const auto tail = As<int16_t>(std::vector<int32_t>(first.end() - 2000, first.end()));
-    EXPECT_EQ(FindRun(played, tail), std::string::npos);
+    auto second = Signal(4410);
+    for (auto& v : second) v = -v;  // not a stretch of the first
+    // The same format goes to the open device; another one needs a device of its own.
+    for (int secondRate : {11025, 22050}) {
+        SCOPED_TRACE(secondRate);
+        GlobalImage one(Encode(SF_FORMAT_PCM_16, 11025, 1, first));
+        GlobalImage two(Encode(SF_FORMAT_PCM_16, secondRate, 1, second));
+        AudioCapture capture(2);
+        ASSERT_TRUE(Play(one.get()));
+        ASSERT_TRUE(capture.waitFor([](const Bytes& b) { return !IsSilent(b); }));
+        ASSERT_TRUE(Play(two.get()));
+        one.release();  // once the second plays, nothing reads the first
+        EXPECT_TRUE(capture.waitForSize(second.size() * 2 + 64 * 1024));
+        const auto played = SamplesOf<int16_t>(capture.finish());
+        EXPECT_NE(FindRun(played, As<int16_t>(second)), std::string::npos);
+        const auto tail = As<int16_t>(std::vector<int32_t>(first.end() - 2000, first.end()));
+        EXPECT_EQ(FindRun(played, tail), std::string::npos);
+    }
 }
 
 TEST(SndPlaySound, NoDeviceMeansFalseSilently)

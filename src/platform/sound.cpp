@@ -1,5 +1,10 @@
 // sndPlaySound: plays a WAV image in place from SDL's audio callback, decoding a
 // piece per callback, so a long sound costs neither a copy nor a decode up front.
+//
+// The device stays open between sounds: closing one waits for SDL to drain two
+// buffers, which would delay every Play by far more than the sound takes to start.
+// A sound is attached to and detached from the open device under its lock, so once
+// sndPlaySound returns the callback can no longer be reading a detached image.
 #include <SDL.h>
 
 #include <cstdint>
@@ -17,28 +22,50 @@ struct Playback {
     bool ended = false;
 };
 
-// Plain pointers, so nothing is torn down behind a playing callback at exit.
-SDL_AudioDeviceID device = 0;
-Playback* playing = nullptr;
+struct Device {
+    SDL_AudioDeviceID id = 0;
+    SDL_AudioSpec spec{};
+    Playback* playing = nullptr;  // touched by the callback only under the device lock
+};
+
+// Plain data, so nothing is torn down behind a running audio thread at exit.
+Device device;
 
 void SDLCALL FillAudio(void* user, Uint8* stream, int len)
 {
-    auto* p = static_cast<Playback*>(user);
-    const size_t frameBytes = static_cast<size_t>(p->image.channels()) * p->image.bytesPerSample();
-    const size_t frames = static_cast<size_t>(len) / frameBytes;
-    size_t done = p->ended ? 0 : p->image.read(stream, frames);
-    if (done < frames) p->ended = true;
+    auto* d = static_cast<Device*>(user);
+    size_t done = 0;
+    if (Playback* p = d->playing; p != nullptr && !p->ended) {
+        const size_t frameBytes = static_cast<size_t>(p->image.channels()) * p->image.bytesPerSample();
+        const size_t frames = static_cast<size_t>(len) / frameBytes;
+        const size_t got = p->image.read(stream, frames);
+        if (got < frames) p->ended = true;
+        done = got * frameBytes;
+    }
     // All three sample types are signed, so silence is zero bytes.
-    std::memset(stream + done * frameBytes, 0, static_cast<size_t>(len) - done * frameBytes);
+    std::memset(stream + done, 0, static_cast<size_t>(len) - done);
 }
 
-void Stop()
+Playback* Detach()
 {
-    // Closing waits for a callback in progress, so after it nothing reads the image.
-    if (device != 0) SDL_CloseAudioDevice(device);
-    device = 0;
-    delete playing;
-    playing = nullptr;
+    if (device.id != 0 && SDL_WasInit(SDL_INIT_AUDIO) == 0) device.id = 0;  // closed with SDL's audio
+    if (device.id == 0) {
+        Playback* old = device.playing;
+        device.playing = nullptr;
+        return old;
+    }
+    SDL_LockAudioDevice(device.id);
+    Playback* old = device.playing;
+    device.playing = nullptr;
+    SDL_UnlockAudioDevice(device.id);
+    SDL_PauseAudioDevice(device.id, 1);
+    return old;
+}
+
+void CloseDevice()
+{
+    if (device.id != 0) SDL_CloseAudioDevice(device.id);
+    device.id = 0;
 }
 
 bool AudioReady()
@@ -62,12 +89,12 @@ size_t ImageExtent(const void* image)
     return static_cast<size_t>(riff) + 8;
 }
 
-// About 23 ms of sound per callback: short enough that the first samples come
-// quickly, long enough that the callback is not woken too often.
+// About 25 ms of sound per callback: short enough that a sound starts quickly,
+// long enough that the callback is not woken too often.
 Uint16 BufferFrames(int rate)
 {
     Uint16 frames = 256;
-    while (frames < 4096 && frames * 43 < rate) frames *= 2;
+    while (frames < 4096 && frames * 2 * 40 <= rate) frames *= 2;
     return frames;
 }
 
@@ -81,13 +108,17 @@ SDL_AudioFormat DeviceFormat(WavImage::SampleType type)
     return AUDIO_F32SYS;
 }
 
+bool Fits(const SDL_AudioSpec& a, const SDL_AudioSpec& b)
+{
+    return a.freq == b.freq && a.format == b.format && a.channels == b.channels;
+}
+
 bool Start(const void* image)
 {
-    const size_t extent = ImageExtent(image);
     auto* p = new (std::nothrow) Playback;
     if (p == nullptr) return false;
     // Rates and channel counts outside these bounds are no sound SDL could resample.
-    if (!p->image.open(image, extent) || p->image.sampleRate() < 1000 ||
+    if (!p->image.open(image, ImageExtent(image)) || p->image.sampleRate() < 1000 ||
         p->image.sampleRate() > 384000 || p->image.channels() > 8 || !AudioReady()) {
         delete p;
         return false;
@@ -98,16 +129,21 @@ bool Start(const void* image)
     want.channels = static_cast<Uint8>(p->image.channels());
     want.samples = BufferFrames(want.freq);
     want.callback = FillAudio;
-    want.userdata = p;
-    // No changes allowed: SDL converts to whatever the hardware takes.
-    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (id == 0) {
-        delete p;
-        return false;
+    want.userdata = &device;
+    if (device.id != 0 && !Fits(device.spec, want)) CloseDevice();
+    if (device.id == 0) {
+        // No changes allowed: SDL converts to whatever the hardware takes.
+        device.id = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (device.id == 0) {
+            delete p;
+            return false;
+        }
+        device.spec = want;
     }
-    device = id;
-    playing = p;
-    SDL_PauseAudioDevice(id, 0);
+    SDL_LockAudioDevice(device.id);
+    device.playing = p;
+    SDL_UnlockAudioDevice(device.id);
+    SDL_PauseAudioDevice(device.id, 0);
     return true;
 }
 
@@ -115,7 +151,7 @@ bool Start(const void* image)
 
 BOOL sndPlaySound(LPCSTR lpszSound, UINT fuSound)
 {
-    Stop();
+    delete Detach();
     if (lpszSound == nullptr) return TRUE;
     // Only in-memory images are ever played; a file name has nothing to read here.
     if ((fuSound & SND_MEMORY) == 0) return FALSE;

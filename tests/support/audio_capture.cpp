@@ -64,9 +64,15 @@ AudioCapture::AudioCapture(int delayMs)
 
 AudioCapture::~AudioCapture()
 {
-    sndPlaySound(nullptr, 0);
+    RestartAudio();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
+}
+
+std::vector<unsigned char> AudioCapture::finish()
+{
+    RestartAudio();
+    return bytes();
 }
 
 std::vector<unsigned char> AudioCapture::bytes() const

@@ -37,10 +37,11 @@ private:
     ScopedEnv env_;
 };
 
-// The disk driver pointed at a fresh temporary file.  Each play truncates the file,
-// so it holds what was played since the last successful sndPlaySound.  The driver
-// writes through a stdio buffer: the recording is complete once playback has been
-// stopped, and lags by up to a few KiB before that.
+// The disk driver pointed at a fresh temporary file.  The layer keeps its device
+// open between sounds, so the file holds everything since the device opened,
+// silence included, and it is truncated only when a device opens anew (a sound of
+// another format).  The driver writes through a stdio buffer: before finish() the
+// file lags by up to a few KiB.
 class AudioCapture {
 public:
     // delayMs: the driver's pause after each buffer; small values run faster than
@@ -51,17 +52,12 @@ public:
     AudioCapture& operator=(const AudioCapture&) = delete;
 
     const std::string& path() const { return path_; }
+    // Stops playback and shuts SDL's audio down, so the driver closes its file;
+    // returns the whole recording.  A later play starts a new recording.
+    std::vector<unsigned char> finish();
+    // What has reached the file so far.
     std::vector<unsigned char> bytes() const;
     size_t size() const;
-    // The recording as native-endian samples of type T (int16_t, int32_t, float).
-    template <class T>
-    std::vector<T> samples() const
-    {
-        const std::vector<unsigned char> b = bytes();
-        std::vector<T> out(b.size() / sizeof(T));
-        std::copy_n(b.data(), out.size() * sizeof(T), reinterpret_cast<unsigned char*>(out.data()));
-        return out;
-    }
     // Polls the recording's size (cheap, even while it grows fast) until it reaches bytes.
     bool waitForSize(size_t bytes, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Polls the recording until done(bytes) holds or timeout passes; returns done's last
@@ -76,6 +72,15 @@ private:
     ScopedEnv delay_;
     AudioDriverScope driver_;
 };
+
+// A recording as native-endian samples of type T (int16_t, int32_t, float).
+template <class T>
+std::vector<T> SamplesOf(const std::vector<unsigned char>& bytes)
+{
+    std::vector<T> out(bytes.size() / sizeof(T));
+    std::copy_n(bytes.data(), out.size() * sizeof(T), reinterpret_cast<unsigned char*>(out.data()));
+    return out;
+}
 
 // Index of the first place where needle occurs in haystack as one contiguous run,
 // or npos.  An empty needle is never found.
