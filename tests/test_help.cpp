@@ -92,7 +92,7 @@ HWND MakeOwner()
     return hwnd;
 }
 
-class Help : public testing::Test {
+class HelpViewer : public testing::Test {
 protected:
     void TearDown() override
     {
@@ -106,7 +106,7 @@ protected:
 
 // The viewer opens the file at its contents: an anchor "contents" (or "index") if
 // the file has one, else the top; its title is the document's.
-TEST_F(Help, OpensAtTheContents)
+TEST_F(HelpViewer, OpensAtTheContents)
 {
     struct Case {
         const char* what;
@@ -160,7 +160,7 @@ TEST_F(Help, OpensAtTheContents)
 
 // Another call brings the same window back, with the file read again and at its
 // contents; once closed, a call opens a new one; HELP_QUIT closes it.
-TEST_F(Help, OneViewerReloadedOnEveryCall)
+TEST_F(HelpViewer, OneViewerReloadedOnEveryCall)
 {
     const std::string path = dir_.file("guide.hlp");
     WriteText(path, "<p>First version</p>" + Filler("line"));
@@ -190,7 +190,7 @@ TEST_F(Help, OneViewerReloadedOnEveryCall)
 
 // A link to a place in the file scrolls there; a link to another file opens it in
 // the same window.
-TEST_F(Help, LinksStayInTheViewer)
+TEST_F(HelpViewer, LinksStayInTheViewer)
 {
     WriteText(dir_.file("other.html"),
               "<html><head><title>Other</title></head><body><p>Elsewhere</p></body></html>");
@@ -216,7 +216,7 @@ TEST_F(Help, LinksStayInTheViewer)
 
 // A file that cannot be read: a box over the caller's window names it and says
 // why, no viewer opens, WinHelp returns FALSE and the program goes on.
-TEST_F(Help, AnUnreadableFileIsReportedAndTheProgramGoesOn)
+TEST_F(HelpViewer, AnUnreadableFileIsReportedAndTheProgramGoesOn)
 {
     const HWND owner = MakeOwner();
     ASSERT_NE(WidgetFromHwnd(owner), nullptr);
