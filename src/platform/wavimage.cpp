@@ -110,7 +110,7 @@ long long DecodeWholeImageForTest(const void* data, size_t size)
 {
     WavImage image;
     if (!image.open(data, size)) return -1;
-    // The piece playback asks for at a time, so the decoder sees the same calls.
+    // Pieces the size playback asks for at 44100 Hz, so the decoder sees calls like it.
     constexpr size_t PIECE = 1024;
     std::vector<unsigned char> buffer(PIECE * static_cast<size_t>(image.channels()) * image.bytesPerSample());
     long long total = 0;
