@@ -1,0 +1,125 @@
+// Keys reach controls through the queue; IsDialogMessage adds dialog-style keys.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_window_fixture.h"
+
+namespace {
+
+class KeysTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        // Creation order is the tab order; the static and the plain button are no stops.
+        a_ = Child("button", BS_PUSHBUTTON | WS_TABSTOP, 11, "A");
+        label_ = Child("static", SS_LEFT, -1, "Label");
+        line_ = Child("edit", WS_TABSTOP | WS_BORDER);
+        noStop_ = Child("button", BS_PUSHBUTTON, 12, "No stop");
+        multi_ = Child("edit", WS_TABSTOP | WS_BORDER | ES_MULTILINE, -1, nullptr, 10, -1, 200, 60);
+        b_ = Child("button", BS_PUSHBUTTON | WS_TABSTOP, 13, "B");
+        hidden_ = CreateWindow("button", "Hidden", WS_CHILD | WS_TABSTOP, 300, 10, 50, 20, main_,
+                               14, 1, nullptr);
+    }
+    std::string Text(HWND hwnd)
+    {
+        char buf[256];
+        return std::string(buf, static_cast<size_t>(GetWindowText(hwnd, buf, sizeof buf)));
+    }
+    std::vector<WPARAM> Commands()
+    {
+        std::vector<WPARAM> ids;
+        for (const LoggedMessage& m : messageLog)
+            if (m.message == WM_COMMAND) ids.push_back(m.wParam);
+        return ids;
+    }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, bool dialogKeys = true)
+    {
+        QTest::keyClick(QApplication::focusWidget(), key, mods);
+        Pump(dialogKeys);
+    }
+    HWND a_, label_, line_, noStop_, multi_, b_, hidden_;
+};
+
+TEST_F(KeysTest, TabAndShiftTabWalkTheTabStopsInCreationOrder)
+{
+    SetFocus(a_);
+    std::vector<HWND> forward, backward;
+    for (int i = 0; i < 4; ++i) {
+        Key(Qt::Key_Tab);
+        forward.push_back(GetFocus());
+    }
+    for (int i = 0; i < 4; ++i) {
+        Key(Qt::Key_Tab, Qt::ShiftModifier);
+        backward.push_back(GetFocus());
+    }
+    EXPECT_EQ(forward, (std::vector<HWND>{line_, multi_, b_, a_}));
+    EXPECT_EQ(backward, (std::vector<HWND>{b_, multi_, line_, a_}));
+    EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(KeysTest, KeysWaitInTheQueueAndTypeWithoutDialogKeys)
+{
+    SetFocus(line_);
+    QTest::keyClicks(WidgetFromHwnd(line_), "hi");
+    EXPECT_EQ(Text(line_), "");  // not yet dispatched
+    Pump(false);
+    EXPECT_EQ(Text(line_), "hi");
+    // No navigation without IsDialogMessage.
+    Key(Qt::Key_Tab, Qt::NoModifier, false);
+    EXPECT_EQ(GetFocus(), line_);
+    SetFocus(multi_);
+    Key(Qt::Key_Tab, Qt::NoModifier, false);
+    EXPECT_EQ(GetFocus(), multi_);
+}
+
+TEST_F(KeysTest, SpaceAndEnterPressTheFocusedButton)
+{
+    SetFocus(b_);
+    messageLog.clear();
+    Key(Qt::Key_Space);
+    Key(Qt::Key_Return);
+    SetFocus(a_);
+    Key(Qt::Key_Enter);
+    EXPECT_EQ(Commands(), (std::vector<WPARAM>{13, 13, 11}));
+    // Elsewhere in a plain window Enter and Escape do nothing.
+    messageLog.clear();
+    SetFocus(line_);
+    Key(Qt::Key_Return);
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(GetFocus(), line_);
+    EXPECT_TRUE(IsWindow(main_));
+}
+
+TEST_F(KeysTest, EnterInAMultiLineEditStartsANewLine)
+{
+    SetFocus(multi_);
+    QTest::keyClicks(WidgetFromHwnd(multi_), "ab");
+    Key(Qt::Key_Return);
+    QTest::keyClicks(WidgetFromHwnd(multi_), "c");
+    Pump();
+    EXPECT_EQ(Text(multi_), "ab\r\nc");
+    // Space types a space into an edit.
+    SetFocus(line_);
+    QTest::keyClicks(WidgetFromHwnd(line_), "x y");
+    Pump();
+    EXPECT_EQ(Text(line_), "x y");
+}
+
+TEST_F(KeysTest, KeysOfOtherWindowsAreLeftAlone)
+{
+    QLineEdit foreign;
+    foreign.show();
+    foreign.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&foreign));
+    QTest::keyClicks(&foreign, "free");
+    EXPECT_EQ(foreign.text(), "free");
+}
+
+}  // namespace
