@@ -55,6 +55,9 @@ void LoadWavFile()
         }
         close(fd);
     }
+    // Playback is bounded by the block, not the size: a file that shrank after it
+    // was measured must leave no stale byte there to be played.
+    if (offset < capacity) std::memset(lpSoundBuffer + offset, 0, capacity - offset);
     dwSoundSize = offset;
 
     const LONG rate = GetSamplesPerSec();
