@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -95,9 +96,7 @@ TEST_F(DialogTest, AboutBoxFromItsTemplate)
     EXPECT_EQ(button, QRect(10 * fm.averageCharWidth() / 4, 65 * fm.height() / 8,
                             160 * fm.averageCharWidth() / 4, 10 * fm.height() / 8));
     EXPECT_EQ(size.width(), 180 * fm.averageCharWidth() / 4);
-    EXPECT_EQ(DialogLog::messages.front() == WM_INITDIALOG ||
-                  std::count(DialogLog::messages.begin(), DialogLog::messages.end(), WM_INITDIALOG) == 1,
-              true);
+    EXPECT_EQ(std::count(DialogLog::messages.begin(), DialogLog::messages.end(), WM_INITDIALOG), 1);
     EXPECT_EQ(DialogLog::commands, (std::vector<WPARAM>{IDOK}));
 }
 

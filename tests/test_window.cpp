@@ -41,6 +41,7 @@ struct CreateProbe {
     static inline CREATESTRUCT created{};
     static inline bool mmiValid = false;
     static inline LRESULT result = 0;
+    static inline LPARAM createToken = 0;
     static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         seen.push_back(message);
@@ -50,6 +51,7 @@ struct CreateProbe {
             if (mmi) mmi->ptMinTrackSize = mmi->ptMaxTrackSize = {300, 200};
         }
         if (message == WM_CREATE) {
+            createToken = lParam;
             created = *static_cast<CREATESTRUCT*>(PointerFromLParam(lParam));
             return result;
         }
@@ -72,7 +74,7 @@ TEST_F(WindowSystemTest, CreateSendsMinMaxInfoThenCreateAndMinusOneFails)
     EXPECT_TRUE(CreateProbe::mmiValid);
     EXPECT_EQ(CreateProbe::created.lpCreateParams, &param);
     EXPECT_STREQ(CreateProbe::created.lpszName, "Probe");
-    EXPECT_EQ(PointerFromLParam(messageLog.empty() ? 0 : 1), nullptr);  // tokens die with the message
+    EXPECT_EQ(PointerFromLParam(CreateProbe::createToken), nullptr);  // tokens die with the message
     // CW_USEDEFAULT gave way to the track sizes.
     QWidget* w = WidgetFromHwnd(hwnd);
     EXPECT_EQ(w->minimumSize(), w->maximumSize());

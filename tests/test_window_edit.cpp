@@ -2,6 +2,7 @@
 // what the code page cannot hold, ES_UPPERCASE, CR LF in multi-line edits.
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -91,17 +92,21 @@ struct TypingCase {
 
 class TypingTest : public EditTest, public testing::WithParamInterface<TypingCase> {};
 
-TEST_P(TypingTest, TypedPastedAndDropped)
+TEST_P(TypingTest, TypedPastedAndCommitted)
 {
     const TypingCase& c = GetParam();
     const QString typed = QString::fromUtf8(c.typed);
-    for (const char* how : {"typed", "pasted"}) {
+    for (const char* how : {"typed", "pasted", "committed"}) {
         SCOPED_TRACE(how);
         HWND edit = Child("edit", WS_TABSTOP | WS_BORDER | c.style);
         QWidget* w = WidgetFromHwnd(edit);
         SetFocus(edit);
         if (std::strcmp(how, "typed") == 0) {
             Type(w, typed);
+        } else if (std::strcmp(how, "committed") == 0) {
+            QInputMethodEvent ime;
+            ime.setCommitString(typed);
+            QCoreApplication::sendEvent(w, &ime);
         } else {
             QApplication::clipboard()->setText(typed);
             QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
