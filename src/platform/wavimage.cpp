@@ -1,5 +1,7 @@
-// The decoder reads the image through these callbacks, so every read and seek it
-// makes is checked against the image's bounds here; nothing is copied up front.
+// The decoder is shown only the chunks playback needs, under a header of our own:
+// its parsers for the other chunks (LIST, INFO, cue...) can spin without end on
+// sizes that wrap.  Every read and seek it makes is checked against the image's
+// bounds here; the samples are read where they lie, never copied up front.
 #include "wavimage.h"
 
 #include <sndfile.h>
@@ -9,61 +11,138 @@
 
 namespace {
 
-using Cursor = WavImage::Cursor;
+using View = WavImage::View;
 
-sf_count_t ImageLength(void* user) { return static_cast<Cursor*>(user)->size; }
-
-sf_count_t ImageSeek(sf_count_t offset, int whence, void* user)
+uint32_t Le32(const unsigned char* p)
 {
-    auto* c = static_cast<Cursor*>(user);
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void PutLe32(unsigned char* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+struct Chunk {
+    const unsigned char* body = nullptr;
+    uint32_t size = 0;
+};
+
+// Finds the first "fmt ", "fact" and "data" chunks of a RIFF/WAVE image.  A data
+// chunk that claims more than the image holds keeps what is there.
+bool FindChunks(const unsigned char* p, size_t size, Chunk& fmt, Chunk& fact, Chunk& data)
+{
+    if (size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) return false;
+    size_t at = 12;
+    while (size - at >= 8 && !(fmt.body && data.body)) {
+        const unsigned char* id = p + at;
+        const size_t left = size - at - 8;
+        const uint32_t claimed = Le32(p + at + 4);
+        const uint32_t have = claimed <= left ? claimed : static_cast<uint32_t>(left);
+        if (std::memcmp(id, "data", 4) == 0 && !data.body) {
+            data = {p + at + 8, have};
+        } else if (claimed > left) {
+            break;  // nothing can follow a chunk that runs off the end
+        } else if (std::memcmp(id, "fmt ", 4) == 0 && !fmt.body) {
+            fmt = {p + at + 8, claimed};
+        } else if (std::memcmp(id, "fact", 4) == 0 && !fact.body) {
+            fact = {p + at + 8, claimed};
+        }
+        if (claimed > left) break;
+        at += 8 + static_cast<size_t>(claimed) + (claimed & 1);
+        if (at > size) break;
+    }
+    return fmt.body != nullptr && data.body != nullptr;
+}
+
+void Add(View& v, const unsigned char* bytes, int64_t size)
+{
+    if (size > 0) v.pieces[v.count++] = {bytes, size};
+    v.size += size;
+}
+
+// Our header for one chunk, then its body where it lies (and its pad byte).
+void AddChunk(View& v, unsigned char*& header, const char* id, const Chunk& c)
+{
+    std::memcpy(header, id, 4);
+    PutLe32(header + 4, c.size);
+    Add(v, header, 8);
+    header += 8;
+    Add(v, c.body, c.size);
+    if (c.size & 1) {
+        *header = 0;
+        Add(v, header++, 1);
+    }
+}
+
+sf_count_t ViewLength(void* user) { return static_cast<View*>(user)->size; }
+
+sf_count_t ViewSeek(sf_count_t offset, int whence, void* user)
+{
+    auto* v = static_cast<View*>(user);
     sf_count_t base = 0;
     switch (whence) {
     case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = c->pos; break;
-    case SEEK_END: base = c->size; break;
+    case SEEK_CUR: base = v->pos; break;
+    case SEEK_END: base = v->size; break;
     default: return -1;
     }
     sf_count_t to = 0;
     if (__builtin_add_overflow(base, offset, &to) || to < 0) return -1;
     // Past the end is allowed, as with a file: reads there simply find nothing.
-    c->pos = to;
+    v->pos = to;
     return to;
 }
 
-sf_count_t ImageRead(void* out, sf_count_t count, void* user)
+sf_count_t ViewRead(void* out, sf_count_t count, void* user)
 {
-    auto* c = static_cast<Cursor*>(user);
-    if (count <= 0 || c->pos >= c->size) return 0;
-    const sf_count_t n = count < c->size - c->pos ? count : c->size - c->pos;
-    std::memcpy(out, c->data + c->pos, static_cast<size_t>(n));
-    c->pos += n;
-    return n;
+    auto* v = static_cast<View*>(user);
+    auto* dst = static_cast<unsigned char*>(out);
+    sf_count_t done = 0;
+    int64_t start = 0;
+    for (int i = 0; i < v->count && done < count; ++i) {
+        const View::Piece& piece = v->pieces[i];
+        const int64_t end = start + piece.size;
+        if (v->pos < end) {
+            const int64_t from = v->pos - start;
+            const int64_t n = count - done < piece.size - from ? count - done : piece.size - from;
+            std::memcpy(dst + done, piece.bytes + from, static_cast<size_t>(n));
+            done += n;
+            v->pos += n;
+        }
+        start = end;
+    }
+    return done;
 }
 
-sf_count_t ImageWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t ViewWrite(const void*, sf_count_t, void*) { return 0; }
 
-sf_count_t ImageTell(void* user) { return static_cast<Cursor*>(user)->pos; }
+sf_count_t ViewTell(void* user) { return static_cast<View*>(user)->pos; }
 
-SF_VIRTUAL_IO imageIo = {ImageLength, ImageSeek, ImageRead, ImageWrite, ImageTell};
-
-bool LooksLikeWave(const unsigned char* p, size_t size)
-{
-    // Checked before the decoder sees the bytes, so it never tries its other
-    // container formats on them.
-    return size >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WAVE", 4) == 0;
-}
+SF_VIRTUAL_IO viewIo = {ViewLength, ViewSeek, ViewRead, ViewWrite, ViewTell};
 
 }  // namespace
 
 bool WavImage::open(const void* data, size_t size)
 {
     close();
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    if (bytes == nullptr || !LooksLikeWave(bytes, size) || size > static_cast<size_t>(INT64_MAX))
-        return false;
-    cursor_ = Cursor{bytes, static_cast<int64_t>(size), 0};
+    Chunk fmt, fact, body;
+    if (data == nullptr || !FindChunks(static_cast<const unsigned char*>(data), size, fmt, fact, body)) return false;
+    View& v = view_;
+    unsigned char* header = v.headers;
+    std::memcpy(header, "RIFF\0\0\0\0WAVE", 12);
+    Add(v, header, 12);
+    header += 12;
+    AddChunk(v, header, "fmt ", fmt);
+    if (fact.body) AddChunk(v, header, "fact", fact);
+    AddChunk(v, header, "data", body);
+    // Every piece is at most 4 GiB and there are few, so the total fits; the RIFF
+    // size field, like a file's, saturates.
+    const int64_t riff = v.size - 8;
+    PutLe32(v.headers + 4, riff > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(riff));
+
     SF_INFO info{};
-    file_ = sf_open_virtual(&imageIo, SFM_READ, &info, &cursor_);
+    file_ = sf_open_virtual(&viewIo, SFM_READ, &info, &view_);
     if (file_ == nullptr) return false;
     const int container = info.format & SF_FORMAT_TYPEMASK;
     if ((container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) || info.channels <= 0 ||
@@ -88,7 +167,7 @@ void WavImage::close()
 {
     if (file_ != nullptr) sf_close(file_);
     file_ = nullptr;
-    cursor_ = Cursor{};
+    view_ = View{};
     channels_ = 0;
     rate_ = 0;
 }

@@ -33,15 +33,23 @@ public:
     // samples); returns the number of frames decoded, 0 at the end or on error.
     size_t read(void* out, size_t frames);
 
-    // Where the decoder stands in the image; public only for the I/O callbacks.
-    struct Cursor {
-        const unsigned char* data;
+    // What the decoder is shown: a canonical RIFF header of our own, then the
+    // image's own "fmt ", "fact" and "data" chunks where they lie.  Public only
+    // for the I/O callbacks.
+    struct View {
+        struct Piece {
+            const unsigned char* bytes;
+            int64_t size;
+        };
+        Piece pieces[10];  // our RIFF header, then header, body and pad byte of three chunks
+        int count;
         int64_t size;
         int64_t pos;
+        unsigned char headers[48];  // the bytes of our own that the pieces point into
     };
 
 private:
-    Cursor cursor_{};
+    View view_{};
     SNDFILE* file_ = nullptr;
     int channels_ = 0;
     int rate_ = 0;
