@@ -194,21 +194,22 @@ TEST_F(ReliabilityTest, SavingWhereNoFileCanBeIsReportedAndCreatesNothing)
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"plain"});
 }
 
-TEST_F(ReliabilityTest, AFullDiskBehindASymbolicLinkKeepsTheLinkAndItsTarget)
+TEST_F(ReliabilityTest, AFullDiskLeavesTheOldFileWholeAndNoTemporaryFile)
 {
-    // The link's folder and its target's differ: no temporary file may be left in either.
+    // Saved over directly, and through a link in another folder: no temporary
+    // file may be left in either folder, and the link stays a link.
     ScratchDir targets;
+    const Bytes old = MakeWav(11025, 1, 8, 500);
+    WriteBytes(targets.file("old"), old);
+    fs::create_symlink(targets.file("old"), dir.file("link"));
+    Hold(MakeWav(44100, 2, 16, 20000));
     for (Kind kind : {Kind::Wav, Kind::Puzzle}) {
-        SCOPED_TRACE(kind == Kind::Wav ? "wav" : "puzzle");
-        const Bytes old = MakeWav(11025, 1, 8, 500);
-        WriteBytes(targets.file("old"), old);
-        fs::remove(dir.file("link"));
-        fs::create_symlink(targets.file("old"), dir.file("link"));
-        Hold(MakeWav(44100, 2, 16, 20000));
-        Use(dir.file("link"));
-        // The child runs the test afresh in folders of its own, so it checks its
-        // own files before it leaves.
-        const auto child = [&] {
+        for (const std::string& path : {targets.file("old"), dir.file("link")}) {
+            SCOPED_TRACE(path + (kind == Kind::Wav ? " as a WAV" : " as a puzzle"));
+            Use(path);
+            // The child runs the test afresh in folders of its own, so it checks
+            // its own files, and removes them, before it leaves.
+            const auto child = [&] {
                 const struct rlimit limit = {10000, 10000};
                 setrlimit(RLIMIT_FSIZE, &limit);
                 recorder.boxes.clear();
@@ -222,8 +223,9 @@ TEST_F(ReliabilityTest, AFullDiskBehindASymbolicLinkKeepsTheLinkAndItsTarget)
                 fs::remove_all(dir.path(), ignored);
                 fs::remove_all(targets.path(), ignored);
                 _exit(reported && kept ? 0 : 1);
-        };
-        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+            };
+            EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+        }
     }
 }
 
@@ -352,6 +354,8 @@ TEST_F(ReliabilityTest, ImagesTheDecoderWouldSpinOnArePlayedOrRefusedPromptly)
                 LoadPuzzleFile();
                 PlaySoundSample(0);
                 DeleteSoundBuffer();
+                std::error_code ignored;
+                fs::remove_all(dir.path(), ignored);
                 _exit(0);
             },
             ::testing::ExitedWithCode(0), "");
