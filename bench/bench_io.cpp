@@ -4,6 +4,7 @@
 //   bench_io --data DIR [benchmark flags]   the file benchmarks (Google Benchmark)
 //   bench_io --rss DIR SIZE                 peak memory of each stage, one line of JSON
 //   bench_io --play DIR SIZE RUNS           Play to the first samples, one line of JSON
+//   bench_io --play-floor RUNS              the same for SDL on its own
 //
 // DIR holds the generated sounds (bench_io --make DIR SIZE... makes them).
 #include <fcntl.h>
@@ -65,11 +66,15 @@ void Put32(std::vector<char>& b, size_t at, uint32_t v)
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// A 44100 Hz 16-bit stereo WAV file of exactly n bytes.  No sample is zero, so
-// the first samples played stand out from the silence around them.
+// The first two frames of every generated sound; no later frame repeats them, so
+// a recording shows where the sound began even behind another sound.
+const char kOpening[8] = {0x7E, 0x7E, 0x7E, 0x7E, 0x7D, 0x7D, 0x7D, 0x7D};
+
+// A 44100 Hz 16-bit stereo WAV file of exactly n bytes, opening with kOpening.
+// No sample is zero, so the sound stands out from silence.
 void MakeWavFile(const std::string& path, size_t n)
 {
-    const uint32_t dataBytes = static_cast<uint32_t>(n - 44);
+    uint32_t dataBytes = static_cast<uint32_t>(n - 44);
     std::vector<char> head(44);
     std::memcpy(&head[0], "RIFF", 4);
     Put32(head, 4, static_cast<uint32_t>(n - 8));
@@ -82,10 +87,12 @@ void MakeWavFile(const std::string& path, size_t n)
     Put16(head, 32, kChannels * 2);
     Put16(head, 34, 16);
     std::memcpy(&head[36], "data", 4);
-    Put32(head, 40, dataBytes);
+    Put32(head, 40, static_cast<uint32_t>(n - 44));
 
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(head.data(), 44);
+    out.write(kOpening, sizeof kOpening);
+    dataBytes -= sizeof kOpening;
     std::vector<char> chunk(MiB);
     uint32_t frame = 0;
     for (size_t left = dataBytes; left > 0;) {
@@ -474,46 +481,36 @@ int PeakMemory(const std::string& dir, size_t n)
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// Waits until the recording file holds a byte that is not silence; the time it
-// first grew and the time its first sound came, measured from start.  The bytes
-// of the first sound must be the image's first samples.
-bool WatchRecording(const std::string& rec, Clock::time_point start, const char* expect, double& grewMs,
-                    double& soundMs)
+int64_t RecordedBytes(const std::string& rec)
 {
-    grewMs = soundMs = -1;
+    const int64_t size = FileSize(rec);
+    return size < 0 ? 0 : size;
+}
+
+// Reads the recording in a tight loop, from the offset it had before the call,
+// until the 8 marker bytes show up; the time that took from start in ms, or -1.
+double WatchRecording(const std::string& rec, int64_t from, Clock::time_point start, const char* marker)
+{
     const auto deadline = start + std::chrono::seconds(3);
     std::vector<char> buf(1 << 16);
     int fd = -1;
-    size_t scanned = 0;
+    int64_t at = from;
     while (Clock::now() < deadline) {
         if (fd < 0) fd = open(rec.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
-        const ssize_t got = pread(fd, buf.data(), buf.size(), static_cast<off_t>(scanned));
+        const ssize_t got = pread(fd, buf.data(), buf.size(), static_cast<off_t>(at));
         const auto now = Clock::now();
-        if (got <= 0) continue;
-        if (grewMs < 0) grewMs = Ms(now - start);
-        for (ssize_t i = 0; i < got; ++i) {
-            if (buf[i] == 0) continue;
-            soundMs = Ms(now - start);
-            // Give the writer the rest of the frame before comparing.
-            char first[8];
-            const off_t at = static_cast<off_t>(scanned) + i;
-            while (pread(fd, first, sizeof first, at) < static_cast<ssize_t>(sizeof first)) {
-            }
+        if (got < 8) continue;
+        const auto end = buf.begin() + got;
+        if (std::search(buf.begin(), end, marker, marker + 8) != end) {
             close(fd);
-            return std::memcmp(first, expect, sizeof first) == 0;
+            return Ms(now - start);
         }
-        scanned += static_cast<size_t>(got);
+        at += got - 7;  // a marker may straddle two reads
     }
     if (fd >= 0) close(fd);
-    return false;
+    return -1;
 }
-
-// The same, for SDL on its own: a device opened with the program's buffer size and
-// a callback that hands over constant samples; how fast this machine can start sound.
-struct Floor {
-    static void SDLCALL Fill(void*, Uint8* stream, int len) { std::memset(stream, 0x5A, static_cast<size_t>(len)); }
-};
 
 double Median(std::vector<double> v)
 {
@@ -533,19 +530,25 @@ std::string List(const std::vector<double>& v)
     return s + "]";
 }
 
+bool DiskDriver(const char*& rec)
+{
+    rec = std::getenv("SDL_DISKAUDIOFILE");
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (rec != nullptr && driver != nullptr && std::strcmp(driver, "disk") == 0) return true;
+    std::fprintf(stderr, "needs SDL_AUDIODRIVER=disk and SDL_DISKAUDIOFILE\n");
+    return false;
+}
+
+void Pause(int i) { std::this_thread::sleep_for(std::chrono::milliseconds(40 + (i * 17) % 40)); }
+
 int PlayLatency(const std::string& dir, size_t n, int runs)
 {
-    const char* rec = std::getenv("SDL_DISKAUDIOFILE");
-    if (rec == nullptr || std::strcmp(SDL_getenv("SDL_AUDIODRIVER") ? SDL_getenv("SDL_AUDIODRIVER") : "", "disk") != 0) {
-        std::fprintf(stderr, "needs SDL_AUDIODRIVER=disk and SDL_DISKAUDIOFILE\n");
-        return 2;
-    }
-    if (!OpenMainWindow()) return 1;
-    const std::string wav = WavPath(dir, n);
-    UseFile(wav);
+    const char* rec;
+    if (!DiskDriver(rec) || !OpenMainWindow()) return 2;
+    unlink(rec);  // the first open truncates it; a stale length would hide that
+    UseFile(WavPath(dir, n));
     LoadWavFile();
     if (dwSoundSize != n) return 1;
-    const char* expect = lpSoundBuffer + 44;  // the first frames of the data chunk
 
     // Two commands: Play when nothing plays (as after a load, which stops the old
     // sound first), and Play while the sound plays, which restarts it.  The first
@@ -556,12 +559,13 @@ int PlayLatency(const std::string& dir, size_t n, int runs)
     for (int i = 0; i <= 2 * runs; ++i) {
         const bool playing = i % 2 == 0 && i > 0;
         if (!playing) sndPlaySound(nullptr, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(40 + (i * 17) % 40));
+        Pause(i);
+        const int64_t from = RecordedBytes(rec);
         const auto start = Clock::now();
         PlaySoundSample(0);
         const double call = Ms(Clock::now() - start);
-        double g, s;
-        ok = WatchRecording(rec, start, expect, g, s) && ok;
+        const double s = WatchRecording(rec, from, start, kOpening);
+        ok = ok && s >= 0;
         if (i == 0) {
             coldSound = s;
             coldCall = call;
@@ -571,36 +575,76 @@ int PlayLatency(const std::string& dir, size_t n, int runs)
         }
     }
     DeleteSoundBuffer();
-
-    // SDL alone, with the buffer the program asks for at this rate.
-    std::vector<double> floor;
-    for (int i = 0; i < runs; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40 + (i * 17) % 40));
-        const auto start = Clock::now();
-        SDL_AudioSpec want{};
-        want.freq = kRate;
-        want.format = AUDIO_S16SYS;
-        want.channels = kChannels;
-        want.samples = 1024;
-        want.callback = Floor::Fill;
-        const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-        if (id == 0) return 1;
-        SDL_PauseAudioDevice(id, 0);
-        const char marks[8] = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
-        double g, s;
-        ok = WatchRecording(rec, start, marks, g, s) && ok;
-        floor.push_back(s);
-        SDL_CloseAudioDevice(id);
-    }
-
     std::printf(
         "{\"size\":%zu,\"runs\":%d,\"cold_call_ms\":%.3f,\"cold_sound_ms\":%.3f,"
         "\"idle_call_median_ms\":%.3f,\"idle_median_ms\":%.3f,\"idle_max_ms\":%.3f,"
         "\"over_call_median_ms\":%.3f,\"over_median_ms\":%.3f,\"over_max_ms\":%.3f,"
-        "\"floor_median_ms\":%.3f,\"idle_ms\":%s,\"over_ms\":%s,\"floor_ms\":%s,\"ok\":%s}\n",
+        "\"idle_ms\":%s,\"over_ms\":%s,\"ok\":%s}\n",
         n, runs, coldCall, coldSound, Median(idleCall), Median(idle), *std::max_element(idle.begin(), idle.end()),
-        Median(overCall), Median(over), *std::max_element(over.begin(), over.end()), Median(floor),
-        List(idle).c_str(), List(over).c_str(), List(floor).c_str(), ok ? "true" : "false");
+        Median(overCall), Median(over), *std::max_element(over.begin(), over.end()), List(idle).c_str(),
+        List(over).c_str(), ok ? "true" : "false");
+    return ok ? 0 : 1;
+}
+
+// SDL on its own, in a process of its own, with the format and buffer the program
+// uses at 44100 Hz and a callback that hands over constant samples: from opening a
+// device to its first samples, and from unpausing an open, silent device (the way
+// the program starts a sound once its device is open) to them.
+std::atomic<bool> floorOn{false};
+
+void SDLCALL FillFloor(void*, Uint8* stream, int len)
+{
+    std::memset(stream, floorOn ? 0x5A : 0, static_cast<size_t>(len));
+}
+
+int PlayFloor(int runs)
+{
+    const char* rec;
+    if (!DiskDriver(rec)) return 2;
+    unlink(rec);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 1;
+    const char marker[8] = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
+    SDL_AudioSpec want{};
+    want.freq = kRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = kChannels;
+    want.samples = 1024;
+    want.callback = FillFloor;
+    std::vector<double> opened, unpaused;
+    floorOn = true;
+    for (int i = 0; i < runs; ++i) {
+        Pause(i);
+        const auto start = Clock::now();
+        const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (id == 0) return 1;
+        SDL_PauseAudioDevice(id, 0);
+        opened.push_back(WatchRecording(rec, 0, start, marker));
+        SDL_CloseAudioDevice(id);
+    }
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (id == 0) return 1;
+    for (int i = 0; i < runs; ++i) {
+        SDL_LockAudioDevice(id);
+        floorOn = false;
+        SDL_UnlockAudioDevice(id);
+        SDL_PauseAudioDevice(id, 1);
+        Pause(i);
+        const int64_t from = RecordedBytes(rec);
+        const auto start = Clock::now();
+        SDL_LockAudioDevice(id);
+        floorOn = true;
+        SDL_UnlockAudioDevice(id);
+        SDL_PauseAudioDevice(id, 0);
+        unpaused.push_back(WatchRecording(rec, from, start, marker));
+    }
+    SDL_CloseAudioDevice(id);
+    const bool ok = *std::min_element(opened.begin(), opened.end()) >= 0 &&
+                    *std::min_element(unpaused.begin(), unpaused.end()) >= 0;
+    std::printf("{\"runs\":%d,\"open_median_ms\":%.3f,\"unpause_median_ms\":%.3f,\"unpause_max_ms\":%.3f,"
+                "\"open_ms\":%s,\"unpause_ms\":%s,\"ok\":%s}\n",
+                runs, Median(opened), Median(unpaused), *std::max_element(unpaused.begin(), unpaused.end()),
+                List(opened).c_str(), List(unpaused).c_str(), ok ? "true" : "false");
     return ok ? 0 : 1;
 }
 
@@ -636,6 +680,7 @@ int main(int argc, char** argv)
         for (int i = 3; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10) * MiB);
         return MakeSounds(dir, sizes);
     }
+    if (mode == "--play-floor") return PlayFloor(std::atoi(argv[2]));
     QApplication app(argc, argv);
     if (mode == "--rss" && argc == 4) return PeakMemory(dir, std::strtoull(argv[3], nullptr, 10) * MiB);
     if (mode == "--play" && argc == 5)

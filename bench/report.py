@@ -95,10 +95,20 @@ def peak_memory(bench, tmp):
 
 
 def play_latency(bench, tmp, runs):
+    """Real time (the disk driver's default delay, one buffer) and with a 1 ms delay."""
     rec = os.path.join(tmp, "played.raw")
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=rec)
-    env.pop("SDL_DISKAUDIODELAY", None)  # the disk driver's default: real time
-    return [child_json([bench, "--play", tmp, str(n), str(runs)], env) for n in SIZES_MIB]
+    out = {}
+    for mode, delay in (("real", None), ("fine", "1")):
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=rec)
+        env.pop("SDL_DISKAUDIODELAY", None)
+        if delay:
+            env["SDL_DISKAUDIODELAY"] = delay
+        out[mode] = {
+            "program": [child_json([bench, "--play", tmp, str(n), str(runs)], env) for n in SIZES_MIB],
+            "floor": child_json([bench, "--play-floor", str(runs)], env),
+        }
+        os.unlink(rec)
+    return out
 
 
 # ------------------------------------------------------------------ start-up under Xvfb
@@ -306,29 +316,43 @@ def write_report(path, info, io, ctx, mem, play, start, reps, runs, command):
     L.append("## Play to the first samples")
     L.append("")
     L.append("PlaySoundSample on a held 44100 Hz stereo sound, through the real sndPlaySound, on SDL's disk "
-             "driver in real time (its default delay: one buffer's duration). The clock starts just before "
-             "the call; the recording file is then read in a tight loop until it holds a byte that is not "
-             "silence, and those bytes must be the image's first samples (every sample of the generated "
-             "sounds is non-zero). Two commands: Play when nothing plays (as after Load WAV or Load Puzzle, "
-             "which stop the old sound before they read the new one) and Play while the sound plays (the "
-             "Play button pressed again), which stops and restarts it. The first call of the process also "
-             "starts SDL's audio subsystem and is shown apart. The floor is SDL alone: a device opened with "
-             "the same format and a 1024-frame buffer and a callback that writes constant samples, timed "
-             f"the same way. {runs} runs of each; target: a median of at most {TARGETS['play_ms']:.0f} ms.")
+             "driver. The clock starts just before the call; the recording file is then read in a tight loop, "
+             "from the length it had before the call, until the sound's first two frames show up (the "
+             "generated sounds open with two frames that occur nowhere else, so they are found even behind "
+             "the sound that was playing). Two commands: Play when nothing plays (as after Load WAV or Load "
+             "Puzzle, which stop the old sound before they read the new one) and Play while the sound plays "
+             "(the Play button pressed again), which restarts it. The first call of the process also starts "
+             "SDL's audio subsystem and opens the device; it is shown apart.")
     L.append("")
-    L.append("| sound | first call | nothing playing: median | max | call returns | while playing: median | max | call returns | SDL floor median | within target |")
-    L.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|")
-    for p in play:
-        n = p["size"] >> 20
-        worst = max(p["idle_median_ms"], p["over_median_ms"])
-        ok = worst <= TARGETS["play_ms"] and p["ok"]
-        if not ok:
-            misses.append(("Play", f"{n} MiB", worst))
-        L.append(f"| {n} MiB | {ms(p['cold_sound_ms'])} | {ms(p['idle_median_ms'])} | {ms(p['idle_max_ms'])} | "
-                 f"{ms(p['idle_call_median_ms'])} | {ms(p['over_median_ms'])} | {ms(p['over_max_ms'])} | "
-                 f"{ms(p['over_call_median_ms'])} | {ms(p['floor_median_ms'])} | {verdict(ok)} |")
+    L.append("Two settings of the disk driver. Real time: its default, one wait of a buffer's duration "
+             "(1024 frames, 23.2 ms) per buffer, as a sound card asks; a new sound starts at the next buffer "
+             "the device asks for. The driver writes through stdio, whose 4096-byte buffer holds every other "
+             "buffer back until the next one, so the file can show samples up to one more buffer late. Fine: "
+             "SDL_DISKAUDIODELAY=1, a buffer every millisecond, which leaves the call's own path (stop, decoder "
+             "open on the image in place, attach under the device lock, unpause, first decode).")
     L.append("")
-    L.append("Times in ms from the call; \"call returns\" is how long PlaySoundSample itself took.")
+    L.append("The floors are SDL alone in a process of its own, same format and buffer, a callback that "
+             "writes constant samples: from opening a device, and from unpausing an open silent device "
+             "(the way the program starts a sound once its device is open). "
+             f"{runs} runs of each; target: a median of at most {TARGETS['play_ms']:.0f} ms, judged in real time.")
+    L.append("")
+    L.append("| driver | sound | first call | nothing playing: median | max | while playing: median | max | call returns | SDL floor: open | SDL floor: unpause (max) | within target |")
+    L.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+    for mode in ("real", "fine"):
+        fl = play[mode]["floor"]
+        for p in play[mode]["program"]:
+            n = p["size"] >> 20
+            worst = max(p["idle_median_ms"], p["over_median_ms"])
+            ok = worst <= TARGETS["play_ms"] and p["ok"]
+            if mode == "real" and not ok:
+                misses.append(("Play", f"{n} MiB", worst))
+            L.append(f"| {'real time' if mode == 'real' else 'fine'} | {n} MiB | {ms(p['cold_sound_ms'])} | "
+                     f"{ms(p['idle_median_ms'])} | {ms(p['idle_max_ms'])} | {ms(p['over_median_ms'])} | "
+                     f"{ms(p['over_max_ms'])} | {ms(max(p['idle_call_median_ms'], p['over_call_median_ms']))} | "
+                     f"{ms(fl['open_median_ms'])} | {ms(fl['unpause_median_ms'])} ({ms(fl['unpause_max_ms'])}) | "
+                     f"{verdict(ok) if mode == 'real' else '—'} |")
+    L.append("")
+    L.append("Times in ms from the call; \"call returns\" is the larger median time PlaySoundSample itself took.")
     L.append("")
 
     L.append("## Targets missed in this run")
