@@ -1,6 +1,7 @@
 // The whole program, started in-process through WINMAIN and used as a person would:
 // keys and clicks on the real widgets, the real file dialogs, message boxes, the
 // About box and the help viewer.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -28,6 +29,7 @@
 #include "shell/shell.h"
 #include "sound/sound.h"
 #include "support/audio_capture.h"
+#include "support/dialog_driver.h"
 #include "support/files.h"
 
 namespace {
@@ -35,20 +37,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Steps run one after another from a timer while WINMAIN's loop runs.  An action
-// runs once and may block in a modal dialog (the next steps then run inside that
-// dialog's loop); a wait is polled until it holds.
+// runs once, and the next step waits until it has returned; a modal action opens
+// a modal window that the following steps deal with from inside its loop.  A wait
+// is polled until it holds.  Dialogs and boxes inside an action are answered by a
+// DialogDriver queued before it.
 class Scenario {
 public:
-    Scenario& act(std::string what, std::function<void()> fn)
+    Scenario& act(std::string what, std::function<void()> fn) { return add(std::move(what), fn, Act); }
+    Scenario& actModal(std::string what, std::function<void()> fn)
     {
-        steps_.push_back({std::move(what), [fn] { fn(); return true; }, false});
-        return *this;
+        return add(std::move(what), fn, ModalAct);
     }
     Scenario& wait(std::string what, std::function<bool()> fn)
     {
-        steps_.push_back({std::move(what), std::move(fn), true});
+        steps_.push_back({std::move(what), std::move(fn), Wait});
         return *this;
     }
+    // No action is still on the stack: every modal loop a step opened has returned.
+    bool idle() const { return inAct_ == 0 && inModal_ == 0; }
 
     // Runs the program to its end and returns WINMAIN's result.
     int run()
@@ -66,11 +72,18 @@ public:
     }
 
 private:
+    enum Kind { Act, ModalAct, Wait };
     struct Step {
         std::string what;
         std::function<bool()> fn;
-        bool isWait;
+        Kind kind;
     };
+
+    Scenario& add(std::string what, std::function<void()> fn, Kind kind)
+    {
+        steps_.push_back({std::move(what), [fn] { fn(); return true; }, kind});
+        return *this;
+    }
 
     // A fresh single-shot timer each time: Qt does not re-enter a timer whose
     // handler is still running, and a step may be sitting in a modal loop.
@@ -96,18 +109,31 @@ private:
             abort();
             return;
         }
+        if (inAct_ > 0)
+            return;  // the action's own modal loops are still unwinding
         Step& step = steps_[next_];
-        if (!step.isWait) {
+        switch (step.kind) {
+        case Act:
             ++next_;
+            ++inAct_;
             step.fn();
+            --inAct_;
             return;
-        }
-        if (step.fn()) {
+        case ModalAct:
             ++next_;
-        } else if (Clock::now() - waitingSince(next_) > std::chrono::seconds(10)) {
-            ADD_FAILURE() << "gave up waiting for: " << step.what;
-            aborted_ = true;
-            abort();
+            ++inModal_;
+            step.fn();
+            --inModal_;
+            return;
+        case Wait:
+            if (step.fn()) {
+                ++next_;
+            } else if (Clock::now() - waitingSince(next_) > std::chrono::seconds(10)) {
+                ADD_FAILURE() << "gave up waiting for: " << step.what;
+                aborted_ = true;
+                abort();
+            }
+            return;
         }
     }
 
@@ -139,6 +165,8 @@ private:
     size_t waitIndex_ = SIZE_MAX;
     Clock::time_point waitStart_;
     Clock::time_point started_;
+    int inAct_ = 0;
+    int inModal_ = 0;
     bool aborted_ = false;
     bool finished_ = false;
     QObject context_;
@@ -166,58 +194,6 @@ std::string Text(HWND hwnd)
 }
 
 template <typename T> T* Modal() { return qobject_cast<T*>(QApplication::activeModalWidget()); }
-
-// The file dialog is up and takes a path, typed into its name field and confirmed.
-bool ChooseInFileDialog(const std::string& path)
-{
-    auto* dialog = Modal<QFileDialog>();
-    if (!dialog || !dialog->isVisible())
-        return false;
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    EXPECT_NE(name, nullptr);
-    if (!name)
-        return false;
-    name->setFocus();
-    name->setText(QString::fromStdString(path));
-    QTest::keyClick(name, Qt::Key_Return);
-    return true;
-}
-
-bool CancelFileDialog()
-{
-    auto* dialog = Modal<QFileDialog>();
-    if (!dialog || !dialog->isVisible())
-        return false;
-    auto* box = dialog->findChild<QDialogButtonBox*>();
-    QPushButton* cancel = box ? box->button(QDialogButtonBox::Cancel) : nullptr;
-    EXPECT_NE(cancel, nullptr);
-    if (!cancel)
-        return false;
-    QTest::mouseClick(cancel, Qt::LeftButton);
-    return true;
-}
-
-// A message box is up: checks its text (whole, or its ending) and presses OK.
-bool AcknowledgeBox(const std::string& expected, bool whole = true)
-{
-    auto* box = Modal<QMessageBox>();
-    if (!box || !box->isVisible())
-        return false;
-    const std::string text = box->text().toStdString();
-    if (whole)
-        EXPECT_EQ(text, expected);
-    else
-        EXPECT_NE(text.find(expected), std::string::npos) << text;
-    QAbstractButton* ok = box->button(QMessageBox::Ok);
-    if (!ok && !box->buttons().isEmpty())
-        ok = box->buttons().first();
-    EXPECT_NE(ok, nullptr);
-    if (ok)
-        QTest::mouseClick(ok, Qt::LeftButton);
-    else
-        box->accept();
-    return true;
-}
 
 bool NoModal() { return QApplication::activeModalWidget() == nullptr; }
 
@@ -250,6 +226,18 @@ TEST(ShellWindow, TabOrderFixedSizeAndHelpPath)
 
         const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
         EXPECT_EQ(std::string(szHelpFileName), (exe.parent_path() / "brindlox.hlp").string());
+
+        // What a screen reader announces.
+        const std::pair<HWND, const char*> names[] = {
+            {hTitleEdit, "Puzzle Title"}, {hQuoteEdit, "Puzzle Quote"},
+            {hPlayButton, "Play"},        {hLoadPuzzleButton, "Load Puzzle"},
+            {hLoadWavButton, "Load WAV"}, {hSaveWavButton, "Save WAV"},
+            {hSavePuzzleButton, "Save Puzzle"}};
+        for (const auto& [hwnd, name] : names) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(W(hwnd));
+            ASSERT_NE(a, nullptr) << name;
+            EXPECT_EQ(a->text(QAccessible::Name).toStdString(), name);
+        }
         W(hPlayButton)->setFocus();
     });
     s.wait("focus on Play", [] { return QApplication::focusWidget() == W(hPlayButton); });
@@ -299,20 +287,24 @@ TEST(ShellHelpPath, BesideTheExecutable)
 
 namespace {
 
-// What the disk driver recorded.  Every play starts a new recording file, so
-// mark() removes the current one: only a play after it can make heard() true.
+// What the disk driver recorded.  mark() empties the recording in place; the
+// driver goes on writing at its own offset (the gap reads as silence) or starts
+// the file afresh when it opens a device, so a whole run of samples found
+// afterwards was played after the mark.
 class AudioLog {
 public:
     explicit AudioLog(int delayMs = 1) : capture_(delayMs) {}
 
-    void mark() { std::filesystem::remove(capture_.path()); }
+    void mark()
+    {
+        std::error_code absent;
+        std::filesystem::resize_file(capture_.path(), 0, absent);
+    }
 
     // The recording since the mark holds the image's samples (the first `limit`
     // bytes of them) as one run.
     bool heard(const Bytes& wav, size_t limit = SIZE_MAX) const
     {
-        if (!std::filesystem::exists(capture_.path()))
-            return false;
         return FindRun(capture_.bytes(), Samples(wav, limit)) != std::string::npos;
     }
 
@@ -343,18 +335,55 @@ bool SoundIs(const Bytes& wav)
            std::memcmp(lpSoundBuffer, wav.data(), wav.size()) == 0;
 }
 
-// Presses a button whose command opens a file dialog, and backs out of it.
-void CancelDialogOf(Scenario& s, HWND* button, const std::string& what)
+// The four buttons that run a file dialog, and what their dialog must offer.
+struct FileButton {
+    HWND* hwnd;
+    std::string name;
+    std::string filter;  // the one description shown
+    bool save;
+};
+const FileButton kLoadWav{&hLoadWavButton, "Load WAV", "WAV files(*.WAV)", false};
+const FileButton kLoadPuzzle{&hLoadPuzzleButton, "Load Puzzle", "Puzzles(*.PZL)", false};
+const FileButton kSaveWav{&hSaveWavButton, "Save WAV", "WAV files(*.WAV)", true};
+const FileButton kSavePuzzle{&hSavePuzzleButton, "Save Puzzle", "Puzzles(*.PZL)", true};
+
+bool DriverDone(const DialogDriver& user)
 {
-    s.act("press " + what, [button] { Click(*button); });
-    s.wait("cancel the dialog of " + what, CancelFileDialog);
-    s.wait("dialog of " + what + " closed", NoModal);
+    return !user.failure().empty() || (user.finished() && NoModal());
 }
 
-void ChooseFileFor(Scenario& s, HWND* button, const std::string& what, const std::string& path)
+// Presses the button; in its dialog the user chooses path (or cancels, when path
+// is empty) and then acknowledges each of the boxes that follow, checking their texts.
+void FileCommand(Scenario& s, DialogDriver& user, const FileButton& b, const std::string& path,
+                 const std::vector<std::string>& boxes = {})
 {
-    s.act("press " + what, [button] { Click(*button); });
-    s.wait("choose " + path, [path] { return ChooseInFileDialog(path); });
+    s.act("press " + b.name, [&user, b, path, n = boxes.size()] {
+        if (path.empty())
+            user.cancelFileDialog();
+        else
+            user.chooseFile(path);
+        for (size_t i = 0; i < n; ++i)
+            user.press();
+        Click(*b.hwnd);
+    });
+    s.wait(b.name + (path.empty() ? " cancelled" : " with " + path),
+           [&user] { return DriverDone(user); });
+    s.act("what " + b.name + " showed", [&user, b, boxes] {
+        ASSERT_EQ(user.failure(), "");
+        const std::vector<DialogDriver::Seen>& seen = user.seen();
+        ASSERT_GE(seen.size(), 1 + boxes.size());
+        const DialogDriver::Seen& dialog = seen[seen.size() - 1 - boxes.size()];
+        EXPECT_EQ(dialog.save, b.save);
+        EXPECT_EQ(dialog.text, "") << "the name field starts empty";
+        ASSERT_EQ(dialog.nameFilters.size(), 1u);
+        EXPECT_EQ(dialog.nameFilters[0].rfind(b.filter, 0), 0u) << dialog.nameFilters[0];
+        EXPECT_EQ(dialog.defaultSuffix, "");
+        if (b.save) {
+            EXPECT_TRUE(dialog.confirmsOverwrite);
+        }
+        for (size_t i = 0; i < boxes.size(); ++i)
+            EXPECT_EQ(seen[seen.size() - boxes.size() + i].text, boxes[i]);
+    });
 }
 
 void TypeInto(HWND* field, const QString& text)
@@ -391,6 +420,7 @@ TEST(ShellPuzzle, MakeOpenExtract)
     const std::string title = "Moon River";
     const std::string quote = "THE MOON IS A BALLOON";
     AudioLog audio;
+    DialogDriver user;
 
     Scenario s;
     s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
@@ -402,13 +432,13 @@ TEST(ShellPuzzle, MakeOpenExtract)
            [&] { return Text(hTitleEdit) == title && Text(hQuoteEdit) == quote; });
 
     s.act("mark", [&] { audio.mark(); });
-    ChooseFileFor(s, &hLoadWavButton, "Load WAV", wavPath);
-    s.wait("the WAV is held and plays", [&] { return NoModal() && SoundIs(wav) && audio.heard(wav); });
+    FileCommand(s, user, kLoadWav, wavPath);
+    s.wait("the WAV is held and plays", [&] { return SoundIs(wav) && audio.heard(wav); });
 
-    ChooseFileFor(s, &hSavePuzzleButton, "Save Puzzle", puzzlePath);
-    s.wait("puzzle saved", [&] {
-        return NoModal() && std::filesystem::exists(puzzlePath) &&
-               std::filesystem::file_size(puzzlePath) == 4 + title.size() + 1 + quote.size() + 1 + wav.size();
+    FileCommand(s, user, kSavePuzzle, puzzlePath);
+    s.act("puzzle saved", [&] {
+        EXPECT_EQ(std::filesystem::file_size(puzzlePath),
+                  4 + title.size() + 1 + quote.size() + 1 + wav.size());
     });
 
     s.act("clear the fields", [] {
@@ -417,32 +447,29 @@ TEST(ShellPuzzle, MakeOpenExtract)
     });
     s.wait("fields empty", [] { return Text(hTitleEdit).empty() && Text(hQuoteEdit).empty(); });
 
-    // A refused WAV leaves no sound; Play then does nothing.
-    ChooseFileFor(s, &hLoadWavButton, "Load WAV", slowPath);
-    s.wait("the rate box", [] {
-        return AcknowledgeBox("This WAV file does not have a standard WAV sampling rate of 11025Hz, "
-                              "22050Hz or 44100Hz!\n\nThis WAV file has a sampling rate of 8000Hz "
-                              "and must be converted to one of the three standard sampling rates "
-                              "before it can be loaded.");
+    // A refused WAV leaves no sound held.
+    FileCommand(s, user, kLoadWav, slowPath,
+                {"This WAV file does not have a standard WAV sampling rate of 11025Hz, 22050Hz or "
+                 "44100Hz!\n\nThis WAV file has a sampling rate of 8000Hz and must be converted to "
+                 "one of the three standard sampling rates before it can be loaded."});
+    s.act("no sound held", [] {
+        EXPECT_EQ(hSoundBuffer, 0);
+        EXPECT_EQ(lpSoundBuffer, nullptr);
     });
-    s.wait("no sound held", [] { return NoModal() && hSoundBuffer == 0 && lpSoundBuffer == nullptr; });
 
     s.act("mark", [&] { audio.mark(); });
-    ChooseFileFor(s, &hLoadPuzzleButton, "Load Puzzle", puzzlePath);
+    FileCommand(s, user, kLoadPuzzle, puzzlePath);
     s.wait("title, quote and sound are back, and it plays", [&] {
-        return NoModal() && Text(hTitleEdit) == title && Text(hQuoteEdit) == quote && SoundIs(wav) &&
+        return Text(hTitleEdit) == title && Text(hQuoteEdit) == quote && SoundIs(wav) &&
                audio.heard(wav);
     });
 
-    ChooseFileFor(s, &hSaveWavButton, "Save WAV", outPath);
-    s.wait("the extracted WAV is the one loaded",
-           [&] { return NoModal() && std::filesystem::exists(outPath) && ReadBytes(outPath) == wav; });
+    FileCommand(s, user, kSaveWav, outPath);
+    s.act("the extracted WAV is the one loaded", [&] { EXPECT_TRUE(ReadBytes(outPath) == wav); });
 
     // Cancel in each dialog, with a puzzle open, changes nothing.
-    const char* const names[] = {"Load WAV", "Load Puzzle", "Save WAV", "Save Puzzle"};
-    HWND* const buttons[] = {&hLoadWavButton, &hLoadPuzzleButton, &hSaveWavButton, &hSavePuzzleButton};
-    for (int i = 0; i < 4; ++i)
-        CancelDialogOf(s, buttons[i], names[i]);
+    for (const FileButton* b : {&kLoadWav, &kLoadPuzzle, &kSaveWav, &kSavePuzzle})
+        FileCommand(s, user, *b, "");
     s.act("nothing changed", [&] {
         EXPECT_EQ(std::string(szFileName), outPath);
         EXPECT_TRUE(SoundIs(wav));
@@ -460,10 +487,9 @@ TEST(ShellPuzzle, MakeOpenExtract)
 
     // A file that is no puzzle: the box, then the sound held before plays again.
     s.act("mark", [&] { audio.mark(); });
-    ChooseFileFor(s, &hLoadPuzzleButton, "Load Puzzle", wavPath);
-    s.wait("the not-a-puzzle box", [] { return AcknowledgeBox("This is not a valid Brindlox Puzzle!"); });
+    FileCommand(s, user, kLoadPuzzle, wavPath, {"This is not a valid Brindlox Puzzle!"});
     s.wait("everything as before, and the old sound plays", [&] {
-        return NoModal() && Text(hTitleEdit) == title && Text(hQuoteEdit) == quote && SoundIs(wav) &&
+        return Text(hTitleEdit) == title && Text(hQuoteEdit) == quote && SoundIs(wav) &&
                audio.heard(wav);
     });
 
@@ -488,9 +514,10 @@ void ClickMenu(const QString& text)
     ADD_FAILURE() << "no menu command " << text.toStdString();
 }
 
-QDialog* AboutBox()
+// The layer's own modal window, not a QDialog.
+QWidget* AboutBox()
 {
-    auto* dialog = Modal<QDialog>();
+    QWidget* dialog = QApplication::activeModalWidget();
     if (!dialog || !dialog->isVisible() ||
         dialog->windowTitle() != QLatin1String("About Brindlox / WAV Extractor"))
         return nullptr;
@@ -543,13 +570,14 @@ TEST(ShellMenu, AboutHelpAndClosingWhilePlaying)
     const std::string wavPath = dir.file("long.wav");
     WriteBytes(wavPath, longWav);
     AudioLog audio(-1);  // real time, so the sound is still playing at the close
+    DialogDriver user;
 
     Scenario s;
     s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
 
-    s.act("About from the menu bar", [] { ClickMenu(QStringLiteral("&About")); });
+    s.actModal("About from the menu bar", [] { ClickMenu(QStringLiteral("&About")); });
     s.wait("the About box, closed with OK", [] {
-        QDialog* about = AboutBox();
+        QWidget* about = AboutBox();
         if (!about)
             return false;
         QStringList texts;
@@ -565,29 +593,35 @@ TEST(ShellMenu, AboutHelpAndClosingWhilePlaying)
         if (ok)
             QTest::mouseClick(ok, Qt::LeftButton);
         else
-            about->reject();
+            about->close();
         return true;
     });
-    s.wait("About closed", NoModal);
-    s.act("About again", [] { ClickMenu(QStringLiteral("&About")); });
+    s.wait("About returned", [&] { return s.idle() && NoModal(); });
+    s.actModal("About again", [] { ClickMenu(QStringLiteral("&About")); });
     s.wait("closed with Escape", [] {
-        QDialog* about = AboutBox();
+        QWidget* about = AboutBox();
         if (!about)
             return false;
         QTest::keyClick(about, Qt::Key_Escape);
         return true;
     });
-    s.wait("About closed again", NoModal);
+    s.wait("About returned again", [&] { return s.idle() && NoModal(); });
 
-    s.act("Help with no help file", [] { ClickMenu(QStringLiteral("&Help")); });
-    s.wait("the viewer names the missing file",
-           [] { return AcknowledgeBox(szHelpFileName, /*whole=*/false); });
-    s.wait("box closed", NoModal);
+    s.act("Help with no help file", [&] {
+        user.press();
+        ClickMenu(QStringLiteral("&Help"));
+    });
+    s.wait("the box is acknowledged", [&] { return DriverDone(user); });
+    s.act("the viewer named the missing file", [&] {
+        ASSERT_EQ(user.failure(), "");
+        ASSERT_EQ(user.seen().size(), 1u);
+        EXPECT_NE(user.seen()[0].text.find(szHelpFileName), std::string::npos) << user.seen()[0].text;
+    });
 
     // The program carries on: a WAV loads and plays.
     s.act("mark", [&] { audio.mark(); });
-    ChooseFileFor(s, &hLoadWavButton, "Load WAV", wavPath);
-    s.wait("it plays", [&] { return NoModal() && audio.heard(longWav, 4096); });
+    FileCommand(s, user, kLoadWav, wavPath);
+    s.wait("it plays", [&] { return audio.heard(longWav, 4096); });
 
     s.act("Help with the file in place", [&] {
         std::filesystem::copy_file(BRINDLOX_SOURCE_DIR "/res/brindlox.hlp", help);
