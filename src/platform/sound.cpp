@@ -1,10 +1,11 @@
 // sndPlaySound: plays a WAV image in place from SDL's audio callback, decoding a
 // piece per callback, so a long sound costs neither a copy nor a decode up front.
 //
-// The device stays open between sounds: closing one waits for SDL to drain two
-// buffers, which would delay every Play by far more than the sound takes to start.
-// A sound is attached to and detached from the open device under its lock, so once
-// sndPlaySound returns the callback can no longer be reading a detached image.
+// A sound that replaces another of the same format goes to the open device:
+// closing one waits for SDL to drain two buffers, which would delay Play by far
+// more than a sound takes to start.  Sounds are attached to and detached from the
+// device under its lock, so once sndPlaySound returns the callback can no longer be
+// reading a detached image.  Stopping closes the device, so nothing plays on.
 #include <SDL.h>
 
 #include <cstdint>
@@ -152,7 +153,10 @@ bool Start(const void* image)
 BOOL sndPlaySound(LPCSTR lpszSound, UINT fuSound)
 {
     delete Detach();
-    if (lpszSound == nullptr) return TRUE;
+    if (lpszSound == nullptr) {
+        CloseDevice();
+        return TRUE;
+    }
     // Only in-memory images are ever played; a file name has nothing to read here.
     if ((fuSound & SND_MEMORY) == 0) return FALSE;
     return Start(lpszSound) ? TRUE : FALSE;

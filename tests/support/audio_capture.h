@@ -37,11 +37,13 @@ private:
     ScopedEnv env_;
 };
 
-// The disk driver pointed at a fresh temporary file.  The layer keeps its device
-// open between sounds, so the file holds everything since the device opened,
-// silence included, and it is truncated only when a device opens anew (a sound of
-// another format).  The driver writes through a stdio buffer: before finish() the
-// file lags by up to a few KiB.
+// The disk driver pointed at a fresh temporary file.  The driver opens (and
+// truncates) it when the layer opens a device: on a play after a stop, or a play
+// that replaces a sound of another format.  A sound that replaces one of the same
+// format goes to the open device, so the file carries on, silence after the
+// first sound's end included.  A stop closes the device and with it the file.
+// The driver writes through a stdio buffer: while a device is open the file lags
+// by up to a few KiB.
 class AudioCapture {
 public:
     // delayMs: the driver's pause after each buffer; small values run faster than
