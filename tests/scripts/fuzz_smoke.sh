@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Keeps the fuzz harnesses building and clean: a few seconds of each on its corpus,
-# in the fuzz build beside the source (made on first use).
+# in a fuzz build of this test build's own (made on first use, with clang).
 #   bash fuzz_smoke.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-SOURCE=${2:-$(cd "$(dirname "$0")/../.." && pwd)}
-FUZZ_SECONDS=${FUZZ_SMOKE_SECONDS:-3} exec bash "$SOURCE/fuzz/run.sh" "${FUZZ_BUILD:-$SOURCE/build-fuzz}"
+BUILD=$(realpath -m "$1")
+SOURCE=$(realpath -m "$2")
+FUZZ_SECONDS=${FUZZ_SMOKE_SECONDS:-3} exec bash "$SOURCE/fuzz/run.sh" "$BUILD/fuzz-build"
