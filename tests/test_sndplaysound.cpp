@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -303,6 +306,20 @@ TEST(WavImage, DecodesEveryPrefixAndCorruptionWithinBounds)
         for (size_t n = 0; n < wav.size(); n += 1 + n / 16) {
             const Bytes prefix(wav.begin(), wav.begin() + static_cast<std::ptrdiff_t>(n));
             EXPECT_LE(DecodeWholeImageForTest(prefix.data(), prefix.size()), whole);
+        }
+        // Chunks behind the sound that kept the decoder's parsers spinning (the
+        // fuzzer's finds) are never parsed.
+        for (const auto& found : std::filesystem::directory_iterator(std::string(BRINDLOX_SOURCE_DIR) +
+                                                                     "/fuzz/regressions/wav")) {
+            SCOPED_TRACE(found.path().filename().string());
+            std::ifstream in(found.path(), std::ios::binary);
+            const Bytes trap((std::istreambuf_iterator<char>(in)), {});
+            ASSERT_GT(trap.size(), 12u);
+            Bytes trailed = wav;
+            trailed.insert(trailed.end(), trap.begin() + 12, trap.end());
+            const uint32_t riff = static_cast<uint32_t>(trailed.size() - 8);
+            std::memcpy(trailed.data() + 4, &riff, 4);
+            EXPECT_EQ(DecodeWholeImageForTest(trailed.data(), trailed.size()), whole);
         }
         Bytes flipped = wav;
         uint32_t lcg = 7;
