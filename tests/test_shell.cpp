@@ -5,12 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -193,8 +189,6 @@ std::string Text(HWND hwnd)
     return buffer;
 }
 
-template <typename T> T* Modal() { return qobject_cast<T*>(QApplication::activeModalWidget()); }
-
 bool NoModal() { return QApplication::activeModalWidget() == nullptr; }
 
 void CloseMainWindow()
@@ -212,7 +206,6 @@ TEST(ShellWindow, TabOrderFixedSizeAndHelpPath)
     const std::vector<HWND*> order = {&hPlayButton,    &hLoadPuzzleButton, &hLoadWavButton,
                                       &hSaveWavButton, &hSavePuzzleButton, &hTitleEdit,
                                       &hQuoteEdit};
-    std::vector<QWidget*> visited;
     Scenario s;
     s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
     s.act("checks the window and the help path", [] {
@@ -249,7 +242,7 @@ TEST(ShellWindow, TabOrderFixedSizeAndHelpPath)
                [expected] { return QApplication::focusWidget() == W(*expected); });
     }
     for (int i = 6; i >= 0; --i) {
-        const HWND* expected = order[(i + 7) % 7];
+        const HWND* expected = order[i];
         s.act("Shift+Tab", [] {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
         });
