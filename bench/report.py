@@ -288,21 +288,24 @@ def write_report(path, info, io, ctx, mem, play, start, reps, runs, command):
     L.append("")
     L.append(f"From just before fork/exec to the main window's first Expose on Xvfb, watched from outside "
              f"through the X server (bench/startwait: it selects the new top-level window's events as soon as "
-             f"it is created, and stops at the first Expose of the mapped window with the expected name). "
+             f"it is created, notes when the top-level window with the expected name is mapped, and its first "
+             f"Expose when that is seen; a window mapped before the selection took hold shows no Expose). The "
+             f"ratio is of the mapped times. "
              f"Median of {runs} runs, the programs in turn (the order reversed every other round), after one "
              f"untimed run of each. bare_qt is a QApplication showing one empty 400 × 375 QWidget, the floor "
              f"of the target; bare_qt --text adds a label and a button, so it also pays for Qt's font setup, "
              f"as any window that shows text does.")
     L.append("")
-    L.append("| program | mapped, median ms | first Expose, median ms | min | max | resident at Expose, MiB |")
+    L.append("| program | mapped, median ms | min | max | first Expose, median ms (runs seen) | resident when mapped, MiB |")
     L.append("|---|---:|---:|---:|---:|---:|")
     med = {}
     for key in ("brindlox", "bare_qt", "bare_qt --text"):
-        xs = [r["expose_ms"] for r in start[key]]
-        ms_map = statistics.median(r["map_ms"] for r in start[key])
+        xs = [r["map_ms"] for r in start[key]]
+        ex = [r["expose_ms"] for r in start[key] if r["expose_ms"] >= 0]
         med[key] = statistics.median(xs)
         rss = statistics.median(r["rss_kib"] for r in start[key]) / 1024
-        L.append(f"| {key} | {ms(ms_map)} | {ms(med[key])} | {ms(min(xs))} | {ms(max(xs))} | {rss:.1f} |")
+        exm = ms(statistics.median(ex)) if ex else "—"
+        L.append(f"| {key} | {ms(med[key])} | {ms(min(xs))} | {ms(max(xs))} | {exm} ({len(ex)}) | {rss:.1f} |")
     ratio = med["brindlox"] / med["bare_qt"]
     if ratio > TARGETS["startup"]:
         misses.append(("start-up", "", ratio))
@@ -382,9 +385,19 @@ def main():
     ap.add_argument("--out", default=os.path.join(here, "..", "docs", "performance.md"))
     ap.add_argument("--repetitions", type=int, default=5)
     ap.add_argument("--runs", type=int, default=21)
+    ap.add_argument("--rewrite", action="store_true",
+                    help="write the report again from BUILD/bench-results.json, running nothing")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     bench = os.path.join(build, "bench", "bench_io")
+    saved = os.path.join(build, "bench-results.json")
+    if args.rewrite:
+        with open(saved) as f:
+            r = json.load(f)
+        misses = write_report(args.out, r["info"], r["io"], r["ctx"], r["mem"], r["play"], r["start"],
+                              r["reps"], r["runs"], "make bench")
+        print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")
+        return
 
     tmp = tempfile.mkdtemp(prefix="brindlox-bench-", dir=os.environ.get("BENCH_TMPDIR", "/tmp"))
     try:
@@ -398,6 +411,9 @@ def main():
         play = play_latency(bench, tmp, args.runs)
         print("start-up...", flush=True)
         start = startup(build, tmp, args.runs)
+        with open(saved, "w") as f:
+            json.dump({"info": info, "io": io, "ctx": ctx, "mem": mem, "play": play, "start": start,
+                       "reps": args.repetitions, "runs": args.runs}, f)
         os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
         misses = write_report(args.out, info, io, ctx, mem, play, start, args.repetitions, args.runs, "make bench")
         print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")

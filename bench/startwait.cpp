@@ -1,6 +1,6 @@
 // Starts a program on the X display and reports, from just before the fork, when a
 // top-level window of the given name was mapped and when the server first asked it
-// to paint (its first Expose).  Watched from outside through the X server, so the
+// to paint (its first Expose, when it was seen).  Watched from outside through the X server, so the
 // program needs no hook of its own.
 //
 //   startwait NAME PROGRAM [ARGS...]   prints {"map_ms":..,"expose_ms":..,"rss_kib":..}
@@ -90,7 +90,10 @@ int main(int argc, char** argv)
     double mapMs = -1, exposeMs = -1;
     long rss = -1;
     const auto deadline = start + std::chrono::seconds(20);
-    while (exposeMs < 0 && Clock::now() < deadline) {
+    // A window mapped before our selection took hold gets its Expose unseen: then
+    // the map stands alone, after a grace period.
+    while (exposeMs < 0 && Clock::now() < deadline &&
+           (mapMs < 0 || Ms(Clock::now() - start) < mapMs + 300)) {
         if (XPending(dpy) == 0) {
             pollfd p{ConnectionNumber(dpy), POLLIN, 0};
             poll(&p, 1, 50);
@@ -107,6 +110,7 @@ int main(int argc, char** argv)
             if (WindowName(dpy, ev.xmap.window) == wanted) {
                 shown = ev.xmap.window;
                 mapMs = Ms(now - start);
+                rss = RssKiB(pid);
             }
         } else if (ev.type == Expose && shown != 0 && ev.xexpose.window == shown) {
             exposeMs = Ms(now - start);
@@ -118,5 +122,5 @@ int main(int argc, char** argv)
     waitpid(pid, &status, 0);
     XCloseDisplay(dpy);
     std::printf("{\"map_ms\":%.3f,\"expose_ms\":%.3f,\"rss_kib\":%ld}\n", mapMs, exposeMs, rss);
-    return exposeMs < 0 ? 1 : 0;
+    return mapMs < 0 ? 1 : 0;
 }
