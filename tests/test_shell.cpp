@@ -539,6 +539,8 @@ const char* const kMessages[] = {
     "This file is too large to load!",
     "Error writing WAV file!",
     "Error writing puzzle file!",
+    "Cannot open the help file",
+    "This path is too long: at most 4095 bytes can be used.",
 };
 
 std::string Simplified(const QString& text) { return text.simplified().toStdString(); }
