@@ -13,7 +13,7 @@ constexpr char szHelpName[] = "brindlox.hlp";
 constexpr int MAIN_WIDTH = 400;
 constexpr int MAIN_HEIGHT = 375;
 
-struct ControlSpec {
+struct ControlDef {
     LPCSTR lpszClass;
     LPCSTR lpszText;
     DWORD dwStyle;
@@ -25,7 +25,7 @@ struct ControlSpec {
 constexpr DWORD BUTTON_STYLE = WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_PUSHBUTTON;
 
 // Creation order is the Tab order.
-const ControlSpec aControls[] = {
+const ControlDef aControls[] = {
     {"button", "Play", BUTTON_STYLE, 140, 270, 120, 25, ID_PLAY, &hPlayButton},
     {"button", "Load Puzzle", BUTTON_STYLE, 60, 200, 120, 25, ID_LOADPUZZLE, &hLoadPuzzleButton},
     {"button", "Load WAV", BUTTON_STYLE, 220, 200, 120, 25, ID_LOADWAV, &hLoadWavButton},
@@ -125,7 +125,7 @@ BOOL Crypt_OnCreate(HWND hwnd, CREATESTRUCT* lpCreateStruct)
 {
     (void)lpCreateStruct;
     // A control that fails to appear is not worth refusing the window for.
-    for (const ControlSpec& c : aControls)
+    for (const ControlDef& c : aControls)
         *c.phwnd = CreateWindow(c.lpszClass, c.lpszText, c.dwStyle, c.x, c.y, c.cx, c.cy, hwnd,
                                 static_cast<HMENU>(c.id), hInst, nullptr);
 
