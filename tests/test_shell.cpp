@@ -407,7 +407,7 @@ TEST(ShellPuzzle, MakeOpenExtract)
     const std::string wavPath = dir.file("tone.wav");
     const std::string slowPath = dir.file("slow.wav");
     const std::string puzzlePath = dir.file("riddle.pzl");
-    const std::string outPath = dir.file("extracted.wav");
+    const std::string outPath = dir.file("extracted");  // no extension: used as typed
     WriteBytes(wavPath, wav);
     WriteBytes(slowPath, MakeWav(8000));
     const std::string title = "Moon River";
@@ -469,7 +469,7 @@ TEST(ShellPuzzle, MakeOpenExtract)
         EXPECT_EQ(Text(hTitleEdit), title);
         EXPECT_EQ(Text(hQuoteEdit), quote);
         EXPECT_EQ(dir.entries(),
-                  (std::vector<std::string>{"extracted.wav", "riddle.pzl", "slow.wav", "tone.wav"}));
+                  (std::vector<std::string>{"extracted", "riddle.pzl", "slow.wav", "tone.wav"}));
     });
 
     s.act("Play", [&] {
