@@ -15,8 +15,11 @@ if [ ! -f "$BUILD/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$SOURCE" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBRINDLOX_FUZZ=ON -DBRINDLOX_SANITIZE=ON -DBRINDLOX_TESTS=OFF >/dev/null
 fi
-cmake --build "$BUILD" --target fuzz_all -- -j "$(nproc)" | grep -v '^\[' || true
-[ -x "$BUILD/fuzz/make_seeds" ] || { echo "fuzz build failed" >&2; exit 1; }
+if ! cmake --build "$BUILD" --target fuzz_all -- -j "$(nproc)" >"$BUILD/fuzz-build.log" 2>&1; then
+  grep -E 'error|FAILED' "$BUILD/fuzz-build.log" >&2 || tail -20 "$BUILD/fuzz-build.log" >&2
+  echo "fuzz build failed (log $BUILD/fuzz-build.log)" >&2
+  exit 1
+fi
 
 OUT="$BUILD/fuzz"
 rm -rf "$OUT/seeds"
