@@ -477,7 +477,7 @@ TEST_F(PuzzleTest, MemoryShortageIsReportedAndNoSoundIsHeld)
             const bool kept = Shown(hTitleEdit) == "KEEP TITLE" && Shown(hQuoteEdit) == "KEEP QUOTE";
             const bool cursor = QApplication::overrideCursor() == nullptr;
             std::fprintf(stderr, "boxed %d released %d kept %d cursor %d\n", boxed, released, kept, cursor);
-            _exit(boxed && released && kept && cursor ? 0 : 1);
+            ExitChild(dir, boxed && released && kept && cursor);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
@@ -502,11 +502,12 @@ TEST_F(PuzzleTest, SaveFailureIsReportedAndKeepsTheOldFile)
             const bool boxed = recorder.boxes.size() == 1 &&
                                recorder.boxes[0].text == "Error writing puzzle file!\n\nFile too large";
             if (!boxed && !recorder.boxes.empty()) std::fprintf(stderr, "%s\n", recorder.boxes[0].text.c_str());
-            _exit(boxed ? 0 : 1);
+            // The child saved in a scratch folder of its own: check it there.
+            const bool intact =
+                ReadBytes(dir.file("old.pzl")) == old && dir.entries() == std::vector<std::string>{"old.pzl"};
+            ExitChild(dir, boxed && intact);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(ReadBytes(dir.file("old.pzl")), old);
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"old.pzl"});
 }
 
 // The block transfers, on sockets that keep the size of every write and cut every

@@ -208,19 +208,18 @@ TEST_F(SoundTest, SaveFailureIsReportedAndKeepsTheOldFile)
     const Bytes old = {'o', 'l', 'd'};
     WriteBytes(dir.file("old.wav"), old);
     Use(dir.file("old.wav"));
-    auto saveWithFullDisk = [this] {
+    auto saveWithFullDisk = [&] {
         const struct rlimit limit = {10000, 10000};
         setrlimit(RLIMIT_FSIZE, &limit);
         recorder.boxes.clear();
         SaveWavFile();
         const bool reported =
             recorder.boxes.size() == 1 && recorder.boxes[0].text == "Error writing WAV file!\n\nFile too large";
-        _exit(reported ? 0 : 1);
+        const bool intact = ReadBytes(dir.file("old.wav")) == old &&
+                            dir.entries() == std::vector<std::string>{"in.wav", "old.wav"};
+        ExitChild(dir, reported && intact);
     };
-    EXPECT_EXIT(saveWithFullDisk(),
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(ReadBytes(dir.file("old.wav")), old);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "old.wav"}));
+    EXPECT_EXIT(saveWithFullDisk(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SoundTest, RefusesFilesTooLargeForTheSize)
@@ -241,7 +240,7 @@ TEST_F(SoundTest, MemoryShortageIsReportedAndNothingIsHeld)
     WriteBytes(path, MakeWav(44100, 1, 16, 10));
     ASSERT_EQ(truncate(path.c_str(), 1LL << 30), 0);
     Use(path);
-    auto loadWithLittleMemory = [this] {
+    auto loadWithLittleMemory = [&] {
         // Leave room for what runs, not for a 1 GiB block.
         long vmKb = 0;
         std::ifstream status("/proc/self/status");
@@ -255,7 +254,7 @@ TEST_F(SoundTest, MemoryShortageIsReportedAndNothingIsHeld)
         const bool ok = recorder.boxes.size() == 1 && recorder.boxes[0].text == szNoMemoryText &&
                         recorder.boxes[0].owner == 0 && hSoundBuffer == 0 && lpSoundBuffer == nullptr &&
                         dwSoundSize == 0;
-        _exit(ok ? 0 : 1);
+        ExitChild(dir, ok);
     };
     EXPECT_EXIT(loadWithLittleMemory(),
         ::testing::ExitedWithCode(0), "");
