@@ -498,6 +498,9 @@ double WatchRecording(const std::string& rec, int64_t from, Clock::time_point st
     while (Clock::now() < deadline) {
         if (fd < 0) fd = open(rec.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
+        // A device opened anew truncates the recording: start again from its beginning.
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_size < at) at = 0;
         const ssize_t got = pread(fd, buf.data(), buf.size(), static_cast<off_t>(at));
         const auto now = Clock::now();
         if (got < 8) continue;
