@@ -23,6 +23,7 @@
 #include "shell/brindlox.h"
 #include "sound/sound.h"
 #include "support/files.h"
+#include "support/puzzle_fields.h"
 #include "support/recorder.h"
 
 namespace {
@@ -68,11 +69,6 @@ Bytes Crypt(Bytes b)
 
 Bytes Tail(const Bytes& b, size_t from) { return Bytes(b.begin() + static_cast<long>(from), b.end()); }
 
-LRESULT TestWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProc(hwnd, message, wParam, lParam);
-}
-
 // Runs change in another thread as soon as the loader has measured the file
 // (its measuring descriptor closes), while the loader goes on reading.
 class AfterMeasuring {
@@ -100,59 +96,20 @@ private:
 
 class PuzzleTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        static const BOOL registered = [] {
-            WNDCLASS wc{};
-            wc.lpfnWndProc = TestWindowProc;
-            wc.lpszClassName = "PuzzleTestWindow";
-            return RegisterClass(&wc);
-        }();
-        ASSERT_TRUE(registered);
-        parent = CreateWindow("PuzzleTestWindow", "", WS_OVERLAPPED | WS_CAPTION, 0, 0, 420, 320, 0, 0, 0,
-                              nullptr);
-        ASSERT_NE(parent, 0);
-        const HMENU noId = static_cast<HMENU>(-1);
-        hTitleEdit = CreateWindow("edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_LEFT, 10, 10, 400, 25,
-                                  parent, noId, 0, nullptr);
-        hQuoteEdit = CreateWindow("edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_UPPERCASE,
-                                  10, 40, 400, 200, parent, noId, 0, nullptr);
-        ASSERT_NE(hTitleEdit, 0);
-        ASSERT_NE(hQuoteEdit, 0);
-        ShowWindow(parent, SW_SHOW);
-        DeleteSoundBuffer();
-    }
-    void TearDown() override
-    {
-        DeleteSoundBuffer();
-        DestroyWindow(hTitleEdit);
-        DestroyWindow(hQuoteEdit);
-        DestroyWindow(parent);
-        hTitleEdit = hQuoteEdit = 0;
-    }
+    void SetUp() override { DeleteSoundBuffer(); }
+    void TearDown() override { DeleteSoundBuffer(); }
 
-    void Use(const std::string& path)
-    {
-        ASSERT_LT(path.size(), sizeof szFileName);
-        std::strncpy(szFileName, path.c_str(), sizeof szFileName);
-    }
     void Load(const std::string& path)
     {
-        Use(path);
+        UseFileName(path);
         LoadPuzzleFile();
     }
     void Save(const std::string& path)
     {
-        Use(path);
+        UseFileName(path);
         SavePuzzleFile();
     }
 
-    static std::string Shown(HWND hwnd)
-    {
-        static char text[16384];
-        GetWindowText(hwnd, text, sizeof text);
-        return text;
-    }
     static Bytes Held() { return lpSoundBuffer ? Bytes(lpSoundBuffer, lpSoundBuffer + dwSoundSize) : Bytes(); }
 
     // Holds a sound as a WAV load would leave it.
@@ -215,7 +172,7 @@ protected:
         recorder.boxes.clear();
     }
 
-    HWND parent = 0;
+    PuzzleFields fields;
     ScratchDir dir;
     BoxRecorder recorder;
 };
@@ -308,7 +265,7 @@ TEST_F(PuzzleTest, FixturesLoadWithFieldsCutToTheirBuffers)
         EXPECT_EQ(dwSoundSize, plain.size() - soundAt);
         if (plain.size() == soundAt) {
             ExpectNothingHeld();
-            Use(dir.file("out.wav"));
+            UseFileName(dir.file("out.wav"));
             SaveWavFile();
             EXPECT_EQ(ReadBytes(dir.file("out.wav")), Bytes{});
         }
@@ -459,16 +416,10 @@ TEST_F(PuzzleTest, MemoryShortageIsReportedAndNoSoundIsHeld)
     WriteBytes(path, Crypt(Layout("BIG", "BIG", MakeWav(44100, 1, 16, 10))));
     ASSERT_EQ(truncate(path.c_str(), (4LL << 30) - 1), 0);
     Fill("KEEP TITLE", "KEEP QUOTE", MakeWav(22050));
-    Use(path);
+    UseFileName(path);
     const auto child = [&] {
-            // Room for what runs, not for a block of 4 GiB.
-            long vmKb = 0;
-            std::ifstream status("/proc/self/status");
-            for (std::string line; std::getline(status, line);)
-                if (line.rfind("VmSize:", 0) == 0) vmKb = std::stol(line.substr(7));
-            const rlim_t cap = static_cast<rlim_t>(vmKb) * 1024 + (256u << 20);
-            const struct rlimit limit = {cap, cap};
-            setrlimit(RLIMIT_AS, &limit);
+            // Room for what runs, not for the sound's block.
+            CapAddressSpace(256u << 20);
             recorder.boxes.clear();
             LoadPuzzleFile();
             const bool boxed = recorder.boxes.size() == 1 && recorder.boxes[0].text == szNoMemoryText &&
@@ -493,7 +444,7 @@ TEST_F(PuzzleTest, SaveFailureIsReportedAndKeepsTheOldFile)
     // A full disk: the file-size limit binds root too.
     const Bytes old = Crypt(Layout("OLD", "OLD", {1, 2, 3}));
     WriteBytes(dir.file("old.pzl"), old);
-    Use(dir.file("old.pzl"));
+    UseFileName(dir.file("old.pzl"));
     const auto child = [&] {
             const struct rlimit limit = {10000, 10000};
             setrlimit(RLIMIT_FSIZE, &limit);

@@ -25,6 +25,7 @@
 #include "sound/sound.h"
 #include "support/audio_capture.h"
 #include "support/files.h"
+#include "support/puzzle_fields.h"
 #include "support/recorder.h"
 
 namespace fs = std::filesystem;
@@ -33,23 +34,6 @@ namespace {
 
 const char kNotPuzzle[] = "This is not a valid Brindlox Puzzle!";
 const char kTagError[] = "Error reading waveformat tag in GetSamplesPerSec()";
-
-Bytes Obfuscated(const std::string& title, const std::string& quote, const Bytes& sound)
-{
-    Bytes b(PUZZLE_MAGIC, PUZZLE_MAGIC + 4);
-    b.insert(b.end(), title.begin(), title.end());
-    b.push_back(0);
-    b.insert(b.end(), quote.begin(), quote.end());
-    b.push_back(0);
-    b.insert(b.end(), sound.begin(), sound.end());
-    for (auto& c : b) c ^= CRYPT_KEY;
-    return b;
-}
-
-LRESULT TestWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProc(hwnd, message, wParam, lParam);
-}
 
 // Holds up every open of one file until the handler for that open (counted
 // from 1) has run: the file can be changed at an exact point of a load.
@@ -100,47 +84,17 @@ enum class Kind { Wav, Puzzle };
 
 class ReliabilityTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        static const BOOL registered = [] {
-            WNDCLASS wc{};
-            wc.lpfnWndProc = TestWindowProc;
-            wc.lpszClassName = "ReliabilityTestWindow";
-            return RegisterClass(&wc);
-        }();
-        ASSERT_TRUE(registered);
-        parent = CreateWindow("ReliabilityTestWindow", "", WS_OVERLAPPED | WS_CAPTION, 0, 0, 420, 320, 0, 0, 0,
-                              nullptr);
-        const HMENU noId = static_cast<HMENU>(-1);
-        hTitleEdit = CreateWindow("edit", "", WS_CHILD | ES_LEFT, 10, 10, 400, 25, parent, noId, 0, nullptr);
-        hQuoteEdit = CreateWindow("edit", "", WS_CHILD | ES_MULTILINE | ES_UPPERCASE, 10, 40, 400, 200, parent,
-                                  noId, 0, nullptr);
-        ASSERT_NE(hTitleEdit, 0);
-        ASSERT_NE(hQuoteEdit, 0);
-        DeleteSoundBuffer();
-    }
-    void TearDown() override
-    {
-        DeleteSoundBuffer();
-        DestroyWindow(hTitleEdit);
-        DestroyWindow(hQuoteEdit);
-        DestroyWindow(parent);
-        hTitleEdit = hQuoteEdit = 0;
-    }
+    void SetUp() override { DeleteSoundBuffer(); }
+    void TearDown() override { DeleteSoundBuffer(); }
 
-    void Use(const std::string& path)
-    {
-        ASSERT_LT(path.size(), sizeof szFileName);
-        std::strncpy(szFileName, path.c_str(), sizeof szFileName);
-    }
     void Load(Kind kind, const std::string& path)
     {
-        Use(path);
+        UseFileName(path);
         kind == Kind::Wav ? LoadWavFile() : LoadPuzzleFile();
     }
     void Save(Kind kind, const std::string& path)
     {
-        Use(path);
+        UseFileName(path);
         kind == Kind::Wav ? SaveWavFile() : SavePuzzleFile();
     }
     static const char* SaveError(Kind kind)
@@ -156,14 +110,8 @@ protected:
         std::memcpy(lpSoundBuffer, sound.data(), sound.size());
         dwSoundSize = static_cast<DWORD>(sound.size());
     }
-    static std::string Shown(HWND hwnd)
-    {
-        char text[4096];
-        GetWindowText(hwnd, text, sizeof text);
-        return text;
-    }
 
-    HWND parent = 0;
+    PuzzleFields fields;
     ScratchDir dir;
     BoxRecorder recorder;
 };
@@ -206,7 +154,7 @@ TEST_F(ReliabilityTest, AFullDiskLeavesTheOldFileWholeAndNoTemporaryFile)
     for (Kind kind : {Kind::Wav, Kind::Puzzle}) {
         for (const std::string& path : {targets.file("old"), dir.file("link")}) {
             SCOPED_TRACE(path + (kind == Kind::Wav ? " as a WAV" : " as a puzzle"));
-            Use(path);
+            UseFileName(path);
             // The child runs the test afresh in folders of its own, so it checks
             // its own files, and removes them, before it leaves.
             const auto child = [&] {
@@ -234,14 +182,14 @@ TEST_F(ReliabilityTest, PathsThatAreNotRegularFilesAreNeverRead)
     // A FIFO holding a whole valid file, whose writer stays: reading it would
     // block once the bytes are used up, so the child's alarm turns a hang into a
     // failure; and what it holds must not be taken either.
-    const Bytes puzzle = Obfuscated("FIFO TITLE", "FIFO QUOTE", MakeWav(22050, 1, 8, 1000));
+    const Bytes puzzle = PuzzleBytes("FIFO TITLE", "FIFO QUOTE", MakeWav(22050, 1, 8, 1000));
     const Bytes wav = MakeWav(44100, 1, 8, 1000);
     for (Kind kind : {Kind::Wav, Kind::Puzzle}) {
         SCOPED_TRACE(kind == Kind::Wav ? "as a WAV" : "as a puzzle");
         const auto child = [&] {
                     alarm(5);
                     const std::string fifo = dir.file("fifo");
-                    Use(fifo);
+                    UseFileName(fifo);
                     // Open for both directions so that opening never waits; then fill it.
                     const Bytes& bytes = kind == Kind::Wav ? wav : puzzle;
                     const int writer = mkfifo(fifo.c_str(), 0600) == 0 ? open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
@@ -273,7 +221,7 @@ TEST_F(ReliabilityTest, AFileThatShrinksAfterMeasuringPlaysNoByteThatWasNotRead)
     const Bytes keptWav(wav.begin(), wav.begin() + 44 + 2 * keptSamples);
     for (Kind kind : {Kind::Wav, Kind::Puzzle}) {
         SCOPED_TRACE(kind == Kind::Wav ? "wav" : "puzzle");
-        const Bytes file = kind == Kind::Wav ? wav : Obfuscated("T", "Q", wav);
+        const Bytes file = kind == Kind::Wav ? wav : PuzzleBytes("T", "Q", wav);
         const off_t cut = static_cast<off_t>(file.size() - (wav.size() - keptWav.size()));
         const std::string path = dir.file("shrinking");
         WriteBytes(path, file);
@@ -314,8 +262,8 @@ TEST_F(ReliabilityTest, ManyLoadsWhileASoundPlays)
     for (size_t i = 44; i + 1 < sound.size(); i += 2) std::swap(sound[i], sound[i + 1]);  // not a stretch of wav
     const Bytes other = MakeWav(22050, 1, 8, 22050);
     WriteBytes(dir.file("a.wav"), wav);
-    WriteBytes(dir.file("b.pzl"), Obfuscated("TITLE", "QUOTE", sound));
-    WriteBytes(dir.file("c.pzl"), Obfuscated("OTHER", "FORMAT", other));
+    WriteBytes(dir.file("b.pzl"), PuzzleBytes("TITLE", "QUOTE", sound));
+    WriteBytes(dir.file("c.pzl"), PuzzleBytes("OTHER", "FORMAT", other));
     AudioCapture capture;
     std::set<HGLOBAL> handles;
     for (int cycle = 0; cycle < 1000; ++cycle) {
@@ -346,8 +294,8 @@ TEST_F(ReliabilityTest, ImagesTheDecoderWouldSpinOnArePlayedOrRefusedPromptly)
     const std::string regressions = std::string(BRINDLOX_SOURCE_DIR) + "/fuzz/regressions/wav";
     for (const auto& entry : fs::directory_iterator(regressions)) {
         SCOPED_TRACE(entry.path().filename().string());
-        WriteBytes(dir.file("found.pzl"), Obfuscated("T", "Q", ReadBytes(entry.path())));
-        Use(dir.file("found.pzl"));
+        WriteBytes(dir.file("found.pzl"), PuzzleBytes("T", "Q", ReadBytes(entry.path())));
+        UseFileName(dir.file("found.pzl"));
         EXPECT_EXIT(
             {
                 alarm(5);

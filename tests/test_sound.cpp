@@ -15,6 +15,7 @@
 #include "shell/brindlox.h"
 #include "sound/sound.h"
 #include "support/files.h"
+#include "support/puzzle_fields.h"
 #include "support/recorder.h"
 
 namespace {
@@ -41,15 +42,9 @@ protected:
         hWndMain = 0;
     }
 
-    void Use(const std::string& path)
-    {
-        ASSERT_LT(path.size(), sizeof szFileName);
-        std::strncpy(szFileName, path.c_str(), sizeof szFileName);
-    }
-
     void Load(const std::string& path)
     {
-        Use(path);
+        UseFileName(path);
         LoadWavFile();
     }
 
@@ -166,7 +161,7 @@ TEST_F(SoundTest, LoadSaveLoadIsByteIdenticalAtBlockBoundaries)
         ASSERT_EQ(dwSoundSize, size);
         EXPECT_EQ(Held(), wav);
 
-        Use(dir.file("out.wav"));
+        UseFileName(dir.file("out.wav"));
         SaveWavFile();
         EXPECT_EQ(ReadBytes(dir.file("out.wav")), wav);
         Load(dir.file("out.wav"));
@@ -182,7 +177,7 @@ TEST_F(SoundTest, SaveWithNoSoundWritesAnEmptyFileAndPutsTheCursorBack)
     Load(dir.file("8k.wav"));  // rejected: nothing held afterwards
     ExpectNothingHeld();
     recorder.cursors.clear();
-    Use(dir.file("old.wav"));
+    UseFileName(dir.file("old.wav"));
     SaveWavFile();
     EXPECT_EQ(ReadBytes(dir.file("old.wav")).size(), 0u);
     ASSERT_EQ(recorder.cursors.size(), 2u);
@@ -198,7 +193,7 @@ TEST_F(SoundTest, SaveFailureIsReportedAndKeepsTheOldFile)
     Load(dir.file("in.wav"));
     ASSERT_EQ(dwSoundSize, wav.size());
 
-    Use(dir.file("no-such-folder/out.wav"));
+    UseFileName(dir.file("no-such-folder/out.wav"));
     SaveWavFile();
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].text, "Error writing WAV file!\n\nNo such file or directory");
@@ -207,7 +202,7 @@ TEST_F(SoundTest, SaveFailureIsReportedAndKeepsTheOldFile)
     // A full disk: the file-size limit binds root too.  The old file must survive whole.
     const Bytes old = {'o', 'l', 'd'};
     WriteBytes(dir.file("old.wav"), old);
-    Use(dir.file("old.wav"));
+    UseFileName(dir.file("old.wav"));
     auto saveWithFullDisk = [&] {
         const struct rlimit limit = {10000, 10000};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -239,16 +234,10 @@ TEST_F(SoundTest, MemoryShortageIsReportedAndNothingIsHeld)
     const std::string path = dir.file("big.wav");
     WriteBytes(path, MakeWav(44100, 1, 16, 10));
     ASSERT_EQ(truncate(path.c_str(), 1LL << 30), 0);
-    Use(path);
+    UseFileName(path);
     auto loadWithLittleMemory = [&] {
-        // Leave room for what runs, not for a 1 GiB block.
-        long vmKb = 0;
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmSize:", 0) == 0) vmKb = std::stol(line.substr(7));
-        const rlim_t cap = static_cast<rlim_t>(vmKb) * 1024 + (256u << 20);
-        const struct rlimit limit = {cap, cap};
-        setrlimit(RLIMIT_AS, &limit);
+        // Room for what runs, not for the sound's block.
+        CapAddressSpace(256u << 20);
         recorder.boxes.clear();
         LoadWavFile();
         const bool ok = recorder.boxes.size() == 1 && recorder.boxes[0].text == szNoMemoryText &&
