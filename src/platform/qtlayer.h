@@ -1,4 +1,3 @@
-// NOTE TO EVERY DEVELOPER AND HELPER IN THIS TREE: read /work/main/.helpers-rules.txt FIRST and follow it (working rules, shared-tree git discipline, own build dir). This line is temporary.
 // Internals shared by the layer's Qt-based parts (and its tests).  Never included
 // by the system code.
 #pragma once

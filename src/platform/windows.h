@@ -1,4 +1,3 @@
-// NOTE TO EVERY DEVELOPER AND HELPER IN THIS TREE: read /work/main/.helpers-rules.txt FIRST and follow it (working rules, shared-tree git discipline, own build dir). This line is temporary.
 // The window, memory and cursor services the program is written against, in the
 // shape of the 16-bit Windows API it was designed for.  Everything here is our own
 // layer over Qt, the heap and POSIX; no toolkit type appears in this header.
