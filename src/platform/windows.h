@@ -1,6 +1,6 @@
-// The window, memory and cursor services the program is written against, in the
-// shape of the 16-bit Windows API it was designed for.  Everything here is our own
-// layer over Qt, the heap and POSIX; no toolkit type appears in this header.
+// The window, memory and cursor services the program is written against, in a
+// 16-bit Windows style.  Everything here is our own layer over Qt, the heap and
+// POSIX; no toolkit type appears in this header.
 #pragma once
 
 #include <climits>  // PATH_MAX: the platform's path limit with its zero byte; sizes every path buffer
