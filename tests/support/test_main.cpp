@@ -1,13 +1,24 @@
 // Runs the suite inside a real QApplication on the offscreen platform.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
 
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // Headless machines often have no session runtime folder; Qt wants a private one.
+    if (!getenv("XDG_RUNTIME_DIR")) {
+        const std::string runtime = "/tmp/brindlox-tests-runtime-" + std::to_string(getuid());
+        mkdir(runtime.c_str(), 0700);
+        chmod(runtime.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
     // A file-size limit must give the writer EFBIG, not end the process.
     std::signal(SIGXFSZ, SIG_IGN);
     testing::InitGoogleTest(&argc, argv);
