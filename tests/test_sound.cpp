@@ -12,8 +12,11 @@
 #include <string>
 #include <thread>
 
+using namespace std::chrono_literals;
+
 #include "shell/brindlox.h"
 #include "sound/sound.h"
+#include "support/audio_capture.h"
 #include "support/files.h"
 #include "support/puzzle_fields.h"
 #include "support/recorder.h"
@@ -285,6 +288,35 @@ TEST_F(SoundTest, NeverReadsMoreThanWasMeasured)
         EXPECT_EQ(recorder.boxes.size(), 2u);
         ExpectNothingHeld();
     }
+}
+
+TEST_F(SoundTest, PlaysTheHeldSoundAndStopsItBeforeReleasingIt)
+{
+    AudioCapture capture;
+    PlaySoundSample(0);  // nothing held: nothing plays, nothing is shown
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(capture.size(), 0u);
+
+    const Bytes wav = MakeWav(22050, 1, 16, 22050 / 4);
+    WriteBytes(dir.file("short.wav"), wav);
+    Load(dir.file("short.wav"));
+    PlaySoundSample(0);
+    const auto samples = WavSamples16(wav);
+    EXPECT_TRUE(capture.waitFor(
+        [&](const Bytes& b) { return FindRun(SamplesOf<int16_t>(b), samples) != std::string::npos; }));
+
+    // Released while it plays: the sound stops first, so nothing reads the freed
+    // block (AddressSanitizer watches) and the recording stops growing.
+    WriteBytes(dir.file("long.wav"), MakeWav(22050, 1, 16, 22050 * 20));
+    Load(dir.file("long.wav"));
+    PlaySoundSample(0);
+    ASSERT_TRUE(capture.waitForSize(capture.size() + 64 * 1024));
+    DeleteSoundBuffer();
+    ExpectNothingHeld();
+    const size_t stopped = capture.size();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(capture.size(), stopped);
+    EXPECT_TRUE(recorder.boxes.empty());
 }
 
 TEST_F(SoundTest, GetFileSizeMeasuresOrGivesZero)
