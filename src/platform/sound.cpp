@@ -6,7 +6,12 @@
 // more than a sound takes to start.  Sounds are attached to and detached from the
 // device under its lock, so once sndPlaySound returns the callback can no longer be
 // reading a detached image.  Stopping closes the device, so nothing plays on.
+//
+// SDL is loaded at the first Play, not at exec: it brings some thirty libraries
+// (sound servers, codecs, Wayland) that would otherwise be mapped and relocated
+// before the window could show.  SDL.h is here for its types only.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cstdint>
 #include <cstring>
@@ -18,12 +23,55 @@
 
 namespace {
 
+// The SDL functions we call, resolved from the library at the first Play.
+struct Sdl {
+    decltype(&SDL_WasInit) WasInit;
+    decltype(&SDL_InitSubSystem) InitSubSystem;
+    decltype(&SDL_SetHint) SetHint;
+    decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction;
+    decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
+    decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
+    decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
+    decltype(&SDL_LockAudioDevice) LockAudioDevice;
+    decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice;
+};
+
+template <class F>
+bool Resolve(void* lib, const char* name, F& f)
+{
+    f = reinterpret_cast<F>(dlsym(lib, name));
+    return f != nullptr;
+}
+
+// Null when SDL cannot be loaded: then there is no audio device.  Kept loaded for
+// the life of the process, since its audio thread may run to the end.
+const Sdl* LoadSdl()
+{
+    static const Sdl* const sdl = []() -> const Sdl* {
+        void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) return nullptr;
+        static Sdl s;
+        if (!Resolve(lib, "SDL_WasInit", s.WasInit) || !Resolve(lib, "SDL_InitSubSystem", s.InitSubSystem) ||
+            !Resolve(lib, "SDL_SetHint", s.SetHint) ||
+            !Resolve(lib, "SDL_LogSetOutputFunction", s.LogSetOutputFunction) ||
+            !Resolve(lib, "SDL_OpenAudioDevice", s.OpenAudioDevice) ||
+            !Resolve(lib, "SDL_CloseAudioDevice", s.CloseAudioDevice) ||
+            !Resolve(lib, "SDL_PauseAudioDevice", s.PauseAudioDevice) ||
+            !Resolve(lib, "SDL_LockAudioDevice", s.LockAudioDevice) ||
+            !Resolve(lib, "SDL_UnlockAudioDevice", s.UnlockAudioDevice))
+            return nullptr;
+        return &s;
+    }();
+    return sdl;
+}
+
 struct Playback {
     WavImage image;
     bool ended = false;
 };
 
 struct Device {
+    const Sdl* sdl = nullptr;  // set with the first open device
     SDL_AudioDeviceID id = 0;
     SDL_AudioSpec spec{};
     Playback* playing = nullptr;  // touched by the callback only under the device lock
@@ -47,36 +95,40 @@ void SDLCALL FillAudio(void* user, Uint8* stream, int len)
     std::memset(stream + done, 0, static_cast<size_t>(len) - done);
 }
 
+// With no device open, nothing of SDL is touched: a stop never loads it.
 Playback* Detach()
 {
-    if (device.id != 0 && SDL_WasInit(SDL_INIT_AUDIO) == 0) device.id = 0;  // closed with SDL's audio
+    const Sdl* sdl = device.sdl;
+    if (device.id != 0 && sdl->WasInit(SDL_INIT_AUDIO) == 0) device.id = 0;  // closed with SDL's audio
     if (device.id == 0) {
         Playback* old = device.playing;
         device.playing = nullptr;
         return old;
     }
-    SDL_LockAudioDevice(device.id);
+    sdl->LockAudioDevice(device.id);
     Playback* old = device.playing;
     device.playing = nullptr;
-    SDL_UnlockAudioDevice(device.id);
-    SDL_PauseAudioDevice(device.id, 1);
+    sdl->UnlockAudioDevice(device.id);
+    sdl->PauseAudioDevice(device.id, 1);
     return old;
 }
 
 void CloseDevice()
 {
-    if (device.id != 0) SDL_CloseAudioDevice(device.id);
+    if (device.id != 0) device.sdl->CloseAudioDevice(device.id);
     device.id = 0;
 }
 
-bool AudioReady()
+const Sdl* AudioReady()
 {
-    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
+    const Sdl* sdl = LoadSdl();
+    if (sdl == nullptr) return nullptr;
+    if (sdl->WasInit(SDL_INIT_AUDIO) != 0) return sdl;
     // The toolkit handles the process's signals; SDL must not take them over.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Sound failures are silent: SDL's drivers would otherwise log to stderr.
-    SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    sdl->LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+    return sdl->InitSubSystem(SDL_INIT_AUDIO) == 0 ? sdl : nullptr;
 }
 
 // Bytes we may read at image: the rest of its locked block, or else what its RIFF
@@ -119,8 +171,9 @@ bool Start(const void* image)
     auto* p = new (std::nothrow) Playback;
     if (p == nullptr) return false;
     // Rates and channel counts outside these bounds are no sound SDL could resample.
+    const Sdl* sdl = nullptr;
     if (!p->image.open(image, ImageExtent(image)) || p->image.sampleRate() < 1000 ||
-        p->image.sampleRate() > 384000 || p->image.channels() > 8 || !AudioReady()) {
+        p->image.sampleRate() > 384000 || p->image.channels() > 8 || (sdl = AudioReady()) == nullptr) {
         delete p;
         return false;
     }
@@ -134,17 +187,18 @@ bool Start(const void* image)
     if (device.id != 0 && !Fits(device.spec, want)) CloseDevice();
     if (device.id == 0) {
         // No changes allowed: SDL converts to whatever the hardware takes.
-        device.id = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        device.id = sdl->OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
         if (device.id == 0) {
             delete p;
             return false;
         }
+        device.sdl = sdl;
         device.spec = want;
     }
-    SDL_LockAudioDevice(device.id);
+    sdl->LockAudioDevice(device.id);
     device.playing = p;
-    SDL_UnlockAudioDevice(device.id);
-    SDL_PauseAudioDevice(device.id, 0);
+    sdl->UnlockAudioDevice(device.id);
+    sdl->PauseAudioDevice(device.id, 0);
     return true;
 }
 

@@ -2,14 +2,52 @@
 // its parsers for the other chunks (LIST, INFO, cue...) can spin without end on
 // sizes that wrap.  Every read and seek it makes is checked against the image's
 // bounds here; the samples are read where they lie, never copied up front.
+//
+// libsndfile is loaded at the first open, not at exec, with the codec libraries
+// it brings: most runs of the program never decode a sound.  sndfile.h is here
+// for its types only.
 #include "wavimage.h"
 
+#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// The libsndfile functions we call.
+struct Sndfile {
+    decltype(&sf_open_virtual) open_virtual;
+    decltype(&sf_close) close;
+    decltype(&sf_readf_short) readf_short;
+    decltype(&sf_readf_int) readf_int;
+    decltype(&sf_readf_float) readf_float;
+};
+
+template <class F>
+bool Resolve(void* lib, const char* name, F& f)
+{
+    f = reinterpret_cast<F>(dlsym(lib, name));
+    return f != nullptr;
+}
+
+// Null when the library cannot be loaded: then no image opens.  Never unloaded,
+// so an open image can always be read and closed.
+const Sndfile* LoadSndfile()
+{
+    static const Sndfile* const api = []() -> const Sndfile* {
+        void* lib = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) return nullptr;
+        static Sndfile s;
+        if (!Resolve(lib, "sf_open_virtual", s.open_virtual) || !Resolve(lib, "sf_close", s.close) ||
+            !Resolve(lib, "sf_readf_short", s.readf_short) || !Resolve(lib, "sf_readf_int", s.readf_int) ||
+            !Resolve(lib, "sf_readf_float", s.readf_float))
+            return nullptr;
+        return &s;
+    }();
+    return api;
+}
 
 using View = WavImage::View;
 
@@ -141,8 +179,13 @@ bool WavImage::open(const void* data, size_t size)
     const int64_t riff = v.size - 8;
     PutLe32(v.headers + 4, riff > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(riff));
 
+    const Sndfile* sf = LoadSndfile();
+    if (sf == nullptr) {
+        close();
+        return false;
+    }
     SF_INFO info{};
-    file_ = sf_open_virtual(&viewIo, SFM_READ, &info, &view_);
+    file_ = sf->open_virtual(&viewIo, SFM_READ, &info, &view_);
     if (file_ == nullptr) return false;
     const int container = info.format & SF_FORMAT_TYPEMASK;
     if ((container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) || info.channels <= 0 ||
@@ -165,7 +208,7 @@ bool WavImage::open(const void* data, size_t size)
 
 void WavImage::close()
 {
-    if (file_ != nullptr) sf_close(file_);
+    if (file_ != nullptr) LoadSndfile()->close(file_);
     file_ = nullptr;
     view_ = View{};
     channels_ = 0;
@@ -176,11 +219,13 @@ size_t WavImage::read(void* out, size_t frames)
 {
     if (file_ == nullptr || frames == 0) return 0;
     const auto want = static_cast<sf_count_t>(frames);
+    // An open file means the library is loaded.
+    const Sndfile* sf = LoadSndfile();
     sf_count_t got = 0;
     switch (type_) {
-    case SampleType::Int16: got = sf_readf_short(file_, static_cast<short*>(out), want); break;
-    case SampleType::Int32: got = sf_readf_int(file_, static_cast<int*>(out), want); break;
-    case SampleType::Float32: got = sf_readf_float(file_, static_cast<float*>(out), want); break;
+    case SampleType::Int16: got = sf->readf_short(file_, static_cast<short*>(out), want); break;
+    case SampleType::Int32: got = sf->readf_int(file_, static_cast<int*>(out), want); break;
+    case SampleType::Float32: got = sf->readf_float(file_, static_cast<float*>(out), want); break;
     }
     return got > 0 ? static_cast<size_t>(got) : 0;
 }
