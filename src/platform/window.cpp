@@ -742,6 +742,10 @@ HWND CreateWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int x,
         PaintBackground(frame->client, cls->background);
         std::vector<MenuItemResource> items;
         if (!cls->menu.empty() && FindMenuResource(cls->menu.c_str(), items)) {
+            // The menu bar is always the window's own, since the window's size counts
+            // on it.  Said before one is made, Qt does not ask the desktop over the
+            // session bus whether it offers a global one, a wait before the window shows.
+            QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
             frame->menuBar = new QMenuBar(frame);
             frame->menuBar->setNativeMenuBar(false);
             for (const MenuItemResource& item : items) {
