@@ -1,14 +1,52 @@
 // The process's entry point: starts Qt and hands over to the program's WINMAIN.
 #include <QApplication>
+#include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
+
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "windows.h"
+
+namespace {
+
+// The main window cannot be sized before its menu bar is measured, and the first
+// measurement makes Qt read the font configuration: dozens of XML files and the
+// font caches, the longest step on the way to the window.  The read needs no
+// display, so it runs on a thread of its own while Qt connects to one.  Should Qt
+// get there first, fontconfig lets both read, and keeps one.  The library is only
+// looked up, never loaded: a Qt that does not use it has nothing to wait for.
+std::thread ReadFontConfiguration()
+{
+    void* fontconfig = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_NOLOAD);
+    if (fontconfig == nullptr) return {};
+    const auto init = reinterpret_cast<decltype(&FcInit)>(dlsym(fontconfig, "FcInit"));
+    if (init == nullptr) return {};
+    return std::thread([init] { init(); });
+}
+
+class Joined {
+public:
+    explicit Joined(std::thread t) : t_(std::move(t)) {}
+    ~Joined()
+    {
+        if (t_.joinable()) t_.join();
+    }
+    Joined(const Joined&) = delete;
+    Joined& operator=(const Joined&) = delete;
+
+private:
+    std::thread t_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     // A full disk or a file-size limit must fail the write (EFBIG), not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    const Joined fonts(ReadFontConfiguration());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("brindlox"));
     QApplication::setDesktopFileName(QStringLiteral("brindlox"));
