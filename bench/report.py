@@ -134,6 +134,7 @@ def startup(build, tmp, runs):
         "brindlox": (WINDOW_NAME, os.path.join(build, "brindlox")),
         "bare_qt": (BARE_NAME, os.path.join(build, "bench", "bare_qt")),
         "bare_qt --text": (BARE_NAME, os.path.join(build, "bench", "bare_qt") + " --text"),
+        "bare_qt --same": (BARE_NAME, os.path.join(build, "bench", "bare_qt") + " --same"),
     }
     xvfb, display = start_xvfb()
     runtime = os.path.join(tmp, "runtime")
@@ -294,12 +295,14 @@ def write_report(path, info, io, ctx, mem, play, start, reps, runs, command):
              f"Median of {runs} runs, the programs in turn (the order reversed every other round), after one "
              f"untimed run of each. bare_qt is a QApplication showing one empty 400 × 375 QWidget, the floor "
              f"of the target; bare_qt --text adds a label and a button, so it also pays for Qt's font setup, "
-             f"as any window that shows text does.")
+             f"as any window that shows text does; bare_qt --same builds the main window's own widgets (the "
+             f"menu bar, both labels and fields, the five buttons) directly in Qt, the way a plain Qt program "
+             f"would, so the distance to it is what our window layer adds.")
     L.append("")
     L.append("| program | mapped, median ms | min | max | first Expose, median ms (runs seen) | resident when mapped, MiB |")
     L.append("|---|---:|---:|---:|---:|---:|")
     med = {}
-    for key in ("brindlox", "bare_qt", "bare_qt --text"):
+    for key in ("brindlox", "bare_qt", "bare_qt --text", "bare_qt --same"):
         xs = [r["map_ms"] for r in start[key]]
         ex = [r["expose_ms"] for r in start[key] if r["expose_ms"] >= 0]
         med[key] = statistics.median(xs)
@@ -312,7 +315,8 @@ def write_report(path, info, io, ctx, mem, play, start, reps, runs, command):
     L.append("")
     L.append(f"Ratio to bare_qt: **{ratio:.2f}x** (target at most {TARGETS['startup']}x): "
              f"{verdict(ratio <= TARGETS['startup'])}. Ratio to bare_qt --text: "
-             f"{med['brindlox'] / med['bare_qt --text']:.2f}x.")
+             f"{med['brindlox'] / med['bare_qt --text']:.2f}x; to bare_qt --same: "
+             f"{med['brindlox'] / med['bare_qt --same']:.2f}x.")
     L.append("")
 
     # Play.
