@@ -272,6 +272,36 @@ TEST_F(PuzzleTest, FixturesLoadWithFieldsCutToTheirBuffers)
     }
 }
 
+TEST_F(PuzzleTest, TextsEndingAtBlockEdgesLeaveTheSoundWhole)
+{
+    // The texts are read in 1024-byte blocks from offset 4: terminators on either
+    // side of a block's end, sounds that start in, fill or pass the block holding
+    // the quote's terminator, fields longer than their buffers.
+    const struct Case {
+        size_t title, quote, sound;
+    } cases[] = {
+        {1022, 1, 3}, {1023, 1, 3}, {1024, 1, 3}, {0, 1021, 0}, {0, 1021, 1}, {0, 1022, 0},
+        {0, 1022, 2000}, {0, 1023, 5}, {10, 1000, 12}, {10, 1000, 13}, {0, 5000, 10},
+        {3000, 3000, (1 << 20) + 7},
+    };
+    const std::string path = dir.file("edges.pzl");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.title) + ", " + std::to_string(c.quote) + ", " + std::to_string(c.sound));
+        const std::string title = Cycle('A', 26, c.title);
+        const std::string quote = Cycle('a', 26, c.quote);
+        const Bytes sound = Pattern(c.sound);
+        WriteBytes(path, Crypt(Layout(title, quote, sound)));
+        Fill("OLD", "OLD", {1});
+        Load(path);
+        EXPECT_TRUE(recorder.boxes.empty());
+        EXPECT_EQ(Shown(hTitleEdit), title.substr(0, 79));
+        EXPECT_EQ(Shown(hQuoteEdit), quote.substr(0, 4095));
+        EXPECT_EQ(dwSoundSize, c.sound);
+        EXPECT_EQ(Held(), sound);
+        if (sound.empty()) ExpectNothingHeld();
+    }
+}
+
 TEST_F(PuzzleTest, RejectedFilesChangeNothing)
 {
     const std::string fifo = dir.file("fifo.pzl");
@@ -377,8 +407,9 @@ TEST_F(PuzzleTest, SoundIsWhatWasReadAfterTheQuote)
     {
         // Measured with the title unfinished; its end and a sound arrive while the
         // title is read, so more is consumed than was measured: no sound, not a
-        // negative size.
-        const std::string title(200000, 'T');
+        // negative size.  The title is read in blocks, so it must be long for the
+        // reading to outlast the append.
+        const std::string title(16 << 20, 'T');
         WriteBytes(path, Crypt(B("ZORV" + title)));
         {
             AfterMeasuring grow(path, [&] {

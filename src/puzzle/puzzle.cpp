@@ -15,9 +15,18 @@ char szQuote[4096];
 
 namespace {
 
+// Sixteen bytes at a time through a local copy: a plain byte loop is not
+// vectorised, because to and from may alias.
 void Crypt(char* to, const char* from, int64_t count)
 {
-    for (int64_t i = 0; i < count; ++i) to[i] = static_cast<char>(from[i] ^ CRYPT_KEY);
+    int64_t i = 0;
+    for (; count - i >= 16; i += 16) {
+        unsigned char piece[16];
+        std::memcpy(piece, from + i, sizeof piece);
+        for (unsigned char& c : piece) c ^= CRYPT_KEY;
+        std::memcpy(to + i, piece, sizeof piece);
+    }
+    for (; i < count; ++i) to[i] = static_cast<char>(from[i] ^ CRYPT_KEY);
 }
 
 template <typename Count>
@@ -83,24 +92,46 @@ DWORD ReadSound(int hFile, char* lpDest, DWORD room)
     return total;
 }
 
-// Reads a zero-terminated text a byte at a time, keeping what fits in size - 1
-// characters and dropping the rest.  False if the file ends or fails first.
-bool ReadText(int hFile, char* text, size_t size, int64_t& consumed)
+// The title and the quote, read a block at a time rather than a byte at a time.
+// What the last block brought in past the quote's terminator is the sound's start.
+struct Head {
+    explicit Head(int file) : hFile(file) {}
+    int hFile;
+    char bytes[BLOCK_SIZE];
+    int16_t have = 0;  // bytes in the block
+    int16_t next = 0;  // the first not yet taken
+    int64_t taken = 0;  // bytes of the file taken by the texts
+};
+
+// Reads a zero-terminated text, keeping what fits in size - 1 characters and
+// dropping the rest.  False if the file ends or fails first.
+bool ReadText(Head& head, char* text, size_t size)
 {
     size_t length = 0;
-    bool ended = false;
     for (;;) {
-        char c;
-        if (ReadEncrypted(hFile, &c, 1) != 1) break;
-        ++consumed;
-        if (c == '\0') {
-            ended = true;
-            break;
+        if (head.next == head.have) {
+            const int16_t got = ReadEncrypted(head.hFile, head.bytes, BLOCK_SIZE);
+            if (got <= 0) break;
+            head.have = got;
+            head.next = 0;
         }
-        if (length < size - 1) text[length++] = c;
+        const char* from = head.bytes + head.next;
+        const size_t left = static_cast<size_t>(head.have - head.next);
+        const char* zero = static_cast<const char*>(std::memchr(from, '\0', left));
+        const size_t run = zero != nullptr ? static_cast<size_t>(zero - from) : left;
+        const size_t kept = run < size - 1 - length ? run : size - 1 - length;
+        std::memcpy(text + length, from, kept);
+        length += kept;
+        const size_t used = zero != nullptr ? run + 1 : run;
+        head.next = static_cast<int16_t>(head.next + used);
+        head.taken += static_cast<int64_t>(used);
+        if (zero != nullptr) {
+            text[length] = '\0';
+            return true;
+        }
     }
     text[length] = '\0';
-    return ended;
+    return false;
 }
 
 void FailLoad(int hFile, HCURSOR hOldCursor, LPCSTR text)
@@ -179,15 +210,16 @@ void LoadPuzzleFile()
         FailLoad(hFile, hOldCursor, "This is not a valid Brindlox Puzzle!");
         return;
     }
-    int64_t consumed = 4;
-    if (!ReadText(hFile, szTitle, sizeof szTitle, consumed)) {
+    Head head(hFile);
+    if (!ReadText(head, szTitle, sizeof szTitle)) {
         FailLoad(hFile, hOldCursor, "Error reading puzzle title!");
         return;
     }
-    if (!ReadText(hFile, szQuote, sizeof szQuote, consumed)) {
+    if (!ReadText(head, szQuote, sizeof szQuote)) {
         FailLoad(hFile, hOldCursor, "Error reading puzzle Quote!");
         return;
     }
+    const int64_t consumed = 4 + head.taken;
 
     DeleteSoundBuffer();
     // The file may have changed since it was measured: the block is what the
@@ -200,7 +232,12 @@ void LoadPuzzleFile()
             return;
         }
         char* bytes = static_cast<char*>(GlobalLock(block));
-        const DWORD got = ReadSound(hFile, bytes, room);
+        // The head's leftover first, then the file from where the head stopped.
+        const DWORD leftover = static_cast<DWORD>(head.have - head.next);
+        const DWORD early = leftover < room ? leftover : room;
+        std::memcpy(bytes, head.bytes + head.next, early);
+        DWORD got = early;
+        if (got < room) got += ReadSound(hFile, bytes + got, room - got);
         if (got == 0) {
             GlobalUnlock(block);
             GlobalFree(block);
