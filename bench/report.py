@@ -236,7 +236,7 @@ def write_report(path, info, io, ctx, mem, play, start, reps, runs, command):
     L.append("## Growth with the title and the quote")
     L.append("")
     L.append("A 1 MiB sound with titles and quotes from empty to the longest kept (79 and 4095 characters). "
-             "A load reads the title and the quote one byte per read call, up to each zero byte.")
+             "A load reads the title and the quote in 1024-byte blocks and shows them in the two fields.")
     L.append("")
     L.append("| title, quote | LoadPuzzleFile | read floor, 1 KiB | ratio | SavePuzzleFile | save floor, 1 KiB | ratio |")
     L.append("|---|---:|---:|---:|---:|---:|---:|")
