@@ -11,12 +11,12 @@
 // (sound servers, codecs, Wayland) that would otherwise be mapped and relocated
 // before the window could show.  SDL.h is here for its types only.
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "dynlib.h"
 #include "globalmem.h"
 #include "mmsystem.h"
 #include "wavimage.h"
@@ -35,13 +35,6 @@ struct Sdl {
     decltype(&SDL_LockAudioDevice) LockAudioDevice;
     decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice;
 };
-
-template <class F>
-bool Resolve(void* lib, const char* name, F& f)
-{
-    f = reinterpret_cast<F>(dlsym(lib, name));
-    return f != nullptr;
-}
 
 // Null when SDL cannot be loaded: then there is no audio device.  Kept loaded for
 // the life of the process, since its audio thread may run to the end.

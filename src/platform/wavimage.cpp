@@ -8,11 +8,12 @@
 // for its types only.
 #include "wavimage.h"
 
-#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <cstring>
 #include <vector>
+
+#include "dynlib.h"
 
 namespace {
 
@@ -24,13 +25,6 @@ struct Sndfile {
     decltype(&sf_readf_int) readf_int;
     decltype(&sf_readf_float) readf_float;
 };
-
-template <class F>
-bool Resolve(void* lib, const char* name, F& f)
-{
-    f = reinterpret_cast<F>(dlsym(lib, name));
-    return f != nullptr;
-}
 
 // Null when the library cannot be loaded: then no image opens.  Never unloaded,
 // so an open image can always be read and closed.
