@@ -6,20 +6,11 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$SRC/build}" && pwd)
 . "$SRC/tests/scripts/xvfb_common.bash"
 
-tmp=$(mktemp -d)
-APP_PID=
-XVFB_PID=
-cleanup() {
-    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+begin_session
 
 build_wm_close "$SRC" "$tmp"
 start_xvfb "$tmp"
-QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$BUILD/brindlox" >"$tmp/app.log" 2>&1 &
-APP_PID=$!
+start_program "$BUILD/brindlox"
 wid=$(find_main_window) || { echo "the window did not appear"; cat "$tmp/app.log"; exit 1; }
 sleep 1  # let the first paint land
 mkdir -p "$SRC/docs"

@@ -9,15 +9,7 @@ SRC=$(cd "$2" && pwd)
 . "$SRC/tests/scripts/install_common.bash"
 . "$SRC/tests/scripts/xvfb_common.bash"
 
-tmp=$(mktemp -d)
-APP_PID=
-XVFB_PID=
-cleanup() {
-    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+begin_session
 FAILED=0
 version=$(project_version "$SRC")
 
@@ -81,8 +73,7 @@ if [ "$FAILED" -ne 0 ]; then exit 1; fi
 # Run the unpacked program through its link in bin.
 build_wm_close "$SRC" "$tmp" || exit 1
 start_xvfb "$tmp" || exit 1
-QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$tmp/root/usr/bin/brindlox" >"$tmp/app.log" 2>&1 &
-APP_PID=$!
+start_program "$tmp/root/usr/bin/brindlox"
 if ! wid=$(find_main_window); then
     cat "$tmp/app.log"
     echo "FAIL: no window titled \"$TITLE\" appeared"

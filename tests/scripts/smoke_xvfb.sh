@@ -6,21 +6,12 @@ BUILD=$(cd "$1" && pwd)
 SRC=$(cd "$2" && pwd)
 . "$SRC/tests/scripts/xvfb_common.bash"
 
-tmp=$(mktemp -d)
-APP_PID=
-XVFB_PID=
-cleanup() {
-    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+begin_session
 
 build_wm_close "$SRC" "$tmp"
 start_xvfb "$tmp"
 
-QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$BUILD/brindlox" >"$tmp/app.log" 2>&1 &
-APP_PID=$!
+start_program "$BUILD/brindlox"
 
 if ! wid=$(find_main_window); then
     echo "no window titled \"$TITLE\" appeared"

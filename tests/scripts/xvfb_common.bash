@@ -1,7 +1,29 @@
 # Shared by the scripts that run the program on a private Xvfb server.
-# Sourced; defines start_xvfb, find_main_window and close_window.
+# Sourced; defines begin_session, start_xvfb, start_program, find_main_window
+# and build_wm_close.
 
 TITLE='Brindlox / WAV Extractor'
+
+# Makes the scratch folder $tmp; on exit the program and the server are killed
+# and the folder removed, whichever way the script ends.
+begin_session() {
+    tmp=$(mktemp -d)
+    APP_PID=
+    XVFB_PID=
+    trap end_session EXIT
+}
+
+end_session() {
+    if [ -n "$APP_PID" ]; then kill "$APP_PID" 2>/dev/null || true; fi
+    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+    rm -rf "$tmp"
+}
+
+# Starts the program at $1 on the server, silent, its output in $tmp/app.log.
+start_program() {
+    QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$1" >"$tmp/app.log" 2>&1 &
+    APP_PID=$!
+}
 
 start_xvfb() {
     local tmp=$1
