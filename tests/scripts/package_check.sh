@@ -116,11 +116,7 @@ for w in $(cut -f1 <<<"$shown") "$wid"; do
     "$tmp/wm_close" "$w" 2>/dev/null
     sleep 0.3
 done
-for _ in $(seq 100); do
-    kill -0 "$APP_PID" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$APP_PID" 2>/dev/null; then
+if ! wait_for_end 100; then
     fail "the program did not end after its windows were closed"
 else
     wait "$APP_PID"

@@ -22,11 +22,7 @@ echo "window $wid: $(xdotool getwindowname "$wid")"
 
 "$tmp/wm_close" "$wid"
 
-for _ in $(seq 200); do
-    kill -0 "$APP_PID" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$APP_PID" 2>/dev/null; then
+if ! wait_for_end 200; then
     echo "the program did not end after its window was closed"
     cat "$tmp/app.log"
     exit 1

@@ -1,6 +1,6 @@
 # Shared by the scripts that run the program on a private Xvfb server.
-# Sourced; defines begin_session, start_xvfb, start_program, find_main_window
-# and build_wm_close.
+# Sourced; defines begin_session, start_xvfb, start_program, wait_for_end,
+# find_main_window and build_wm_close.
 
 TITLE='Brindlox / WAV Extractor'
 
@@ -35,6 +35,15 @@ start_xvfb() {
     done
     [ -s "$tmp/display" ] || { echo "Xvfb did not start"; cat "$tmp/xvfb.log"; return 1; }
     export DISPLAY=":$(head -n1 "$tmp/display")"
+}
+
+# Waits up to $1 tenths of a second for the program to end; fails if it runs on.
+wait_for_end() {
+    for _ in $(seq "$1"); do
+        kill -0 "$APP_PID" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    ! kill -0 "$APP_PID" 2>/dev/null
 }
 
 # Prints the id of the window titled exactly $TITLE once it is mapped.
