@@ -65,21 +65,6 @@ bool Matches(const std::vector<std::string>& patterns, const std::string& name)
     return false;
 }
 
-HWND MakeOwner()
-{
-    static const bool registered = [] {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = DefWindowProc;
-        wc.lpszClassName = "File dialog owner";
-        return RegisterClass(&wc) != 0;
-    }();
-    EXPECT_TRUE(registered);
-    const HWND hwnd = CreateWindow("File dialog owner", "Owner", WS_CAPTION | WS_SYSMENU, 10, 10,
-                                   300, 200, 0, 0, 1, nullptr);
-    ShowWindow(hwnd, SW_SHOWNORMAL);
-    return hwnd;
-}
-
 }  // namespace
 
 // Each pair becomes "description (patterns)" with patterns that match in any case,
@@ -138,7 +123,7 @@ TEST(FileDialog, OpenReturnsTheTypedPathAndItsName)
     ScratchDir dir;
     WriteBytes(dir.file("take.wav"), MakeWav(22050));
     WriteBytes(dir.file("café.WAV"), MakeWav(11025));
-    const HWND owner = MakeOwner();
+    const HWND owner = MakeDialogOwner();
     ASSERT_NE(WidgetFromHwnd(owner), nullptr);
 
     struct Case {

@@ -77,21 +77,6 @@ void ClickText(QTextBrowser* browser, const QString& text)
     QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, browser->cursorRect(c).center());
 }
 
-HWND MakeOwner()
-{
-    static const bool registered = [] {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = DefWindowProc;
-        wc.lpszClassName = "Help test owner";
-        return RegisterClass(&wc) != 0;
-    }();
-    EXPECT_TRUE(registered);
-    const HWND hwnd =
-        CreateWindow("Help test owner", "Owner", WS_CAPTION | WS_SYSMENU, 10, 10, 300, 200, 0, 0, 1, nullptr);
-    ShowWindow(hwnd, SW_SHOWNORMAL);
-    return hwnd;
-}
-
 class HelpViewer : public testing::Test {
 protected:
     void TearDown() override
@@ -218,7 +203,7 @@ TEST_F(HelpViewer, LinksStayInTheViewer)
 // why, no viewer opens, WinHelp returns FALSE and the program goes on.
 TEST_F(HelpViewer, AnUnreadableFileIsReportedAndTheProgramGoesOn)
 {
-    const HWND owner = MakeOwner();
+    const HWND owner = MakeDialogOwner();
     ASSERT_NE(WidgetFromHwnd(owner), nullptr);
     struct Case {
         std::string path;

@@ -1,12 +1,12 @@
 // The process's entry point: starts Qt and hands over to the program's WINMAIN.
 #include <QApplication>
-#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 
 #include <csignal>
 #include <string>
 #include <thread>
 
+#include "dynlib.h"
 #include "windows.h"
 
 namespace {
@@ -17,28 +17,13 @@ namespace {
 // display, so it runs on a thread of its own while Qt connects to one.  Should Qt
 // get there first, fontconfig lets both read, and keeps one.  The library is only
 // looked up, never loaded: a Qt that does not use it has nothing to wait for.
-std::thread ReadFontConfiguration()
+std::jthread ReadFontConfiguration()
 {
     void* fontconfig = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_NOLOAD);
-    if (fontconfig == nullptr) return {};
-    const auto init = reinterpret_cast<decltype(&FcInit)>(dlsym(fontconfig, "FcInit"));
-    if (init == nullptr) return {};
-    return std::thread([init] { init(); });
+    decltype(&FcInit) init = nullptr;
+    if (fontconfig == nullptr || !Resolve(fontconfig, "FcInit", init)) return {};
+    return std::jthread([init] { init(); });
 }
-
-class Joined {
-public:
-    explicit Joined(std::thread t) : t_(std::move(t)) {}
-    ~Joined()
-    {
-        if (t_.joinable()) t_.join();
-    }
-    Joined(const Joined&) = delete;
-    Joined& operator=(const Joined&) = delete;
-
-private:
-    std::thread t_;
-};
 
 }  // namespace
 
@@ -46,7 +31,7 @@ int main(int argc, char** argv)
 {
     // A full disk or a file-size limit must fail the write (EFBIG), not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    const Joined fonts(ReadFontConfiguration());
+    const std::jthread fonts = ReadFontConfiguration();  // joined before main returns
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("brindlox"));
     QApplication::setDesktopFileName(QStringLiteral("brindlox"));

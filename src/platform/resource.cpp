@@ -271,24 +271,24 @@ const Resources& AllResources()
     return resources;
 }
 
+template <class T>
+bool Lookup(const std::map<std::string, T>& resources, const char* name, T& out)
+{
+    if (!name) return false;
+    auto it = resources.find(name);
+    if (it == resources.end()) return false;
+    out = it->second;
+    return true;
+}
+
 }  // namespace
 
 bool FindMenuResource(const char* name, std::vector<MenuItemResource>& items)
 {
-    if (!name) return false;
-    const auto& menus = AllResources().menus;
-    auto it = menus.find(name);
-    if (it == menus.end()) return false;
-    items = it->second;
-    return true;
+    return Lookup(AllResources().menus, name, items);
 }
 
 bool FindDialogResource(const char* name, DialogResource& dialog)
 {
-    if (!name) return false;
-    const auto& dialogs = AllResources().dialogs;
-    auto it = dialogs.find(name);
-    if (it == dialogs.end()) return false;
-    dialog = it->second;
-    return true;
+    return Lookup(AllResources().dialogs, name, dialog);
 }

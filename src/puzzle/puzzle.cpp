@@ -238,16 +238,7 @@ void LoadPuzzleFile()
         std::memcpy(bytes, head.bytes + head.next, early);
         DWORD got = early;
         if (got < room) got += ReadSound(hFile, bytes + got, room - got);
-        if (got == 0) {
-            GlobalUnlock(block);
-            GlobalFree(block);
-        } else {
-            // Playback bounds itself by the block, so no stale byte may remain in it.
-            if (got < room) std::memset(bytes + got, 0, room - got);
-            hSoundBuffer = block;
-            lpSoundBuffer = bytes;
-            dwSoundSize = got;
-        }
+        HoldSound(block, bytes, room, got);
     }
     close(hFile);
 

@@ -24,6 +24,10 @@ void SaveWavFile();
 // Shows "what", an empty line and the system's reason for error number err.
 void ShowWriteError(LPCSTR what, int err);
 
+// With no sound held, makes the first got bytes of block (locked at bytes, room
+// bytes long) the sound; with got 0 the block is released and no sound is held.
+void HoldSound(HGLOBAL block, char* bytes, DWORD room, DWORD got);
+
 // wavload.cpp
 void LoadWavFile();
 LONG GetSamplesPerSec();

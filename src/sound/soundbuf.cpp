@@ -42,6 +42,21 @@ void DeleteSoundBuffer()
     }
 }
 
+void HoldSound(HGLOBAL block, char* bytes, DWORD room, DWORD got)
+{
+    if (got == 0) {
+        GlobalUnlock(block);
+        GlobalFree(block);
+        return;
+    }
+    // Playback is bounded by the block, not the size: a file that shrank after it
+    // was measured must leave no stale byte there to be played.
+    if (got < room) std::memset(bytes + got, 0, room - got);
+    hSoundBuffer = block;
+    lpSoundBuffer = bytes;
+    dwSoundSize = got;
+}
+
 void ShowWriteError(LPCSTR what, int err)
 {
     const std::string text = std::string(what) + "\n\n" + std::strerror(err);

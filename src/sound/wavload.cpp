@@ -38,27 +38,22 @@ void LoadWavFile()
             MessageBox(0, szNoMemoryText, nullptr, MB_OK);
             return;
         }
-        hSoundBuffer = block;
-        lpSoundBuffer = static_cast<char*>(GlobalLock(block));
-    }
-
-    // Never more than the block holds, whatever the file does after it was
-    // measured; the size is what actually came in.
-    DWORD offset = 0;
-    const int fd = OpenForReading(szFileName);
-    if (fd >= 0) {
-        while (offset < capacity) {
-            const DWORD want = capacity - offset < BLOCK_SIZE ? capacity - offset : BLOCK_SIZE;
-            const long got = ReadSome(fd, lpSoundBuffer + offset, static_cast<long>(want));
-            if (got <= 0) break;
-            offset += static_cast<DWORD>(got);
+        char* bytes = static_cast<char*>(GlobalLock(block));
+        // Never more than the block holds, whatever the file does after it was
+        // measured; the size is what actually came in.
+        DWORD offset = 0;
+        const int fd = OpenForReading(szFileName);
+        if (fd >= 0) {
+            while (offset < capacity) {
+                const DWORD want = capacity - offset < BLOCK_SIZE ? capacity - offset : BLOCK_SIZE;
+                const long got = ReadSome(fd, bytes + offset, static_cast<long>(want));
+                if (got <= 0) break;
+                offset += static_cast<DWORD>(got);
+            }
+            close(fd);
         }
-        close(fd);
+        HoldSound(block, bytes, capacity, offset);
     }
-    // Playback is bounded by the block, not the size: a file that shrank after it
-    // was measured must leave no stale byte there to be played.
-    if (offset < capacity) std::memset(lpSoundBuffer + offset, 0, capacity - offset);
-    dwSoundSize = offset;
 
     const LONG rate = GetSamplesPerSec();
     if (IsAcceptedRate(rate)) return;

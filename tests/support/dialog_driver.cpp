@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -177,4 +178,19 @@ void DialogDriver::rejectAll()
         dialog->reject();
     else
         modal->close();
+}
+
+HWND MakeDialogOwner()
+{
+    static const bool registered = [] {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = DefWindowProc;
+        wc.lpszClassName = "Dialog owner";
+        return RegisterClass(&wc) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    const HWND hwnd = CreateWindow("Dialog owner", "Owner", WS_CAPTION | WS_SYSMENU, 10, 10, 300, 200, 0, 0, 1,
+                                   nullptr);
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    return hwnd;
 }

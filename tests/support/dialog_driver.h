@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows.h"
+
 class QFileDialog;
 
 class DialogDriver {
@@ -85,3 +87,6 @@ private:
     std::chrono::steady_clock::time_point lastProgress_;
     QTimer timer_;
 };
+
+// A shown top-level window of our own, to own the dialogs under test.
+HWND MakeDialogOwner();
