@@ -30,10 +30,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/core/backend.h"
+#include "platform/desktop/qtbackend.h"
 #include "platform/mmsystem.h"
 #include "puzzle/puzzle.h"
-#include "shell/brindlox.h"
+#include "state/state.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
 
@@ -139,20 +140,15 @@ void Warm(const std::string& path)
 
 // Message boxes would wait for a click: they are recorded, and a benchmark that
 // raised one fails.  Window text goes to the real edit controls.
-class BoxCatcher : public Backend {
+class BoxCatcher : public ForwardingBackend {
 public:
+    BoxCatcher() : ForwardingBackend(QtBackend()) {}
     int messageBox(HWND, LPCSTR text, LPCSTR, UINT) override
     {
         last = text ? text : "";
         ++count;
         return IDOK;
     }
-    HCURSOR setCursor(HCURSOR cursor) override { return QtBackend().setCursor(cursor); }
-    int getWindowText(HWND hwnd, LPSTR buffer, int size) override
-    {
-        return QtBackend().getWindowText(hwnd, buffer, size);
-    }
-    void setWindowText(HWND hwnd, LPCSTR text) override { QtBackend().setWindowText(hwnd, text); }
 
     std::string last;
     int count = 0;

@@ -6,7 +6,7 @@
 
 #include "headless.h"
 #include "puzzle/puzzle.h"
-#include "shell/brindlox.h"
+#include "state/state.h"
 #include "sound/sound.h"
 
 namespace {
@@ -17,7 +17,7 @@ const char kPriorQuote[] = "QUOTE BEFORE";
 constexpr HWND TITLE_EDIT = 0x0101;
 constexpr HWND QUOTE_EDIT = 0x0102;
 
-void HoldPriorPuzzle(HeadlessBackend& ui)
+void HoldPriorPuzzle(FuzzBackend&)
 {
     DeleteSoundBuffer();
     const DWORD size = sizeof kPriorSound - 1;
@@ -26,36 +26,37 @@ void HoldPriorPuzzle(HeadlessBackend& ui)
     lpSoundBuffer = static_cast<char*>(GlobalLock(hSoundBuffer));
     std::memcpy(lpSoundBuffer, kPriorSound, size);
     dwSoundSize = size;
-    ui.text[TITLE_EDIT] = kPriorTitle;
-    ui.text[QUOTE_EDIT] = kPriorQuote;
+    SetWindowText(TITLE_EDIT, kPriorTitle);
+    SetWindowText(QUOTE_EDIT, kPriorQuote);
 }
 
-void ExpectPriorPuzzle(HeadlessBackend& ui, HGLOBAL prior)
+void ExpectPriorPuzzle(FuzzBackend& ui, HGLOBAL prior)
 {
     FUZZ_CHECK(hSoundBuffer == prior);
     FUZZ_CHECK(dwSoundSize == sizeof kPriorSound - 1);
     FUZZ_CHECK(lpSoundBuffer != nullptr && std::memcmp(lpSoundBuffer, kPriorSound, dwSoundSize) == 0);
-    FUZZ_CHECK(ui.text[TITLE_EDIT] == kPriorTitle);
-    FUZZ_CHECK(ui.text[QUOTE_EDIT] == kPriorQuote);
+    FUZZ_CHECK(ui.text(TITLE_EDIT) == kPriorTitle);
+    FUZZ_CHECK(ui.text(QUOTE_EDIT) == kPriorQuote);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    HeadlessBackend& ui = Headless();
+    FuzzBackend& ui = Headless();
     hTitleEdit = TITLE_EDIT;
     hQuoteEdit = QUOTE_EDIT;
     WriteScratch(data, size);
     std::strcpy(szFileName, ScratchFile().c_str());
     HoldPriorPuzzle(ui);
     const HGLOBAL prior = hSoundBuffer;
-    const HCURSOR cursorBefore = ui.cursor = LoadCursor(0, IDC_ARROW);
+    SetCursor(LoadCursor(0, IDC_ARROW));
+    const HCURSOR cursorBefore = ui.shownCursor();
     ui.boxes.clear();
 
     LoadPuzzleFile();
 
-    FUZZ_CHECK(ui.cursor == cursorBefore);
+    FUZZ_CHECK(ui.shownCursor() == cursorBefore);
     FUZZ_CHECK((lpSoundBuffer == nullptr) == (dwSoundSize == 0));
     FUZZ_CHECK((hSoundBuffer == 0) == (lpSoundBuffer == nullptr));
     if (hSoundBuffer != 0) FUZZ_CHECK(GlobalSize(hSoundBuffer) == dwSoundSize);
@@ -83,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string title = plain.substr(4, std::min<size_t>(titleEnd - 4, sizeof szTitle - 1));
         const std::string quote =
             plain.substr(titleEnd + 1, std::min<size_t>(quoteEnd - titleEnd - 1, sizeof szQuote - 1));
-        FUZZ_CHECK(ui.text[TITLE_EDIT] == title);
-        FUZZ_CHECK(ui.text[QUOTE_EDIT] == quote);
+        FUZZ_CHECK(ui.text(TITLE_EDIT) == title);
+        FUZZ_CHECK(ui.text(QUOTE_EDIT) == quote);
         const std::string sound = plain.substr(quoteEnd + 1);
         FUZZ_CHECK(dwSoundSize == sound.size());
         if (!sound.empty()) FUZZ_CHECK(std::memcmp(lpSoundBuffer, sound.data(), sound.size()) == 0);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "headless.h"
-#include "platform/wavimage.h"
+#include "platform/core/wavimage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "headless.h"
-#include "shell/brindlox.h"
+#include "state/state.h"
 #include "sound/sound.h"
 
 namespace {
@@ -46,7 +46,7 @@ void ExpectNothingHeld()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    HeadlessBackend& ui = Headless();
+    FuzzBackend& ui = Headless();
     hWndMain = 0x4242;
     WriteScratch(data, size);
     std::strcpy(szFileName, ScratchFile().c_str());

@@ -1,3 +1,4 @@
+// The harnesses' shared set-up: the recording backend and the scratch file.
 #include "headless.h"
 
 #include <fcntl.h>
@@ -35,11 +36,11 @@ void Setup()
 
 }  // namespace
 
-HeadlessBackend& Headless()
+FuzzBackend& Headless()
 {
-    static HeadlessBackend* backend = [] {
+    static FuzzBackend* backend = [] {
         Setup();
-        auto* b = new HeadlessBackend;
+        auto* b = new FuzzBackend;
         UseBackend(b);
         return b;
     }();

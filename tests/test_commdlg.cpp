@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "platform/commdlg.h"
-#include "platform/qtlayer.h"
+#include "platform/desktop/text.h"
+#include "platform/desktop/windowtable.h"
 #include "support/dialog_driver.h"
 #include "support/files.h"
 

@@ -3,7 +3,8 @@
 #include <QString>
 #include <gtest/gtest.h>
 
-#include "platform/qtlayer.h"
+#include "platform/desktop/text.h"
+#include "platform/desktop/windowtable.h"
 
 namespace {
 

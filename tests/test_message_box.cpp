@@ -2,8 +2,9 @@
 // the owner asked for, and "Error" when no caption is given.
 #include <gtest/gtest.h>
 
-#include "platform/qtlayer.h"
-#include "shell/brindlox.h"
+#include "platform/desktop/text.h"
+#include "platform/desktop/windowtable.h"
+#include "state/state.h"
 #include "sound/sound.h"
 #include "support/dialog_driver.h"
 #include "support/files.h"

@@ -18,9 +18,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/qtlayer.h"
+#include "platform/desktop/text.h"
+#include "platform/desktop/windowtable.h"
 #include "puzzle/puzzle.h"
-#include "shell/brindlox.h"
+#include "state/state.h"
 #include "sound/sound.h"
 #include "support/files.h"
 #include "support/puzzle_fields.h"

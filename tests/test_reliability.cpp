@@ -21,7 +21,7 @@
 
 #include "platform/mmsystem.h"
 #include "puzzle/puzzle.h"
-#include "shell/brindlox.h"
+#include "state/state.h"
 #include "sound/sound.h"
 #include "support/audio_capture.h"
 #include "support/files.h"

@@ -20,8 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/qtlayer.h"
-#include "shell/brindlox.h"
+#include "platform/desktop/text.h"
+#include "platform/desktop/windowtable.h"
+#include "state/state.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
 #include "support/audio_capture.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/mmsystem.h"
-#include "platform/wavimage.h"
+#include "platform/core/wavimage.h"
 #include "support/audio_capture.h"
 
 using namespace std::chrono_literals;

@@ -14,7 +14,7 @@
 
 using namespace std::chrono_literals;
 
-#include "shell/brindlox.h"
+#include "state/state.h"
 #include "sound/sound.h"
 #include "support/audio_capture.h"
 #include "support/files.h"

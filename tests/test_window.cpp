@@ -195,10 +195,15 @@ TEST_F(WindowSystemTest, EditsAreNamedByTheLabelAboveThem)
     Child("static", SS_CENTER, -1, "Puzzle Title", 40, 10, 320, 25);
     const HWND quoteLabel = Child("static", SS_CENTER, -1, "Puzzle Quote", 40, 80, 320, 25);
     Child("static", SS_LEFT, -1, "Elsewhere", 400, 80, 50, 25);
-    EXPECT_EQ(WidgetFromHwnd(title)->accessibleName(), "Puzzle Title");
-    EXPECT_EQ(WidgetFromHwnd(quote)->accessibleName(), "Puzzle Quote");
+    // The name a screen reader is given.
+    const auto name = [](HWND hwnd) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(WidgetFromHwnd(hwnd));
+        return a ? a->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(name(title), "Puzzle Title");
+    EXPECT_EQ(name(quote), "Puzzle Quote");
     SetWindowText(quoteLabel, "&Quote");
-    EXPECT_EQ(WidgetFromHwnd(quote)->accessibleName(), "Quote");
+    EXPECT_EQ(name(quote), "Quote");
     auto* label = qobject_cast<QLabel*>(WidgetFromHwnd(quoteLabel));
     EXPECT_TRUE(label->alignment() & Qt::AlignHCenter);
 }

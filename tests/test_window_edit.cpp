@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/qtlayer.h"
+#include "platform/desktop/text.h"
+#include "platform/desktop/windowtable.h"
 #include "test_window_fixture.h"
 
 namespace {

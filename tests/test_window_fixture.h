@@ -10,7 +10,8 @@
 
 #include <vector>
 
-#include "platform/qtlayer.h"
+#include "platform/desktop/text.h"
+#include "platform/desktop/windowtable.h"
 
 struct LoggedMessage {
     HWND hwnd;

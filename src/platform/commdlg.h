@@ -1,12 +1,24 @@
-// The Open and Save As dialogs.
+// The Open and Save As dialogs (COMMDLG) on QFileDialog, the desktop's own
+// dialog where Qt offers it.
+//
+// Implemented:
+//  [x] GetOpenFileName and GetSaveFileName with the filter pairs, the filter
+//      index, the returned path and bare name, the owner, an initial
+//      directory and a title; OFN_OVERWRITEPROMPT and OFN_FILEMUSTEXIST
+//  [x] patterns match names in any case, as on the platform
+// Left out or simplified:
+//  [ ] OFN_HIDEREADONLY is accepted and has nothing to hide: there is no
+//      read-only box.
+//  [ ] custom filters, hooks, templates and a default extension are ignored:
+//      a name is used as typed.
+//  [ ] nFileOffset and nFileExtension are filled; the record is not checked
+//      against lStructSize.
 #pragma once
 
 #include "windows.h"
 
-constexpr DWORD OFN_READONLY = 0x00000001;
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
 constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
-constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
 constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
 
 struct OPENFILENAME {

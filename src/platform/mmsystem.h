@@ -1,11 +1,18 @@
-// Playing a WAV image held in memory.
+// Playing a WAV image held in memory (MMSYSTEM): libsndfile decodes it in place,
+// SDL2 plays it.
+//
+// Implemented:
+//  [x] sndPlaySound(image, SND_MEMORY | SND_ASYNC) and sndPlaySound(NULL, 0)
+//  [x] every encoding libsndfile reads in a RIFF/WAVE image, at 1000 to
+//      384000 Hz and up to 8 channels
+// Left out:
+//  [ ] playing by file or system-sound name, synchronous and looping play:
+//      the program only plays from memory in the background.
 #pragma once
 
-#include "windows.h"
+#include "platform/windows.h"
 
-constexpr UINT SND_SYNC = 0x0000;
 constexpr UINT SND_ASYNC = 0x0001;
-constexpr UINT SND_NODEFAULT = 0x0002;
 constexpr UINT SND_MEMORY = 0x0004;
 
 // With SND_MEMORY | SND_ASYNC: stops what plays, then plays the WAV image at

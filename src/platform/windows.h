@@ -1,6 +1,29 @@
-// The window, memory and cursor services the program is written against, in a
-// 16-bit Windows style.  Everything here is our own layer over Qt, the heap and
-// POSIX; no toolkit type appears in this header.
+// The 16-bit Windows style API the program is written against (USER, KERNEL,
+// GDI): our own layer over Qt Widgets, the heap and POSIX.  No toolkit type here.
+//
+// Implemented:
+//  [x] window classes and windows, the "button", "static" and "edit" controls,
+//      a class menu bar; WM_CREATE and WM_GETMINMAXINFO before CreateWindow
+//      returns, -1 from WM_CREATE fails it; equal min and max track sizes fix
+//      the size; sizes are outer sizes (the layer's own frame metrics).
+//  [x] the application queue (SetMessageQueue), GetMessage, DispatchMessage,
+//      IsDialogMessage (Tab, Shift+Tab among WS_TABSTOP controls in creation
+//      order; Space and Enter press a focused button; Enter in a dialog sends
+//      IDOK, Escape IDCANCEL)
+//  [x] modal dialogs from the templates in res/, message boxes, the wait cursor,
+//      window text in Windows-1252, the help viewer (WinHelp, HELP_INDEX/QUIT)
+//  [x] movable global memory of any size, locked for as long as it is held
+// Left out or simplified:
+//  [ ] GetMessage ignores its window and range filters: every message is taken.
+//  [ ] TranslateMessage makes no WM_CHAR: key events carry their text to the
+//      control when the message is dispatched.
+//  [ ] MakeProcInstance returns its argument; FreeProcInstance does nothing.
+//  [ ] LoadIcon knows IDI_APPLICATION only, LoadCursor IDC_ARROW and IDC_WAIT,
+//      GetStockObject WHITE_BRUSH only; anything else gives 0.
+//  [ ] Pointers in messages (WM_CREATE, WM_GETMINMAXINFO) travel as 32-bit
+//      tokens: PointerFromLParam turns one back while the message is handled.
+//  [ ] The pointer types of window and dialog procedures are WNDPROCFN and
+//      DLGPROCFN, since the program's own window procedure is called WNDPROC.
 #pragma once
 
 #include <climits>  // PATH_MAX: the platform's path limit with its zero byte; sizes every path buffer
@@ -111,14 +134,11 @@ LPVOID PointerFromLParam(LPARAM lParam);
 constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_DESTROY = 0x0002;
-constexpr UINT WM_SETTEXT = 0x000C;
-constexpr UINT WM_GETTEXT = 0x000D;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_GETMINMAXINFO = 0x0024;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
-constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 
@@ -143,9 +163,7 @@ constexpr UINT CS_HREDRAW = 0x0002;
 
 // Control styles
 constexpr DWORD BS_PUSHBUTTON = 0x00000000;
-constexpr DWORD BS_DEFPUSHBUTTON = 0x00000001;
 constexpr DWORD ES_LEFT = 0x00000000;
-constexpr DWORD ES_CENTER = 0x00000001;
 constexpr DWORD ES_MULTILINE = 0x00000004;
 constexpr DWORD ES_UPPERCASE = 0x00000008;
 constexpr DWORD SS_LEFT = 0x00000000;
@@ -176,12 +194,10 @@ inline const LPCSTR IDI_APPLICATION = MAKEINTRESOURCE(32512);
 constexpr int WHITE_BRUSH = 0;
 
 // Global memory
-constexpr UINT GMEM_FIXED = 0x0000;
 constexpr UINT GMEM_MOVEABLE = 0x0002;
 constexpr UINT GMEM_ZEROINIT = 0x0040;
 
 // Help viewer
-constexpr UINT HELP_CONTEXT = 0x0001;
 constexpr UINT HELP_QUIT = 0x0002;
 constexpr UINT HELP_INDEX = 0x0003;
 

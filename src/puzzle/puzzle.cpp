@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/fileio.h"
-#include "shell/brindlox.h"
+#include "platform/core/fileio.h"
+#include "state/state.h"
 #include "sound/sound.h"
 
 char szTitle[80];

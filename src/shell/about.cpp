@@ -1,5 +1,5 @@
 // The two commands of the menu bar: the About box and the help file.
-#include "shell/brindlox.h"
+#include "state/state.h"
 #include "shell/shell.h"
 
 void HandleAboutMenu(HWND hwnd)

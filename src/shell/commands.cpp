@@ -3,7 +3,7 @@
 
 #include "platform/commdlg.h"
 #include "puzzle/puzzle.h"
-#include "shell/brindlox.h"
+#include "state/state.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
 

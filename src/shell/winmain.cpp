@@ -1,7 +1,7 @@
 // Start-up, the main window and its controls, and the orderly end.
 #include <cstring>
 
-#include "shell/brindlox.h"
+#include "state/state.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/fileio.h"
+#include "platform/core/fileio.h"
 #include "platform/mmsystem.h"
-#include "shell/brindlox.h"
+#include "state/state.h"
 #include "sound/sound.h"
 
 HGLOBAL hSoundBuffer;

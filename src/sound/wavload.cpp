@@ -4,8 +4,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/fileio.h"
-#include "shell/brindlox.h"
+#include "platform/core/fileio.h"
+#include "state/state.h"
 #include "sound/sound.h"
 
 namespace {

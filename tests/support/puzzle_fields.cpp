@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "puzzle/puzzle.h"
-#include "shell/brindlox.h"
+#include "state/state.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // A stand-in backend that records message boxes instead of showing them, passing
-// every other call on to the Qt backend.
+// every other call on to the backend it replaces.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/core/backend.h"
 
 struct RecordedBox {
     HWND owner;
@@ -14,9 +14,9 @@ struct RecordedBox {
     std::string caption;
 };
 
-class BoxRecorder : public Backend {
+class BoxRecorder : public ForwardingBackend {
 public:
-    BoxRecorder() : previous_(UseBackend(this)) {}
+    BoxRecorder() : ForwardingBackend(CurrentBackend()), previous_(UseBackend(this)) {}
     ~BoxRecorder() override { UseBackend(previous_); }
     BoxRecorder(const BoxRecorder&) = delete;
     BoxRecorder& operator=(const BoxRecorder&) = delete;
@@ -29,13 +29,8 @@ public:
     HCURSOR setCursor(HCURSOR cursor) override
     {
         cursors.push_back(cursor);
-        return QtBackend().setCursor(cursor);
+        return ForwardingBackend::setCursor(cursor);
     }
-    int getWindowText(HWND hwnd, LPSTR buffer, int size) override
-    {
-        return QtBackend().getWindowText(hwnd, buffer, size);
-    }
-    void setWindowText(HWND hwnd, LPCSTR text) override { QtBackend().setWindowText(hwnd, text); }
 
     std::vector<RecordedBox> boxes;
     std::vector<HCURSOR> cursors;  // every cursor set, in order

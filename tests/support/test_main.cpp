@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "platform/core/backend.h"
+#include "platform/desktop/qtbackend.h"
+
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -24,5 +27,6 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     QApplication app(argc, argv);
+    UseBackend(&QtBackend());
     return RUN_ALL_TESTS();
 }

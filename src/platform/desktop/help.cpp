@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "qtlayer.h"
+#include "platform/desktop/windowtable.h"
 
 namespace {
 

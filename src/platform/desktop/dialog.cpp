@@ -6,7 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "qtlayer.h"
+#include "platform/desktop/dialog.h"
+#include "platform/desktop/frame.h"
+#include "platform/desktop/queue.h"
+#include "platform/desktop/resource.h"
+#include "platform/desktop/windowtable.h"
 
 const char kDialogClassName[] = "#dialog";
 
@@ -65,7 +69,7 @@ int DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hwndParent, DLGPR
 
     int width = px(res.cx), height = py(res.cy);
     const DWORD style = res.style & ~WS_VISIBLE;
-    QtAdjustWindowSize(style, false, width, height);
+    AdjustWindowSize(style, false, width, height);
     QPoint at(px(res.x), py(res.y));
     if (QWidget* owner = WidgetFromHwnd(hwndParent)) at = owner->window()->mapToGlobal(at);
 
@@ -131,7 +135,7 @@ void EndDialog(HWND hDlg, int nResult)
     if (it == dialogs.end()) return;
     it->second.ended = true;
     it->second.result = nResult;
-    QtWakeMessageLoop(hDlg);  // the dialog's loop may be waiting in GetMessage
+    WakeMessageLoop(hDlg);  // the dialog's loop may be waiting in GetMessage
 }
 
 // Every copy is its own process with one data segment: the procedure itself serves.

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "globalmem.h"
-#include "windows.h"
+#include "platform/core/memory.h"
+#include "platform/windows.h"
 
 namespace {
 

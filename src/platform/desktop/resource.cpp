@@ -14,7 +14,8 @@
 #include <map>
 #include <optional>
 
-#include "qtlayer.h"
+#include "platform/desktop/resource.h"
+#include "platform/desktop/text.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ const std::map<std::string, DWORD>& StyleNames()
         {"WS_CAPTION", WS_CAPTION},     {"WS_BORDER", WS_BORDER},       {"WS_SYSMENU", WS_SYSMENU},
         {"WS_THICKFRAME", WS_THICKFRAME}, {"WS_GROUP", WS_GROUP},       {"WS_TABSTOP", WS_TABSTOP},
         {"DS_MODALFRAME", DS_MODALFRAME}, {"BS_PUSHBUTTON", BS_PUSHBUTTON},
-        {"BS_DEFPUSHBUTTON", BS_DEFPUSHBUTTON}, {"ES_LEFT", ES_LEFT}, {"ES_CENTER", ES_CENTER},
+        {"ES_LEFT", ES_LEFT},
         {"ES_MULTILINE", ES_MULTILINE}, {"ES_UPPERCASE", ES_UPPERCASE}, {"SS_LEFT", SS_LEFT},
         {"SS_CENTER", SS_CENTER},
     };

@@ -1,4 +1,5 @@
-#include "shell/brindlox.h"
+// The shared program state.
+#include "state/state.h"
 
 const char szAppName[] = "Brindlox / WAV Extractor";
 

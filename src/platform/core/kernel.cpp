@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "windows.h"
+#include "platform/windows.h"
 
 int GetModuleFileName(HINSTANCE, LPSTR lpFilename, int nSize)
 {

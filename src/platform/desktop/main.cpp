@@ -6,8 +6,10 @@
 #include <string>
 #include <thread>
 
-#include "dynlib.h"
-#include "windows.h"
+#include "platform/core/backend.h"
+#include "platform/core/dynlib.h"
+#include "platform/desktop/qtbackend.h"
+#include "platform/windows.h"
 
 namespace {
 
@@ -35,6 +37,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("brindlox"));
     QApplication::setDesktopFileName(QStringLiteral("brindlox"));
+    UseBackend(&QtBackend());
 
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {

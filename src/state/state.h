@@ -1,4 +1,5 @@
-// The program state shared by the sound, puzzle and shell code.
+// The program state that the sound, puzzle and shell code share: the instance,
+// the main window and its controls, and the paths the file operations work on.
 #pragma once
 
 #include "platform/windows.h"

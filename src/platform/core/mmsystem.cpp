@@ -16,10 +16,10 @@
 #include <cstring>
 #include <new>
 
-#include "dynlib.h"
-#include "globalmem.h"
-#include "mmsystem.h"
-#include "wavimage.h"
+#include "platform/core/dynlib.h"
+#include "platform/core/memory.h"
+#include "platform/mmsystem.h"
+#include "platform/core/wavimage.h"
 
 namespace {
 

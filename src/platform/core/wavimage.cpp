@@ -6,14 +6,14 @@
 // libsndfile is loaded at the first open, not at exec, with the codec libraries
 // it brings: most runs of the program never decode a sound.  sndfile.h is here
 // for its types only.
-#include "wavimage.h"
+#include "platform/core/wavimage.h"
 
 #include <sndfile.h>
 
 #include <cstring>
 #include <vector>
 
-#include "dynlib.h"
+#include "platform/core/dynlib.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // File handles for the loaders and the savers.
-#include "fileio.h"
+#include "platform/core/fileio.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

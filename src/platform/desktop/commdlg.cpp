@@ -10,8 +10,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "commdlg.h"
-#include "qtlayer.h"
+#include "platform/commdlg.h"
+#include "platform/desktop/text.h"
+#include "platform/desktop/windowtable.h"
 
 namespace {
 

@@ -1,0 +1,52 @@
+// The display-less backend.
+#include "platform/core/headless.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+
+std::string HeadlessBackend::OneLine(LPCSTR text)
+{
+    std::string line;
+    bool pendingSpace = false;
+    for (const char* p = text ? text : ""; *p; ++p) {
+        if (*p == '\n' || *p == '\r') {
+            pendingSpace = !line.empty();
+            continue;
+        }
+        if (pendingSpace) line += ' ';
+        pendingSpace = false;
+        line += *p;
+    }
+    return line;
+}
+
+int HeadlessBackend::messageBox(HWND, LPCSTR text, LPCSTR, UINT)
+{
+    std::fprintf(stderr, "brindlox: %s\n", OneLine(text).c_str());
+    std::fflush(stderr);
+    return IDOK;
+}
+
+HCURSOR HeadlessBackend::setCursor(HCURSOR cursor)
+{
+    const HCURSOR previous = cursor_;
+    cursor_ = cursor;
+    return previous;
+}
+
+int HeadlessBackend::getWindowText(HWND hwnd, LPSTR buffer, int size)
+{
+    if (!buffer || size <= 0) return 0;
+    const auto it = text_.find(hwnd);
+    const std::string& t = it == text_.end() ? std::string() : it->second;
+    const size_t n = std::min(t.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, t.data(), n);
+    buffer[n] = '\0';
+    return static_cast<int>(n);
+}
+
+void HeadlessBackend::setWindowText(HWND hwnd, LPCSTR text)
+{
+    if (hwnd) text_[hwnd] = text ? text : "";
+}

@@ -1,0 +1,145 @@
+// The standard controls as Qt widgets.
+#include "platform/desktop/controls.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include "platform/desktop/edits.h"
+#include "platform/desktop/frame.h"
+
+namespace {
+
+void OnClicked(HWND button)
+{
+    EventScope scope;
+    const Window* w = FindWindowRecord(button);
+    if (!w || !w->parent) return;
+    SendMessage(w->parent, WM_COMMAND, static_cast<WPARAM>(w->id), MAKELPARAM(button, BN_CLICKED));
+}
+
+}  // namespace
+
+void PaintBackground(QWidget* w, HBRUSH brush)
+{
+    if (brush != kWhiteBrush) return;
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+QWidget* MakeControl(const Window& w, const QString& text, QWidget* host)
+{
+    const HWND hwnd = w.hwnd;
+    switch (w.cls->kind) {
+    case Kind::Button: {
+        auto* b = new QPushButton(text, host);
+        b->setAutoDefault(false);
+        QObject::connect(b, &QPushButton::clicked, b, [hwnd] { OnClicked(hwnd); });
+        return b;
+    }
+    case Kind::Static: {
+        auto* l = new QLabel(host);
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+        l->setAlignment(((w.style & 0x3) == SS_CENTER ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+        l->setText(text);
+        return l;
+    }
+    case Kind::Edit:
+        if (w.style & ES_MULTILINE) {
+            auto* e = new TextEdit(host);
+            e->uppercase = (w.style & ES_UPPERCASE) != 0;
+            e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            e->setWordWrapMode(QTextOption::WordWrap);
+            e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            if (!(w.style & WS_BORDER)) e->setFrameShape(QFrame::NoFrame);
+            return e;
+        } else {
+            auto* e = new LineEdit(host);
+            e->uppercase = (w.style & ES_UPPERCASE) != 0;
+            e->setFrame((w.style & WS_BORDER) != 0);
+            return e;
+        }
+    case Kind::Frame: {
+        auto* c = new ClientWidget(host);
+        PaintBackground(c, w.cls->background);
+        return c;
+    }
+    }
+    return nullptr;
+}
+
+QString ControlText(const Window& w)
+{
+    QWidget* widget = w.widget;
+    if (!widget) return QString();
+    switch (w.cls->kind) {
+    case Kind::Button: return static_cast<QPushButton*>(widget)->text();
+    case Kind::Static: return static_cast<QLabel*>(widget)->text();
+    case Kind::Edit:
+        if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+            return line->text();
+        } else {
+            // Raw block texts: toPlainText() would turn a no-break space into a space.
+            QString text;
+            const QTextDocument* doc = static_cast<QPlainTextEdit*>(widget)->document();
+            for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+                if (b != doc->begin()) text += QLatin1String("\r\n");
+                text += b.text();
+            }
+            return text;
+        }
+    case Kind::Frame: return widget->windowTitle();
+    }
+    return QString();
+}
+
+void SetControlText(Window& w, const QString& text)
+{
+    QWidget* widget = w.widget;
+    if (!widget) return;
+    switch (w.cls->kind) {
+    case Kind::Button: static_cast<QPushButton*>(widget)->setText(text); break;
+    case Kind::Static: static_cast<QLabel*>(widget)->setText(text); break;
+    case Kind::Edit:
+        if (auto* line = dynamic_cast<LineEdit*>(widget)) {
+            line->setShownText(text);
+        } else {
+            // CR LF, or a lone CR or LF, is a line break.
+            QString plain = text;
+            plain.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            static_cast<QPlainTextEdit*>(widget)->setPlainText(plain);
+        }
+        break;
+    case Kind::Frame: widget->setWindowTitle(text); break;
+    }
+}
+
+// An edit's label is the static control whose rectangle ends directly above it
+// (within a few pixels) in the same parent, whichever was created first.
+void LabelEdits(const Window& parent)
+{
+    constexpr int kGap = 6;
+    for (HWND e : parent.children) {
+        const Window* edit = FindWindowRecord(e);
+        if (!edit || edit->cls->kind != Kind::Edit || !edit->widget) continue;
+        const QRect er = edit->widget->geometry();
+        QLabel* best = nullptr;
+        int bestGap = kGap + 1;
+        for (HWND s : parent.children) {
+            const Window* label = FindWindowRecord(s);
+            if (!label || label->cls->kind != Kind::Static || !label->widget) continue;
+            const QRect sr = label->widget->geometry();
+            const int gap = er.top() - (sr.bottom() + 1);
+            if (gap < 0 || gap >= bestGap) continue;
+            if (sr.right() < er.left() || sr.left() > er.right()) continue;
+            best = static_cast<QLabel*>(label->widget.data());
+            bestGap = gap;
+        }
+        if (best) best->setBuddy(edit->widget);
+    }
+}

@@ -1,0 +1,23 @@
+// The standard controls ("button", "static", "edit") as Qt widgets, and the text
+// of any window.  Internal to the desktop part.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "platform/desktop/windowtable.h"
+
+// The stock objects GetStockObject and LoadIcon know.
+constexpr HBRUSH kWhiteBrush = 1;
+constexpr HICON kApplicationIcon = 1;
+
+// Makes the widget for a child window of its class and style, inside host.
+QWidget* MakeControl(const Window& w, const QString& text, QWidget* host);
+// Paints a widget's background with a class brush (only the white one exists).
+void PaintBackground(QWidget* widget, HBRUSH brush);
+// A window's text as the user sees it; an edit's line breaks come back as CR LF.
+QString ControlText(const Window& w);
+void SetControlText(Window& w, const QString& text);
+// Gives each edit of parent the label that sits directly above it as its buddy,
+// which also makes the label's text the edit's accessible name.
+void LabelEdits(const Window& parent);

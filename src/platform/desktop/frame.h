@@ -1,0 +1,46 @@
+// Top-level windows: the frame widget (the class menu as a QMenuBar on top, a
+// plain client widget under it where child controls sit at their pixel
+// positions) and the layer's own non-client metrics, by which a window's size is
+// its outer size.  Internal to the desktop part.
+#pragma once
+
+#include <QSize>
+#include <QWidget>
+
+#include "platform/windows.h"
+
+class QMenuBar;
+
+class FrameWidget : public QWidget {
+public:
+    FrameWidget(QWidget* owner, Qt::WindowFlags flags) : QWidget(owner, flags) {}
+    HWND hwnd = 0;
+    QMenuBar* menuBar = nullptr;
+    int menuHeight = 0;
+    QWidget* client = nullptr;
+
+protected:
+    // Focus moves only through IsDialogMessage.
+    bool focusNextPrevChild(bool) override { return false; }
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent*) override;
+};
+
+class ClientWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    bool focusNextPrevChild(bool) override { return false; }
+};
+
+// The frame's width on each side for a window style.
+int FrameSize(DWORD style);
+bool HasCaption(DWORD style);
+// The outer size of a top-level window whose client area is width x height.
+void AdjustWindowSize(DWORD style, bool hasMenu, int& width, int& height);
+// The client size for an outer size.
+QSize ClientSize(DWORD style, bool menu, QSize outer);
+
+constexpr int kCaptionHeight = 20;
