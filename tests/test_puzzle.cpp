@@ -378,6 +378,25 @@ TEST_F(PuzzleTest, QuoteLineBreaksAreCrLf)
     EXPECT_EQ(Crypt(ReadBytes(dir.file("out.pzl"))), Layout("T", "ONE\r\nTWO", {}));
 }
 
+TEST_F(PuzzleTest, QuotesComeBackWithTheBytesTheyWereStoredWith)
+{
+    std::string all;
+    for (int c = 1; c <= 255; ++c) all += static_cast<char>(c);
+    const std::string quotes[] = {
+        "A\nB", "A\rB", "A\r\r\nB", "A\n\rB", "\n", "\r", "\r\n", "\n\n\r\r", "A\n\r\nB\r",
+        "\rLEADING AND TRAILING\n", "MIXED\r\nBREAKS\nIN\rONE\r\n\nQUOTE", all,
+    };
+    for (const std::string& quote : quotes) {
+        SCOPED_TRACE(testing::PrintToString(quote));
+        WriteBytes(dir.file("in.pzl"), Crypt(Layout("T", quote, {})));
+        Load(dir.file("in.pzl"));
+        EXPECT_EQ(Shown(hQuoteEdit), quote);
+        Save(dir.file("out.pzl"));
+        EXPECT_EQ(ReadBytes(dir.file("out.pzl")), ReadBytes(dir.file("in.pzl")));
+    }
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
 TEST_F(PuzzleTest, SoundIsWhatWasReadAfterTheQuote)
 {
     const std::string path = dir.file("changing.pzl");

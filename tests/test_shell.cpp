@@ -4,9 +4,11 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -256,6 +258,27 @@ TEST(ShellWindow, TabOrderFixedSizeAndHelpPath)
 }
 
 // MakeHelpPathFrom turns the executable's path into the help file's path beside it.
+// The fields take no more than a puzzle stores: a paste keeps what fits.
+TEST(ShellWindow, FieldsTakeWhatAPuzzleStores)
+{
+    Scenario s;
+    s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
+    s.act("pastes too much into both fields", [] {
+        for (HWND field : {hTitleEdit, hQuoteEdit}) {
+            SetFocus(field);
+            QApplication::clipboard()->setText(QString(5000, u'q'));
+            QTest::keyClick(W(field), Qt::Key_V, Qt::ControlModifier);
+        }
+    });
+    s.wait("the title holds 79 characters", [] { return Text(hTitleEdit) == std::string(79, 'q'); });
+    s.wait("the quote holds 4095, in capitals", [] {
+        const auto* quote = qobject_cast<QPlainTextEdit*>(W(hQuoteEdit));
+        return quote && quote->toPlainText() == QString(4095, u'Q');
+    });
+    s.act("closes", [] { CloseMainWindow(); });
+    EXPECT_EQ(s.run(), 0);
+}
+
 TEST(ShellHelpPath, BesideTheExecutable)
 {
     struct Case {

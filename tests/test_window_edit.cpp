@@ -6,11 +6,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "platform/core/backend.h"
 #include "platform/desktop/text.h"
 #include "platform/desktop/windowtable.h"
 #include "test_window_fixture.h"
@@ -151,3 +153,103 @@ TEST_F(EditTest, PasteIntoMultiLineTakesLineBreaks)
 }
 
 }  // namespace
+
+TEST_F(EditTest, TypingKeepsTheBreaksOfTheOtherLinesAndEnterIsCrLf)
+{
+    HWND edit = Child("edit", ES_MULTILINE | ES_UPPERCASE | WS_TABSTOP, -1, nullptr, 10, -1, 200, 120);
+    SetWindowText(edit, "ONE\nTWO\rTHREE\r\nFOUR");
+    auto* w = qobject_cast<QPlainTextEdit*>(WidgetFromHwnd(edit));
+    SetFocus(edit);
+    QTextCursor cursor(w->document()->findBlockByNumber(1));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    w->setTextCursor(cursor);
+    Type(w, "s");
+    Pump();
+    EXPECT_EQ(Text(edit), "ONE\nTWOS\rTHREE\r\nFOUR");
+    QTest::keyClick(w, Qt::Key_Return);
+    Type(w, "x");
+    QTest::keyClick(w, Qt::Key_Return, Qt::ShiftModifier);  // no line separator within the line
+    Pump();
+    EXPECT_EQ(Text(edit), "ONE\nTWOS\r\nX\r\n\rTHREE\r\nFOUR");
+    // Joining two lines drops the break between them, whatever it was.
+    cursor = QTextCursor(w->document()->findBlockByNumber(0));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    w->setTextCursor(cursor);
+    QTest::keyClick(w, Qt::Key_Delete);
+    Pump();
+    EXPECT_EQ(Text(edit), "ONETWOS\r\nX\r\n\rTHREE\r\nFOUR");
+}
+
+// Beeps, and the message boxes that nothing here should raise.
+class BeepCounter : public ForwardingBackend {
+public:
+    BeepCounter() : ForwardingBackend(CurrentBackend()), previous_(UseBackend(this)) {}
+    ~BeepCounter() override { UseBackend(previous_); }
+    void beep() override { ++beeps; }
+    int beeps = 0;
+
+private:
+    Backend* previous_;
+};
+
+struct LimitCase {
+    const char* name;
+    DWORD style;
+    int limit;
+    const char* before;  // Windows-1252, set first
+    const char* typed;   // UTF-8, typed after it (a "\n" is Enter)
+    const char* pasted;  // UTF-8, pasted after that
+    const char* expected;
+    int beeps;
+};
+
+class LimitTest : public EditTest, public testing::WithParamInterface<LimitCase> {};
+
+TEST_P(LimitTest, RefusedInputIsHeardAndWhatFitsIsKept)
+{
+    const LimitCase& c = GetParam();
+    BeepCounter bell;
+    HWND edit = Child("edit", WS_TABSTOP | WS_BORDER | c.style, -1, nullptr, 10, -1, 300, 80);
+    if (c.limit) SendMessage(edit, EM_LIMITTEXT, static_cast<WPARAM>(c.limit), 0);
+    SetWindowText(edit, c.before);
+    QWidget* w = WidgetFromHwnd(edit);
+    SetFocus(edit);
+    if (auto* line = qobject_cast<QLineEdit*>(w)) line->end(false);
+    if (auto* text = qobject_cast<QPlainTextEdit*>(w)) text->moveCursor(QTextCursor::End);
+    for (QChar ch : QString::fromUtf8(c.typed)) {
+        if (ch == u'\n')
+            QTest::keyClick(w, Qt::Key_Return);
+        else
+            Type(w, QString(ch));
+    }
+    Pump();
+    if (*c.pasted) {
+        QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+        QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
+        Pump();
+    }
+    EXPECT_EQ(Text(edit), c.expected);
+    EXPECT_EQ(bell.beeps, c.beeps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edit, LimitTest,
+    testing::Values(
+        LimitCase{"noFormIsRefused", ES_LEFT, 0, "", "", "łódź", "\xF3" "d", 1},
+        LimitCase{"noFormTypedIsRefused", ES_MULTILINE | ES_UPPERCASE, 0, "", "łó", "", "\xD3", 1},
+        LimitCase{"titleTypedToTheLimit", ES_LEFT, 5, "abc", "def", "", "abcde", 1},
+        LimitCase{"titlePasteKeepsWhatFits", ES_LEFT, 5, "ab", "", "cdefg", "abcde", 1},
+        LimitCase{"titleFitsExactly", ES_LEFT, 5, "ab", "", "cde", "abcde", 0},
+        LimitCase{"quoteCountsBreaksAsStored", ES_MULTILINE, 4, "a\nb", "cd", "", "a\nbc", 1},
+        LimitCase{"quoteEnterNeedsTwoBytes", ES_MULTILINE, 5, "abcd", "\n", "", "abcd", 1},
+        LimitCase{"quoteEnterFits", ES_MULTILINE, 6, "abcd", "\n", "", "abcd\r\n", 0},
+        LimitCase{"quotePasteKeepsWhatFits", ES_MULTILINE | ES_UPPERCASE, 7, "a", "", "b\nc\nd", "aB\r\nC\r\n", 1}),
+    [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EditTest, SetTextIsNotCutByTheLimit)
+{
+    HWND edit = Child("edit", ES_MULTILINE);
+    SendMessage(edit, EM_LIMITTEXT, 3, 0);
+    SetWindowText(edit, "longer than three");
+    EXPECT_EQ(Text(edit), "longer than three");
+}

@@ -11,7 +11,11 @@
 //      order; Space and Enter press a focused button; Enter in a dialog sends
 //      IDOK, Escape IDCANCEL)
 //  [x] modal dialogs from the templates in res/, message boxes, the wait cursor,
-//      window text in Windows-1252, the help viewer (WinHelp, HELP_INDEX/QUIT)
+//      MessageBeep, the help viewer (WinHelp, HELP_INDEX/QUIT)
+//  [x] window text in Windows-1252, every non-zero byte given back as set (lone
+//      CR and LF in a multi-line edit too); edits refuse, with a beep, what the
+//      code page cannot hold and what goes past EM_LIMITTEXT (30000 bytes by
+//      default; a line break typed with Enter is CR LF, two bytes)
 //  [x] movable global memory of any size, locked for as long as it is held
 // Left out or simplified:
 //  [ ] GetMessage ignores its window and range filters: every message is taken.
@@ -141,6 +145,10 @@ constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_USER = 0x0400;
+
+// Edit control messages
+constexpr UINT EM_LIMITTEXT = WM_USER + 21;  // wParam: the most bytes the user may enter, 0 for the default
 
 // Window styles
 constexpr DWORD WS_OVERLAPPED = 0x00000000;
@@ -233,6 +241,8 @@ int GetWindowText(HWND hwnd, LPSTR lpString, int nMaxCount);
 void SetWindowText(HWND hwnd, LPCSTR lpString);
 
 int MessageBox(HWND hwndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
+// Sounds the desktop's bell; uType is not looked at.
+BOOL MessageBeep(UINT uType);
 
 HCURSOR LoadCursor(HINSTANCE hInstance, LPCSTR lpCursorName);
 HCURSOR SetCursor(HCURSOR hCursor);

@@ -1,6 +1,7 @@
 // Start-up, the main window and its controls, and the orderly end.
 #include <cstring>
 
+#include "puzzle/puzzle.h"
 #include "state/state.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
@@ -128,6 +129,9 @@ BOOL Crypt_OnCreate(HWND hwnd, CREATESTRUCT* lpCreateStruct)
     for (const ControlDef& c : aControls)
         *c.phwnd = CreateWindow(c.lpszClass, c.lpszText, c.dwStyle, c.x, c.y, c.cx, c.cy, hwnd,
                                 static_cast<HMENU>(c.id), hInst, nullptr);
+    // The fields take no more than a puzzle stores, so what is saved is what is shown.
+    SendMessage(hTitleEdit, EM_LIMITTEXT, sizeof szTitle - 1, 0);
+    SendMessage(hQuoteEdit, EM_LIMITTEXT, sizeof szQuote - 1, 0);
 
     MakeHelpPathName(szHelpFileName);
     return TRUE;

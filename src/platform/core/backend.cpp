@@ -44,3 +44,9 @@ int GetWindowText(HWND hwnd, LPSTR lpString, int nMaxCount)
 }
 
 void SetWindowText(HWND hwnd, LPCSTR lpString) { CurrentBackend().setWindowText(hwnd, lpString); }
+
+BOOL MessageBeep(UINT)
+{
+    CurrentBackend().beep();
+    return TRUE;
+}

@@ -1,5 +1,5 @@
 // The seam between the layer's user-facing services (message boxes, the cursor,
-// window text) and what provides them.  The desktop program installs the Qt
+// window text, the bell) and what provides them.  The desktop program installs the Qt
 // backend at start-up; the companion, the fuzzers and the tests install the
 // display-less one or a stand-in of their own.  No toolkit type here.
 #pragma once
@@ -17,6 +17,8 @@ public:
     // At most size - 1 bytes of the window's text and a zero byte; the count copied.
     virtual int getWindowText(HWND hwnd, LPSTR buffer, int size) = 0;
     virtual void setWindowText(HWND hwnd, LPCSTR text) = 0;
+    // Sounds the desktop's bell (an edit that refuses input, MessageBeep).
+    virtual void beep() = 0;
 };
 
 // Passes every call on to a target, so a stand-in overrides only what it changes.
@@ -33,6 +35,7 @@ public:
         return target_.getWindowText(hwnd, buffer, size);
     }
     void setWindowText(HWND hwnd, LPCSTR text) override { target_.setWindowText(hwnd, text); }
+    void beep() override { target_.beep(); }
     Backend& target() { return target_; }
 
 private:

@@ -1,6 +1,6 @@
 // The display-less backend: what the companion, the fuzzers and the tests run the
 // sound and puzzle code on.  Message boxes go to standard error, the cursor is
-// only remembered, and window text is kept in memory per handle.
+// only remembered, window text is kept in memory per handle, and there is no bell.
 #pragma once
 
 #include <map>
@@ -16,6 +16,7 @@ public:
     HCURSOR setCursor(HCURSOR cursor) override;
     int getWindowText(HWND hwnd, LPSTR buffer, int size) override;
     void setWindowText(HWND hwnd, LPCSTR text) override;
+    void beep() override {}
 
     // The cursor last set.
     HCURSOR shownCursor() const { return cursor_; }

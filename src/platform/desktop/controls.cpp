@@ -3,8 +3,7 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTextBlock>
-#include <QTextDocument>
+#include <climits>
 
 #include "platform/desktop/edits.h"
 #include "platform/desktop/frame.h"
@@ -81,18 +80,8 @@ QString ControlText(const Window& w)
     case Kind::Button: return static_cast<QPushButton*>(widget)->text();
     case Kind::Static: return static_cast<QLabel*>(widget)->text();
     case Kind::Edit:
-        if (auto* line = qobject_cast<QLineEdit*>(widget)) {
-            return line->text();
-        } else {
-            // Raw block texts: toPlainText() would turn a no-break space into a space.
-            QString text;
-            const QTextDocument* doc = static_cast<QPlainTextEdit*>(widget)->document();
-            for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-                if (b != doc->begin()) text += QLatin1String("\r\n");
-                text += b.text();
-            }
-            return text;
-        }
+        if (auto* line = qobject_cast<QLineEdit*>(widget)) return line->text();
+        return static_cast<TextEdit*>(widget)->rawText();
     case Kind::Frame: return widget->windowTitle();
     }
     return QString();
@@ -106,14 +95,10 @@ void SetControlText(Window& w, const QString& text)
     case Kind::Button: static_cast<QPushButton*>(widget)->setText(text); break;
     case Kind::Static: static_cast<QLabel*>(widget)->setText(text); break;
     case Kind::Edit:
-        if (auto* line = dynamic_cast<LineEdit*>(widget)) {
+        if (auto* line = dynamic_cast<LineEdit*>(widget))
             line->setShownText(text);
-        } else {
-            // CR LF, or a lone CR or LF, is a line break.
-            QString plain = text;
-            plain.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-            static_cast<QPlainTextEdit*>(widget)->setPlainText(plain);
-        }
+        else
+            static_cast<TextEdit*>(widget)->setRawText(text);
         break;
     case Kind::Frame: widget->setWindowTitle(text); break;
     }
@@ -142,4 +127,15 @@ void LabelEdits(const Window& parent)
         }
         if (best) best->setBuddy(edit->widget);
     }
+}
+
+LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != EM_LIMITTEXT) return DefWindowProc(hwnd, message, wParam, lParam);
+    const int limit = wParam == 0 ? INT_MAX : wParam;
+    if (auto* line = dynamic_cast<LineEdit*>(WidgetFromHwnd(hwnd)))
+        line->limit = limit;
+    else if (auto* text = dynamic_cast<TextEdit*>(WidgetFromHwnd(hwnd)))
+        text->limit = limit;
+    return 0;
 }

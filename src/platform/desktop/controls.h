@@ -18,6 +18,8 @@ void PaintBackground(QWidget* widget, HBRUSH brush);
 // A window's text as the user sees it; an edit's line breaks come back as CR LF.
 QString ControlText(const Window& w);
 void SetControlText(Window& w, const QString& text);
+// The edit class's procedure: EM_LIMITTEXT, then the default handling.
+LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Gives each edit of parent the label that sits directly above it as its buddy,
 // which also makes the label's text the edit's accessible name.
 void LabelEdits(const Window& parent);

@@ -19,6 +19,7 @@ public:
     HCURSOR setCursor(HCURSOR cursor) override;
     int getWindowText(HWND hwnd, LPSTR buffer, int size) override;
     void setWindowText(HWND hwnd, LPCSTR text) override;
+    void beep() override { QApplication::beep(); }
 
 private:
     HCURSOR shownCursor_ = ARROW_CURSOR;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/desktop/controls.h"
 #include "platform/desktop/queue.h"
 
 WindowTable& Windows()
@@ -38,9 +39,15 @@ void EnsureInit()
     InstallKeyRouter();
     auto& classes = Windows().classes;
     if (!classes.empty()) return;
-    for (auto [name, kind] : {std::pair{"button", Kind::Button}, std::pair{"static", Kind::Static},
-                              std::pair{"edit", Kind::Edit}})
-        classes.push_back(std::make_unique<ClassInfo>(ClassInfo{name, kind, DefWindowProc, 0, 0, std::string()}));
+    const struct {
+        const char* name;
+        Kind kind;
+        WNDPROCFN proc;
+    } builtIn[] = {{"button", Kind::Button, DefWindowProc},
+                   {"static", Kind::Static, DefWindowProc},
+                   {"edit", Kind::Edit, EditWindowProc}};
+    for (const auto& c : builtIn)
+        classes.push_back(std::make_unique<ClassInfo>(ClassInfo{c.name, c.kind, c.proc, 0, 0, std::string()}));
 }
 
 HWND AllocateHandle()
