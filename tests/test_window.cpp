@@ -2,6 +2,10 @@
 // sizes, the class menu, button commands, closing and destroying.
 #include <QAccessible>
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QApplication>
 #include <QLabel>
 #include <QMenuBar>
@@ -10,6 +14,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "platform/shellapi.h"
 #include "test_window_fixture.h"
 
 namespace {
@@ -206,6 +211,49 @@ TEST_F(WindowSystemTest, EditsAreNamedByTheLabelAboveThem)
     EXPECT_EQ(name(quote), "Quote");
     auto* label = qobject_cast<QLabel*>(WidgetFromHwnd(quoteLabel));
     EXPECT_TRUE(label->alignment() & Qt::AlignHCenter);
+}
+
+// A drop from the file manager, as Qt delivers it to the window.
+bool DropOn(QWidget* w, const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(WindowSystemTest, DroppedFilesArriveAsWmDropFiles)
+{
+    QWidget* w = WidgetFromHwnd(main_);
+    // A name that is not UTF-8 comes as the file system's bytes.
+    const QUrl odd = QUrl::fromEncoded("file:///tmp/odd%20%FF%20name.pzl");
+    const QList<QUrl> urls = {QUrl::fromLocalFile(QStringLiteral("/tmp/one.pzl")), odd,
+                              QUrl(QStringLiteral("https://example.org/remote.wav"))};
+    EXPECT_FALSE(DropOn(w, urls));  // not taken before DragAcceptFiles
+    DragAcceptFiles(main_, TRUE);
+    messageLog.clear();
+    ASSERT_TRUE(DropOn(w, urls));
+    ASSERT_EQ(Messages(main_), (std::vector<UINT>{WM_DROPFILES}));
+    const HDROP drop = messageLog[0].wParam;
+    EXPECT_EQ(DragQueryFile(drop, 0xFFFF, nullptr, 0), 2u);  // local files only
+    char path[PATH_MAX];
+    EXPECT_EQ(DragQueryFile(drop, 0, path, sizeof path), 12u);
+    EXPECT_STREQ(path, "/tmp/one.pzl");
+    EXPECT_EQ(DragQueryFile(drop, 1, nullptr, 0), 19u);
+    DragQueryFile(drop, 1, path, sizeof path);
+    EXPECT_STREQ(path, "/tmp/odd \xff name.pzl");
+    EXPECT_EQ(DragQueryFile(drop, 0, path, 5), 4u);  // cut to the buffer
+    EXPECT_STREQ(path, "/tmp");
+    EXPECT_EQ(DragQueryFile(drop, 2, path, sizeof path), 0u);
+    DragFinish(drop);
+    EXPECT_EQ(DragQueryFile(drop, 0xFFFF, nullptr, 0), 0u);
+    EXPECT_FALSE(DropOn(w, {QUrl(QStringLiteral("https://example.org/remote.wav"))}));
+    DragAcceptFiles(main_, FALSE);
+    EXPECT_FALSE(DropOn(w, urls));
 }
 
 TEST_F(WindowSystemTest, QueueLimitsAndQuit)
