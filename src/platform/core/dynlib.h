@@ -1,12 +1,26 @@
-// Libraries the layer opens at first use rather than at exec.  Internal to the layer.
+// Libraries the layer opens at first use rather than at exec, each described by
+// one table of the functions it must have.  Internal to the layer.
 #pragma once
 
-#include <dlfcn.h>
+#include <initializer_list>
 
-// Looks name up in lib into f, whose type comes from the library's own header.
+// One function to look up, and the pointer that receives it.
+struct LibrarySymbol {
+    const char* name;
+    void* slot;
+    void (*store)(void* slot, void* address);
+};
+
+// An entry for the function name, stored into f, whose type comes from the
+// library's own header.
 template <class F>
-bool Resolve(void* lib, const char* name, F& f)
+LibrarySymbol Symbol(const char* name, F& f)
 {
-    f = reinterpret_cast<F>(dlsym(lib, name));
-    return f != nullptr;
+    return {name, &f, [](void* slot, void* address) { *static_cast<F*>(slot) = reinterpret_cast<F>(address); }};
 }
+
+// Opens soname and fills every entry; false, with the library closed again and
+// the entries not to be used, if it cannot be opened or lacks one.  An open
+// library stays loaded for the life of the process.  With alreadyLoaded, only a
+// library the process has loaded already is taken.
+bool OpenLibrary(const char* soname, std::initializer_list<LibrarySymbol> symbols, bool alreadyLoaded = false);

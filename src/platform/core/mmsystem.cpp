@@ -41,19 +41,17 @@ struct Sdl {
 const Sdl* LoadSdl()
 {
     static const Sdl* const sdl = []() -> const Sdl* {
-        void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) return nullptr;
         static Sdl s;
-        if (!Resolve(lib, "SDL_WasInit", s.WasInit) || !Resolve(lib, "SDL_InitSubSystem", s.InitSubSystem) ||
-            !Resolve(lib, "SDL_SetHint", s.SetHint) ||
-            !Resolve(lib, "SDL_LogSetOutputFunction", s.LogSetOutputFunction) ||
-            !Resolve(lib, "SDL_OpenAudioDevice", s.OpenAudioDevice) ||
-            !Resolve(lib, "SDL_CloseAudioDevice", s.CloseAudioDevice) ||
-            !Resolve(lib, "SDL_PauseAudioDevice", s.PauseAudioDevice) ||
-            !Resolve(lib, "SDL_LockAudioDevice", s.LockAudioDevice) ||
-            !Resolve(lib, "SDL_UnlockAudioDevice", s.UnlockAudioDevice))
-            return nullptr;
-        return &s;
+        const bool loaded = OpenLibrary("libSDL2-2.0.so.0",
+                                        {Symbol("SDL_WasInit", s.WasInit), Symbol("SDL_InitSubSystem", s.InitSubSystem),
+                                         Symbol("SDL_SetHint", s.SetHint),
+                                         Symbol("SDL_LogSetOutputFunction", s.LogSetOutputFunction),
+                                         Symbol("SDL_OpenAudioDevice", s.OpenAudioDevice),
+                                         Symbol("SDL_CloseAudioDevice", s.CloseAudioDevice),
+                                         Symbol("SDL_PauseAudioDevice", s.PauseAudioDevice),
+                                         Symbol("SDL_LockAudioDevice", s.LockAudioDevice),
+                                         Symbol("SDL_UnlockAudioDevice", s.UnlockAudioDevice)});
+        return loaded ? &s : nullptr;
     }();
     return sdl;
 }

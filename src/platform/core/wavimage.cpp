@@ -31,14 +31,12 @@ struct Sndfile {
 const Sndfile* LoadSndfile()
 {
     static const Sndfile* const api = []() -> const Sndfile* {
-        void* lib = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) return nullptr;
         static Sndfile s;
-        if (!Resolve(lib, "sf_open_virtual", s.open_virtual) || !Resolve(lib, "sf_close", s.close) ||
-            !Resolve(lib, "sf_readf_short", s.readf_short) || !Resolve(lib, "sf_readf_int", s.readf_int) ||
-            !Resolve(lib, "sf_readf_float", s.readf_float))
-            return nullptr;
-        return &s;
+        const bool loaded = OpenLibrary("libsndfile.so.1",
+                                        {Symbol("sf_open_virtual", s.open_virtual), Symbol("sf_close", s.close),
+                                         Symbol("sf_readf_short", s.readf_short), Symbol("sf_readf_int", s.readf_int),
+                                         Symbol("sf_readf_float", s.readf_float)});
+        return loaded ? &s : nullptr;
     }();
     return api;
 }

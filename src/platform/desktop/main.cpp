@@ -21,9 +21,8 @@ namespace {
 // looked up, never loaded: a Qt that does not use it has nothing to wait for.
 std::jthread ReadFontConfiguration()
 {
-    void* fontconfig = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_NOLOAD);
     decltype(&FcInit) init = nullptr;
-    if (fontconfig == nullptr || !Resolve(fontconfig, "FcInit", init)) return {};
+    if (!OpenLibrary("libfontconfig.so.1", {Symbol("FcInit", init)}, true)) return {};
     return std::jthread([init] { init(); });
 }
 
