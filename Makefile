@@ -1,4 +1,6 @@
-# The two commands of the README: `make run` and `make test`.
+# The two commands of the README: `make run` and `make test`.  `make run` installs
+# only what building and running need (the [run] section of packages.txt); the
+# other targets install every section.
 BUILD      ?= build
 TEST_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
@@ -6,12 +8,15 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 BENCH_BUILD ?= build-bench
 
-.PHONY: run test build deps clean package fuzz bench
+.PHONY: run test build deps run-deps clean package fuzz bench check-run-deps
 
 deps:
 	@scripts/install-deps
 
-build: deps
+run-deps:
+	@scripts/install-deps run
+
+build: run-deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLOX_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -27,7 +32,7 @@ test: deps
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh $(FUZZ_BUILD)
 
-package: build
+package: deps build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
@@ -38,3 +43,9 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLOX_BENCH=ON -DBRINDLOX_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	python3 bench/report.py $(BENCH_BUILD)
+
+# `make run`'s package list on a fresh Debian 12 in a chroot: debootstrap, the
+# [run] section alone, then build and start the program headless.  Downloads a
+# few hundred megabytes, so it is no part of `make test`.
+check-run-deps: deps
+	scripts/check-run-deps
