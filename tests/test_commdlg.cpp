@@ -6,6 +6,7 @@
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,33 +69,35 @@ bool Matches(const std::vector<std::string>& patterns, const std::string& name)
 
 }  // namespace
 
-// Each pair becomes "description (patterns)" with patterns that match in any case,
-// and nFilterIndex picks the filter shown.
+// Each pair becomes "description(patterns)" with patterns that match in any case;
+// the type box shows each description exactly as given, and nFilterIndex picks
+// the filter shown.
 TEST(FileDialog, FiltersMatchInAnyCaseAndTheIndexPicksOne)
 {
     struct Case {
         const char* pairs;
         DWORD index;
         std::vector<std::string> filters;
+        std::vector<std::string> shown;
         size_t selected;
         std::vector<std::string> matches;
         std::vector<std::string> misses;
     };
     const Case cases[] = {
-        {kWavPairs, 1, {"WAV files(*.WAV) (*.[wW][aA][vV])"}, 0,
+        {kWavPairs, 1, {"WAV files(*.WAV)(*.[wW][aA][vV])"}, {"WAV files(*.WAV)"}, 0,
          {"a.wav", "B.WAV", "c.Wav"}, {"a.wave", "a.pzl", "wav"}},
-        {kPuzzlePairs, 1, {"Puzzles(*.PZL) (*.[pP][zZ][lL])"}, 0,
+        {kPuzzlePairs, 1, {"Puzzles(*.PZL)(*.[pP][zZ][lL])"}, {"Puzzles(*.PZL)"}, 0,
          {"x.pzl", "X.PZL"}, {"x.wav", "x.pzl.bak"}},
         {"Sounds\0*.wav; *.voc\0All\0*\0", 1,
-         {"Sounds (*.[wW][aA][vV] *.[vV][oO][cC])", "All (*)"}, 0,
+         {"Sounds(*.[wW][aA][vV] *.[vV][oO][cC])", "All(*)"}, {"Sounds", "All"}, 0,
          {"a.WAV", "b.Voc"}, {"c.txt"}},
         {"Sounds\0*.wav\0Take 2\0take?.mp3\0", 2,
-         {"Sounds (*.[wW][aA][vV])", "Take 2 ([tT][aA][kK][eE]?.[mM][pP]3)"}, 1,
+         {"Sounds(*.[wW][aA][vV])", "Take 2([tT][aA][kK][eE]?.[mM][pP]3)"}, {"Sounds", "Take 2"}, 1,
          {"TAKE1.MP3", "take9.mp3"}, {"take10.mp3", "a.wav"}},
-        {"Code\0*.[ch]\0", 1, {"Code (*.[ch])"}, 0, {"a.c", "b.h"}, {"a.C", "a.o"}},
+        {"Code\0*.[ch]\0", 1, {"Code(*.[ch])"}, {"Code"}, 0, {"a.c", "b.h"}, {"a.C", "a.o"}},
         // Out of range, or 0 (a custom filter the program does not have): the first.
-        {"A\0*.a\0B\0*.b\0", 0, {"A (*.[aA])", "B (*.[bB])"}, 0, {"x.A"}, {"x.b"}},
-        {"A\0*.a\0B\0*.b\0", 3, {"A (*.[aA])", "B (*.[bB])"}, 0, {"x.a"}, {"x.B"}},
+        {"A\0*.a\0B\0*.b\0", 0, {"A(*.[aA])", "B(*.[bB])"}, {"A", "B"}, 0, {"x.A"}, {"x.b"}},
+        {"A\0*.a\0B\0*.b\0", 3, {"A(*.[aA])", "B(*.[bB])"}, {"A", "B"}, 0, {"x.a"}, {"x.B"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filters.front());
@@ -106,14 +109,48 @@ TEST(FileDialog, FiltersMatchInAnyCaseAndTheIndexPicksOne)
         ASSERT_TRUE(user.finished()) << user.failure();
         const DialogDriver::Seen& seen = user.seen().at(0);
         EXPECT_EQ(seen.nameFilters, c.filters);
+        EXPECT_EQ(seen.typeBox, c.shown);
         ASSERT_LT(c.selected, c.filters.size());
-        EXPECT_EQ(seen.selectedNameFilter, c.filters[c.selected]);
-        const std::vector<std::string> patterns = PatternsOf(seen.selectedNameFilter);
+        ASSERT_EQ(seen.type, static_cast<int>(c.selected));
+        const std::vector<std::string> patterns = PatternsOf(seen.nameFilters.at(c.selected));
         for (const std::string& name : c.matches)
             EXPECT_TRUE(Matches(patterns, name)) << name;
         for (const std::string& name : c.misses)
             EXPECT_FALSE(Matches(patterns, name)) << name;
     }
+}
+
+// The type the user leaves chosen comes back in nFilterIndex, counted from 1.
+TEST(FileDialog, TheChosenTypeComesBack)
+{
+    ScratchDir dir;
+    for (int type : {0, 1}) {
+        SCOPED_TRACE(type);
+        Request r("WAV files(*.WAV)\0*.wav\0Puzzles(*.PZL)\0*.pzl\0");
+        DialogDriver user;
+        user.chooseType(type).chooseFile(dir.file("a"));
+        ASSERT_TRUE(GetSaveFileName(&r.ofn));
+        ASSERT_TRUE(user.finished()) << user.failure();
+        EXPECT_EQ(r.ofn.nFilterIndex, static_cast<DWORD>(type + 1));
+    }
+}
+
+// The dialog lists the files whose names match in any case, and only those.
+TEST(FileDialog, ListsMatchingFilesInAnyCase)
+{
+    ScratchDir dir;
+    for (const char* name : {"X.Wav", "quiet.wav", "LOUD.WAV", "notes.txt", "X.Wave", "riddle.pzl"})
+        WriteBytes(dir.file(name), Bytes{0});
+    Request r(kWavPairs);
+    r.ofn.lpstrInitialDir = dir.path().c_str();
+    DialogDriver user;
+    user.listFiles().cancelFileDialog();
+    EXPECT_FALSE(GetOpenFileName(&r.ofn));
+    ASSERT_TRUE(user.finished()) << user.failure();
+    std::vector<std::string> listed = user.seen().at(0).listed;
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"LOUD.WAV", "X.Wav", "quiet.wav"}));
+    EXPECT_EQ(user.seen().at(0).typeBox, std::vector<std::string>{"WAV files(*.WAV)"});
 }
 
 // Open takes a typed name, whether or not the file exists, and hands back the full

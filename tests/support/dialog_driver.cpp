@@ -1,7 +1,11 @@
 #include "support/dialog_driver.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileSystemModel>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -38,6 +42,11 @@ DialogDriver::Seen Look(QWidget* w)
         for (const QString& f : dialog->nameFilters())
             seen.nameFilters.push_back(Std(f));
         seen.selectedNameFilter = Std(dialog->selectedNameFilter());
+        if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+            for (int i = 0; i < types->count(); ++i)
+                seen.typeBox.push_back(Std(types->itemText(i)));
+            seen.type = types->currentIndex();
+        }
     }
     return seen;
 }
@@ -85,6 +94,58 @@ DialogDriver& DialogDriver::chooseFile(const std::string& path)
             return;
         }
         fail("the file dialog has no Open or Save button");
+    });
+}
+
+DialogDriver& DialogDriver::listFiles()
+{
+    return add("list the files in a file dialog", true, [this](QWidget* w) {
+        auto* dialog = static_cast<QFileDialog*>(w);
+        auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        if (!view || !model) {
+            fail("the file dialog has no list of files");
+            return;
+        }
+        // The model reads the folder on a thread and adds rows in batches: wait
+        // until the count has held still for a while, taking no other step meanwhile.
+        acting_ = true;
+        QElapsedTimer still;
+        still.start();
+        int rows = -1;
+        (void)QTest::qWaitFor([&] {
+            const int now = view->model()->rowCount(view->rootIndex());
+            if (now != rows) {
+                rows = now;
+                still.restart();
+            }
+            return rows > 0 && still.elapsed() > 300;
+        }, 5000);
+        std::vector<std::string>& listed = seen_.back().listed;
+        for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+            listed.push_back(Std(view->model()->index(r, 0, view->rootIndex()).data().toString()));
+        acting_ = false;
+        lastProgress_ = Clock::now();
+    });
+}
+
+DialogDriver& DialogDriver::chooseType(int index)
+{
+    return add("choose file type " + std::to_string(index), true, [this, index](QWidget* w) {
+        auto* types = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        if (!types || index < 0 || index >= types->count()) {
+            fail("the file dialog has no file type " + std::to_string(index));
+            return;
+        }
+        types->setFocus();
+        while (types->currentIndex() != index) {
+            const int before = types->currentIndex();
+            QTest::keyClick(types, before < index ? Qt::Key_Down : Qt::Key_Up);
+            if (types->currentIndex() == before) {
+                fail("the arrow keys do not move in the file type box");
+                return;
+            }
+        }
     });
 }
 

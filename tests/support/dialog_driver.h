@@ -42,6 +42,9 @@ public:
         std::string folder;
         std::vector<std::string> nameFilters;
         std::string selectedNameFilter;
+        std::vector<std::string> typeBox;  // the file type box's entries, as shown
+        int type = -1;                     // the entry chosen in it
+        std::vector<std::string> listed;   // listFiles() only: the names the list shows
     };
 
     explicit DialogDriver(std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -51,6 +54,12 @@ public:
 
     // File dialog: types the path into the name field and presses Open or Save.
     DialogDriver& chooseFile(const std::string& path);
+    // File dialog: waits until its list shows the folder's files and notes their
+    // names; the dialog stays open for the next step.
+    DialogDriver& listFiles();
+    // File dialog: chooses the type box's entry at index with the arrow keys, as
+    // a user would; the dialog stays open.
+    DialogDriver& chooseType(int index);
     // File dialog: presses Cancel.
     DialogDriver& cancelFileDialog();
     // Message box: presses the button (failing if the box has no such button).

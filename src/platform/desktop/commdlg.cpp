@@ -42,10 +42,12 @@ QString AnyCaseGlob(const QString& pattern)
     return glob;
 }
 
-// "description\0pattern;pattern\0...\0" as Qt's name filters.  Qt takes the
-// patterns from a filter's last parenthesised group, which the description may
-// have one of its own.
-QStringList NameFilters(LPCSTR pairs)
+// "description\0pattern;pattern\0...\0" as Qt's name filters, "description(globs)".
+// The dialogs show a filter's text before its last parenthesised group, where Qt
+// reads the patterns: with HideNameFilterDetails that is the description exactly
+// as given, in Qt's own dialog and in the portal's (GTK's cuts it at its first
+// "(").  No space before the group, or the portal's text would end in one.
+QStringList NameFilters(LPCSTR pairs, QStringList& descriptions)
 {
     QStringList filters;
     if (!pairs)
@@ -60,10 +62,21 @@ QStringList NameFilters(LPCSTR pairs)
             if (!trimmed.isEmpty())
                 globs += AnyCaseGlob(trimmed);
         }
-        const QString text = DecodeCp1252(description);
-        filters += (text.isEmpty() ? QString() : text + u' ') + u'(' + globs.join(u' ') + u')';
+        descriptions += DecodeCp1252(description);
+        filters += descriptions.last() + u'(' + globs.join(u' ') + u')';
     }
     return filters;
+}
+
+// Which filter the user left chosen.  The desktop's dialogs name it by the filter
+// given, Qt's own (up to 6.4) by the text it shows.
+qsizetype SelectedFilter(const QStringList& filters, const QStringList& descriptions,
+                         const QString& selected)
+{
+    qsizetype i = filters.indexOf(selected);
+    if (i < 0)
+        i = descriptions.indexOf(selected);
+    return std::max<qsizetype>(0, i);
 }
 
 struct Limits {
@@ -127,7 +140,8 @@ BOOL RunFileDialog(OPENFILENAME* ofn, QFileDialog::AcceptMode mode)
     if (ofn->lpstrFileTitle && limits.name == 0)
         return FALSE;
 
-    const QStringList filters = NameFilters(ofn->lpstrFilter);
+    QStringList descriptions;
+    const QStringList filters = NameFilters(ofn->lpstrFilter, descriptions);
     qsizetype filterIndex = ofn->nFilterIndex >= 1 && ofn->nFilterIndex <= filters.size()
                                 ? static_cast<qsizetype>(ofn->nFilterIndex) - 1
                                 : 0;
@@ -150,6 +164,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, QFileDialog::AcceptMode mode)
         // Filters before the name: choosing a filter in a Save dialog rewrites the
         // extension of the name shown.
         if (!filters.isEmpty()) {
+            dialog.setOption(QFileDialog::HideNameFilterDetails);
             dialog.setNameFilters(filters);
             dialog.selectNameFilter(filters.at(filterIndex));
         }
@@ -164,7 +179,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, QFileDialog::AcceptMode mode)
         if (path.isEmpty())
             return FALSE;
         if (!filters.isEmpty())
-            filterIndex = std::max<qsizetype>(0, filters.indexOf(dialog.selectedNameFilter()));
+            filterIndex = SelectedFilter(filters, descriptions, dialog.selectedNameFilter());
         if (!Fits(path, limits)) {
             // Only the desktop's dialog gets here: say why, and ask again where the user was.
             ReportTooLong(owner, dialog.windowTitle(), path, limits);
