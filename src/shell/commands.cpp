@@ -1,7 +1,11 @@
-// The five buttons and the menu: command dispatch and the file dialogs.
+// The five buttons and the menu: command dispatch and the file dialogs, and files
+// named from outside them.
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/commdlg.h"
+#include "platform/core/fileio.h"
 #include "puzzle/puzzle.h"
 #include "state/state.h"
 #include "shell/shell.h"
@@ -28,7 +32,41 @@ bool ChooseFile(HWND hwnd, WORD kind, BOOL (*dialog)(OPENFILENAME*))
     return true;
 }
 
+// A file's kind by its first bytes: a puzzle's four decode to the magic; a WAV
+// file is a RIFF form of type WAVE.  Anything else, unreadable files included,
+// is taken for a puzzle, whose load says what is wrong with it.
+WORD GetFileKind(LPCSTR lpszPath)
+{
+    char head[12] = {};
+    const int hFile = OpenForReading(lpszPath);
+    const long got = hFile < 0 ? -1 : ReadSome(hFile, head, sizeof head);
+    if (hFile >= 0) close(hFile);
+    if (got >= 4) {
+        char magic[4];
+        for (int i = 0; i < 4; ++i) magic[i] = static_cast<char>(head[i] ^ CRYPT_KEY);
+        if (std::memcmp(magic, PUZZLE_MAGIC, 4) == 0) return OFN_KIND_PUZZLE;
+    }
+    if (got == sizeof head && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
+        return OFN_KIND_WAV;
+    return OFN_KIND_PUZZLE;
+}
+
 }  // namespace
+
+void OpenDroppedFile(HWND hwnd, LPCSTR lpszPath)
+{
+    (void)hwnd;
+    // A path that szFileName cannot hold is never cut to one that names another
+    // file: it opens nothing, as a file that cannot be opened.
+    const bool fits = strnlen(lpszPath, sizeof szFileName) < sizeof szFileName;
+    std::strncpy(szFileName, fits ? lpszPath : "", sizeof szFileName);  // zero-fills the rest
+    if (fits && GetFileKind(szFileName) == OFN_KIND_WAV)
+        LoadWavFile();
+    else
+        LoadPuzzleFile();
+    // As after either load button: what was loaded plays, or what was held before.
+    PlaySoundSample(0);
+}
 
 void Crypt_OnCommand(HWND hwnd, int id, HWND hwndCtl, UINT codeNotify)
 {

@@ -42,6 +42,11 @@ void HandleLoadPuzzleButton(HWND hwnd);
 void HandleSavePuzzleButton(HWND hwnd);
 void HandleSaveWavButton(HWND hwnd);
 void InitializeOFN(HWND hwnd, WORD kind);
+// Loads a WAV file or a puzzle named from outside the dialogs (the command line,
+// a file dropped on the window) as the Load WAV or Load Puzzle button would have
+// after choosing it, messages and playing included.  The kind comes from the
+// file's first bytes, not its name.
+void OpenDroppedFile(HWND hwnd, LPCSTR lpszPath);
 
 // about.cpp
 void HandleAboutMenu(HWND hwnd);

@@ -47,7 +47,6 @@ const ControlDef aControls[] = {
 
 int WINMAIN(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdLine, int nCmdShow)
 {
-    (void)lpszCmdLine;
     MSG msg{};
 
     if (!hPrevInstance && !Register(hInstance))
@@ -58,6 +57,10 @@ int WINMAIN(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdLine, int
     hWndMain = Create(hInstance, nCmdShow);
     if (!hWndMain)
         return 0;
+
+    // The command line is one file to open, or nothing.
+    if (lpszCmdLine && *lpszCmdLine)
+        OpenDroppedFile(hWndMain, lpszCmdLine);
 
     while (GetMessage(&msg, 0, 0, 0)) {
         if (!IsDialogMessage(hWndMain, &msg)) {

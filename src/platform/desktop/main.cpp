@@ -3,7 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <csignal>
-#include <string>
+#include <cstdio>
 #include <thread>
 
 #include "platform/core/backend.h"
@@ -30,20 +30,27 @@ std::jthread ReadFontConfiguration()
 
 int main(int argc, char** argv)
 {
+    // One file to open, or none.
+    if (argc > 2) {
+        std::fputs("Usage: brindlox [FILE]\n", stderr);
+        return 2;
+    }
     // A full disk or a file-size limit must fail the write (EFBIG), not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
     const std::jthread fonts = ReadFontConfiguration();  // joined before main returns
-    QApplication app(argc, argv);
+    // Qt sees none of the user's arguments: its own options (-style, -reverse,
+    // -qwindowtitle, ...) would change the program, and a file named like one
+    // would never be opened.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("brindlox"));
     QApplication::setDesktopFileName(QStringLiteral("brindlox"));
     UseBackend(&QtBackend());
 
-    std::string commandLine;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) commandLine += ' ';
-        commandLine += argv[i];
-    }
+    // The path goes on as the file system's bytes.
+    char none[] = "";
+    LPSTR commandLine = argc == 2 ? argv[1] : none;
     // Every running copy is its own process: there is never a previous instance.
     const HINSTANCE instance = 1;
-    return WINMAIN(instance, 0, commandLine.data(), SW_SHOWNORMAL);
+    return WINMAIN(instance, 0, commandLine, SW_SHOWNORMAL);
 }
