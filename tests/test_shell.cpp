@@ -30,6 +30,7 @@
 #include "support/audio_capture.h"
 #include "support/dialog_driver.h"
 #include "support/files.h"
+#include "support/puzzle_fields.h"
 
 namespace {
 
@@ -55,14 +56,15 @@ public:
     // No action is still on the stack: every modal loop a step opened has returned.
     bool idle() const { return inAct_ == 0 && inModal_ == 0; }
 
-    // Runs the program to its end and returns WINMAIN's result.
-    int run()
+    // Runs the program to its end, with that command line, and returns WINMAIN's result.
+    int run(const std::string& commandLine = "")
     {
         started_ = Clock::now();
         schedule();
         // A copy that finds the class already registered skips registration.
         const HINSTANCE prev = classRegistered_ ? 1 : 0;
-        const int result = WINMAIN(1, prev, const_cast<LPSTR>(""), SW_SHOWNORMAL);
+        std::string line = commandLine;
+        const int result = WINMAIN(1, prev, line.data(), SW_SHOWNORMAL);
         classRegistered_ = true;
         finished_ = true;
         EXPECT_EQ(next_, steps_.size()) << "the program ended before: "
@@ -513,6 +515,125 @@ TEST(ShellPuzzle, MakeOpenExtract)
     s.act("close", CloseMainWindow);
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(hSoundBuffer, 0);
+}
+
+namespace {
+
+// What opening a file left: the boxes shown, the fields, the sound held and
+// whether it was heard.
+struct Outcome {
+    std::vector<std::string> boxes;
+    std::string title;
+    std::string quote;
+    Bytes sound;
+    bool heard = false;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o)
+{
+    os << "{boxes:";
+    for (const std::string& b : o.boxes) os << " \"" << b.substr(0, 40) << "\"";
+    return os << ", title \"" << o.title << "\", quote \"" << o.quote << "\", " << o.sound.size()
+              << "-byte sound" << (o.heard ? ", heard}" : "}");
+}
+
+// Starts the program with path on its command line, or (given a button) with none
+// and then chooses path in that button's dialog; answers the boxes, which for the
+// dialog must be those given.
+Outcome OpenAtStart(const std::string& path, const std::vector<std::string>& boxes,
+                    const FileButton* button)
+{
+    AudioLog audio;
+    DialogDriver user;
+    Outcome o;
+    Scenario s;
+    if (button) {
+        s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
+        FileCommand(s, user, *button, path, boxes);
+    } else {
+        for (size_t i = 0; i < boxes.size(); ++i) user.press();
+        s.wait("main window shown and the boxes answered", [&] {
+            return hWndMain && W(hWndMain) && W(hWndMain)->isVisible() && DriverDone(user);
+        });
+    }
+    s.wait("the sound, if any, is heard", [&] {
+        return !lpSoundBuffer || audio.heard(Bytes(lpSoundBuffer, lpSoundBuffer + dwSoundSize));
+    });
+    s.act("note what it left", [&] {
+        EXPECT_EQ(user.failure(), "");
+        for (size_t i = button ? 1 : 0; i < user.seen().size(); ++i)
+            o.boxes.push_back(user.seen()[i].text);
+        o.title = Text(hTitleEdit);
+        o.quote = Text(hQuoteEdit);
+        if (lpSoundBuffer) {
+            o.sound.assign(lpSoundBuffer, lpSoundBuffer + dwSoundSize);
+            o.heard = audio.heard(o.sound);
+        }
+    });
+    s.act("close", CloseMainWindow);
+    EXPECT_EQ(s.run(button ? "" : path), 0);
+    return o;
+}
+
+}  // namespace
+
+// A file named on the command line opens as choosing it in the dialog of its load
+// button would: its kind comes from its first bytes, whatever its name, with the
+// same boxes, fields and sound, and the sound plays.
+TEST(ShellCommandLine, OpensAFileAsItsLoadButtonWould)
+{
+    ScratchDir dir;
+    const Bytes wav = MakeWav(22050);
+    const Bytes puzzle = PuzzleBytes("Moon River", "THE MOON IS A BALLOON", wav);
+    const std::string notPuzzle = "This is not a valid Brindlox Puzzle!";
+    const std::string slowRate =
+        "This WAV file does not have a standard WAV sampling rate of 11025Hz, 22050Hz or "
+        "44100Hz!\n\nThis WAV file has a sampling rate of 8000Hz and must be converted to one of "
+        "the three standard sampling rates before it can be loaded.";
+    const Outcome loadedPuzzle{{}, "Moon River", "THE MOON IS A BALLOON", wav, true};
+    const Outcome loadedWav{{}, "", "", wav, true};
+    struct Case {
+        std::string name;
+        Bytes bytes;  // none: no such file
+        const FileButton* button;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"riddle.pzl", puzzle, &kLoadPuzzle, loadedPuzzle},
+        {"riddle.wav", puzzle, &kLoadPuzzle, loadedPuzzle},
+        {"riddle", puzzle, &kLoadPuzzle, loadedPuzzle},
+        {"tone.PZL", wav, &kLoadWav, loadedWav},
+        {"slow.wav", MakeWav(8000), &kLoadWav, {{slowRate}, "", "", {}, false}},
+        {"notes.txt", {'Z', 'O', 'R', 'V', '\0', '\0'}, &kLoadPuzzle, {{notPuzzle}, "", "", {}, false}},
+        {"short.pzl", Bytes(puzzle.begin(), puzzle.begin() + 7), &kLoadPuzzle,
+         {{"Error reading puzzle title!"}, "", "", {}, false}},
+        {"missing.pzl", {}, &kLoadPuzzle, {{notPuzzle}, "", "", {}, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        if (!c.bytes.empty()) WriteBytes(path, c.bytes);
+        const Outcome started = OpenAtStart(path, c.expected.boxes, nullptr);
+        EXPECT_EQ(started, c.expected);
+        const Outcome chosen = OpenAtStart(path, c.expected.boxes, c.button);
+        EXPECT_EQ(started, chosen) << "the command line differs from " << c.button->name;
+    }
+}
+
+// A path longer than the program can hold is never cut to the name of another
+// file: it opens nothing.
+TEST(ShellCommandLine, APathTooLongOpensNothing)
+{
+    ScratchDir dir;
+    std::string held = dir.path();
+    while (held.size() + 1 + 200 < PATH_MAX - 1) held += "/" + std::string(199, 'd');
+    std::filesystem::create_directories(held);
+    held += "/" + std::string(PATH_MAX - 1 - held.size() - 1, 'p');
+    ASSERT_EQ(held.size(), size_t(PATH_MAX - 1));
+    WriteBytes(held, PuzzleBytes("CUT", "CUT", MakeWav(22050)));
+    const Outcome o = OpenAtStart(held + "x", {"This is not a valid Brindlox Puzzle!"}, nullptr);
+    EXPECT_EQ(o, (Outcome{{"This is not a valid Brindlox Puzzle!"}, "", "", {}, false}));
 }
 
 namespace {
