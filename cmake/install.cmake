@@ -7,6 +7,8 @@
 #   <prefix>/share/applications/brindlox.desktop
 #   <prefix>/share/icons/hicolor/{scalable,NxN}/apps/brindlox.{svg,png}
 #   <prefix>/share/metainfo/<app id>.metainfo.xml
+#   <prefix>/share/mime/packages/brindlox.xml   the puzzle file type
+#   <prefix>/share/man/man1/brindlox.1.gz
 
 set(BRINDLOX_APP_ID io.github.brindlox.brindlox)
 # The date of the release named by project(VERSION); move both together.
@@ -33,6 +35,23 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/res/brindlox.desktop DESTINATION share
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/res/brindlox.metainfo.xml.in
                ${CMAKE_CURRENT_BINARY_DIR}/${BRINDLOX_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${BRINDLOX_APP_ID}.metainfo.xml DESTINATION share/metainfo)
+
+# The file type; shared-mime-info's trigger (or update-mime-database) builds the
+# database from it.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/res/brindlox-mime.xml DESTINATION share/mime/packages
+        RENAME brindlox.xml)
+
+# The manual page, compressed as Debian wants it; -n keeps the name and time out,
+# so the same page always gives the same bytes.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/res/brindlox.1.in ${CMAKE_CURRENT_BINARY_DIR}/brindlox.1 @ONLY)
+set(_brindlox_man ${CMAKE_CURRENT_BINARY_DIR}/brindlox.1.gz)
+add_custom_command(OUTPUT ${_brindlox_man}
+  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/brindlox.1 > ${_brindlox_man}
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/brindlox.1
+  COMMENT "Compressing the manual page"
+  VERBATIM)
+add_custom_target(brindlox_man ALL DEPENDS ${_brindlox_man})
+install(FILES ${_brindlox_man} DESTINATION share/man/man1)
 
 # The PNG sizes are rendered from the one SVG so that they never drift apart.
 set(_brindlox_svg ${CMAKE_CURRENT_SOURCE_DIR}/res/icons/brindlox.svg)

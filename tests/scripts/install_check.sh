@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch DESTDIR as a distribution would (prefix /usr)
-# and checks the layout, the menu entry, the icons and the metainfo.
+# and checks the layout, the menu entry, the icons, the metainfo, the manual page
+# and the puzzle file type as desktops detect it.
 set -uo pipefail
 BUILD=$(cd "$1" && pwd)
 SRC=$(cd "$2" && pwd)
@@ -19,11 +20,35 @@ check_installed_tree "$tmp/root/usr" "$SRC"
 
 # Nothing but the program's own files, and nothing outside the prefix.
 unexpected=$(cd "$tmp/root" && find . \( -type f -o -type l \) | grep -v -E \
-    '^\./usr/(bin/brindlox|lib/brindlox/brindlox(\.hlp)?|share/applications/brindlox\.desktop|share/metainfo/[^/]+\.metainfo\.xml|share/icons/hicolor/(scalable|[0-9]+x[0-9]+)/apps/brindlox\.(svg|png))$')
+    '^\./usr/(bin/brindlox|lib/brindlox/brindlox(\.hlp)?|share/applications/brindlox\.desktop|share/metainfo/[^/]+\.metainfo\.xml|share/icons/hicolor/(scalable|[0-9]+x[0-9]+)/apps/brindlox\.(svg|png)|share/mime/packages/brindlox\.xml|share/man/man1/brindlox\.1\.gz)$')
 [ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
 
 # AppStream's own view of the installed tree: the entry, the icon and the metainfo together.
 out=$(appstreamcli validate-tree --no-net "$tmp/root" 2>&1) || fail "appstreamcli validate-tree: $out"
+
+# The file type as a desktop finds it, with the installed share as the user's own
+# data folder: GLib's detection (GNOME's, through gio) and File::MimeInfo's
+# (xdg-mime elsewhere).  A puzzle by its first bytes whatever its name, and by
+# its name in any case; other files are not puzzles.
+share=$tmp/root/usr/share
+update-mime-database "$share/mime" >"$tmp/mime.log" 2>&1 || { cat "$tmp/mime.log"; fail "update-mime-database"; }
+python3 - "$tmp" <<'PY'
+import sys
+magic = bytes(c ^ 0xB3 for c in b"ZORV")
+puzzle = magic + bytes(c ^ 0xB3 for c in b"TITLE\0QUOTE\0RIFF")
+files = {"riddle": puzzle, "riddle.pzl": puzzle, "Riddle.PZL": puzzle,
+         "plain-zorv": b"ZORV\0\0", "notes": b"just some text\n"}
+for name, data in files.items():
+    open(f"{sys.argv[1]}/{name}", "wb").write(data)
+PY
+for desktop in GNOME ''; do
+    for f in riddle riddle.pzl Riddle.PZL plain-zorv notes; do
+        type=$(XDG_DATA_HOME=$share XDG_CURRENT_DESKTOP=$desktop xdg-mime query filetype "$tmp/$f" 2>&1)
+        case $f in plain-zorv|notes) [ "$type" != application/x-brindlox-puzzle ] ;;
+                   *) [ "$type" = application/x-brindlox-puzzle ] ;; esac \
+            || fail "xdg-mime (desktop '${desktop:-none}') finds $f to be $type"
+    done
+done
 
 [ "$FAILED" -eq 0 ] || exit 1
 echo "installed tree is complete and valid"

@@ -35,15 +35,22 @@ check_installed_tree() {
     local desktop=$p/share/applications/brindlox.desktop out
     if [ -f "$desktop" ]; then
         out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
-        if grep -E ': (error|warning):' <<<"$out"; then fail "desktop-file-validate complains"; fi
+        # A hint too: more than one main category lists the program more than once.
+        if grep -E ': (error|warning|hint):' <<<"$out"; then fail "desktop-file-validate complains"; fi
         local key
-        for key in 'Name=Brindlox' 'Exec=brindlox' 'Icon=brindlox' 'Terminal=false' 'Type=Application'; do
+        for key in 'Name=Brindlox' 'Exec=brindlox %f' 'Icon=brindlox' 'Terminal=false' 'Type=Application'; do
             grep -qx "$key" "$desktop" || fail "the desktop entry lacks $key"
         done
-        local cats
+        # Exactly one of the menu specification's main categories: Game.
+        local cats main
         cats=";$(sed -n 's/^Categories=//p' "$desktop")"
-        [[ $cats == *";Audio;"* ]] || fail "Categories lacks Audio: $cats"
-        [[ $cats == *";Game;"* ]] || fail "Categories lacks Game: $cats"
+        main=$(tr ';' '\n' <<<"$cats" | grep -x -E 'AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility')
+        [ "$main" = Game ] || fail "main categories are '$(echo $main)', not Game alone: $cats"
+        local types
+        types=";$(sed -n 's/^MimeType=//p' "$desktop")"
+        for key in application/x-brindlox-puzzle audio/x-wav; do
+            [[ $types == *";$key;"* ]] || fail "MimeType lacks $key: $types"
+        done
         grep -q '^Comment=.' "$desktop" || fail "the desktop entry has no Comment"
     else
         fail "share/applications/brindlox.desktop is missing"
@@ -56,6 +63,18 @@ check_installed_tree() {
         info=$(file -b "$icons/${size}x${size}/apps/brindlox.png" 2>&1)
         [[ $info == "PNG image data, $size x $size,"* ]] || fail "${size}x${size} icon: $info"
     done
+
+    # The file type, as its source; the manual page, which man renders without a warning.
+    cmp -s "$src/res/brindlox-mime.xml" "$p/share/mime/packages/brindlox.xml" \
+        || fail "share/mime/packages/brindlox.xml is missing or differs from res/brindlox-mime.xml"
+    local page=$p/share/man/man1/brindlox.1.gz
+    if gzip -t "$page" 2>/dev/null; then
+        out=$(man --warnings -l "$page" 2>&1 >/dev/null)
+        [ -z "$out" ] || fail "man --warnings: $out"
+        man -l "$page" 2>/dev/null | grep -q "brindlox $version" || fail "the manual page does not name version $version"
+    else
+        fail "share/man/man1/brindlox.1.gz is missing or not gzip data"
+    fi
 
     # The metainfo: valid, launching the installed entry, releasing this version.
     local metainfo
