@@ -9,11 +9,14 @@
 #   <prefix>/share/metainfo/<app id>.metainfo.xml
 #   <prefix>/share/mime/packages/brindlox.xml   the puzzle file type
 #   <prefix>/share/man/man1/brindlox.1.gz
+#   <prefix>/share/doc/brindlox/{copyright,changelog.gz}   as Debian wants them
 
 set(BRINDLOX_APP_ID io.github.brindlox.brindlox)
 # The date of the release named by project(VERSION); move both together.
 set(BRINDLOX_RELEASE_DATE 2026-12-22)
 set(BRINDLOX_ICON_SIZES 16 32 48 64 128 256)
+# Who answers for the package: its Maintainer and the changelog's signature.
+set(BRINDLOX_MAINTAINER "Brindlox developers <brindlox@example.org>")
 
 # The help file is looked for in the folder of the executable itself, not of the
 # link that started it, so the two stay together and bin holds only a relative link.
@@ -52,6 +55,22 @@ add_custom_command(OUTPUT ${_brindlox_man}
   VERBATIM)
 add_custom_target(brindlox_man ALL DEPENDS ${_brindlox_man})
 install(FILES ${_brindlox_man} DESTINATION share/man/man1)
+
+# Debian's two documentation files.  The changelog's one entry is this release,
+# dated by BRINDLOX_RELEASE_DATE.
+execute_process(COMMAND date -u -R -d "${BRINDLOX_RELEASE_DATE} 12:00"
+                OUTPUT_VARIABLE BRINDLOX_RELEASE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/changelog.in
+               ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
+set(_brindlox_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${_brindlox_changelog}
+  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/changelog > ${_brindlox_changelog}
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog
+  VERBATIM)
+add_custom_target(brindlox_changelog ALL DEPENDS ${_brindlox_changelog})
+install(FILES ${_brindlox_changelog} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/copyright
+        DESTINATION share/doc/brindlox)
 
 # The PNG sizes are rendered from the one SVG so that they never drift apart.
 set(_brindlox_svg ${CMAKE_CURRENT_SOURCE_DIR}/res/icons/brindlox.svg)

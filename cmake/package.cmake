@@ -2,7 +2,7 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brindlox)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Brindlox developers <brindlox@example.org>")
+set(CPACK_PACKAGE_CONTACT "${BRINDLOX_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sound puzzle maker and WAV extractor")
 set(CPACK_PACKAGE_DESCRIPTION
 "Brindlox pairs a title and a quote with a recorded sound and keeps the three
@@ -13,7 +13,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# A tool for sounds; "games" would want the program in /usr/games.
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps names exactly the libraries the program links, with the
 # version bounds their packages declare.  SDL2 and libsndfile are loaded at run

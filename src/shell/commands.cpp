@@ -58,8 +58,10 @@ void OpenDroppedFile(HWND hwnd, LPCSTR lpszPath)
     (void)hwnd;
     // A path that szFileName cannot hold is never cut to one that names another
     // file: it opens nothing, as a file that cannot be opened.
-    const bool fits = strnlen(lpszPath, sizeof szFileName) < sizeof szFileName;
-    std::strncpy(szFileName, fits ? lpszPath : "", sizeof szFileName);  // zero-fills the rest
+    const size_t length = strnlen(lpszPath, sizeof szFileName);
+    const bool fits = length < sizeof szFileName;
+    std::memset(szFileName, 0, sizeof szFileName);
+    if (fits) std::memcpy(szFileName, lpszPath, length);
     if (fits && GetFileKind(szFileName) == OFN_KIND_WAV)
         LoadWavFile();
     else

@@ -41,11 +41,11 @@ check_installed_tree() {
         for key in 'Name=Brindlox' 'Exec=brindlox %f' 'Icon=brindlox' 'Terminal=false' 'Type=Application'; do
             grep -qx "$key" "$desktop" || fail "the desktop entry lacks $key"
         done
-        # Exactly one of the menu specification's main categories: Game.
+        # One main category of the menu specification: Audio, with the AudioVideo it requires.
         local cats main
         cats=";$(sed -n 's/^Categories=//p' "$desktop")"
         main=$(tr ';' '\n' <<<"$cats" | grep -x -E 'AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility')
-        [ "$main" = Game ] || fail "main categories are '$(echo $main)', not Game alone: $cats"
+        [ "$(echo $main)" = "AudioVideo Audio" ] || fail "main categories are '$(echo $main)', not Audio alone: $cats"
         local types
         types=";$(sed -n 's/^MimeType=//p' "$desktop")"
         for key in application/x-brindlox-puzzle audio/x-wav; do

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a release build, unpacks it into a scratch folder,
-# checks its files and its dependencies, then runs the unpacked program on a real
-# X server: its window appears, Help finds the help file through the bin link,
-# and closing the window ends it with exit code 0.
+# checks its files, its dependencies and what lintian says, then runs the
+# unpacked program on a real X server: its window appears, Help finds the help
+# file through the bin link, and closing the window ends it with exit code 0.
 set -uo pipefail
 BUILD=$(cd "$1" && pwd)
 SRC=$(cd "$2" && pwd)
@@ -38,9 +38,16 @@ deb=$tmp/out/brindlox_${version}_$(dpkg --print-architecture).deb
 # The control fields.
 [ "$(dpkg-deb -f "$deb" Package)" = brindlox ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version: $(dpkg-deb -f "$deb" Version)"
-[[ $(dpkg-deb -f "$deb" Section) =~ ^(games|sound)$ ]] || fail "section: $(dpkg-deb -f "$deb" Section)"
+[ "$(dpkg-deb -f "$deb" Section)" = sound ] || fail "section: $(dpkg-deb -f "$deb" Section)"
 dpkg-deb -f "$deb" Maintainer | grep -q '<.*@.*>' || fail "no maintainer address"
 dpkg-deb -f "$deb" Description | grep -q . || fail "no description"
+
+# Debian's own checks: no error and no warning (the README's Installing section
+# says what lintian still notes at its lower levels).
+lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1
+lint_rc=$?
+out=$(grep -v 'running with root privileges' "$tmp/lintian.log")
+if [ "$lint_rc" -ne 0 ] || grep -q -E '^[EW]: ' <<<"$out"; then fail "lintian (exit $lint_rc): $out"; fi
 
 dpkg-deb -x "$deb" "$tmp/root"
 check_installed_tree "$tmp/root/usr" "$SRC"
