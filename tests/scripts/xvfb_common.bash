@@ -19,9 +19,18 @@ end_session() {
     rm -rf "$tmp"
 }
 
-# Starts the program at $1 on the server, silent, its output in $tmp/app.log.
+# Starts the program at $1 on the server with the arguments that follow, its
+# output in $tmp/app.log.  Silent, or, with AUDIO_FILE set, recording what it
+# plays there through SDL's disk driver.
 start_program() {
-    QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$1" >"$tmp/app.log" 2>&1 &
+    local program=$1
+    shift
+    if [ -n "${AUDIO_FILE:-}" ]; then
+        QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$AUDIO_FILE SDL_DISKAUDIODELAY=1 \
+            "$program" "$@" >"$tmp/app.log" 2>&1 &
+    else
+        QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$program" "$@" >"$tmp/app.log" 2>&1 &
+    fi
     APP_PID=$!
 }
 

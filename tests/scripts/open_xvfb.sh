@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# The real program on a real X server, started with a file as the file manager
+# starts it: a puzzle, whatever its name, shows its title and quote and plays its
+# sound; a WAV file plays; a file that is neither gets the puzzle's message.  Qt's
+# own options change nothing, and more than one argument is refused.
+set -uo pipefail
+BUILD=$(cd "$1" && pwd)
+SRC=$(cd "$2" && pwd)
+. "$SRC/tests/scripts/xvfb_common.bash"
+
+begin_session
+FAILED=0
+fail() { echo "FAIL: $*"; FAILED=1; }
+build_wm_close "$SRC" "$tmp" || exit 1
+start_xvfb "$tmp" || exit 1
+
+# A puzzle named like a WAV file, a WAV file named like a puzzle, a text file, and
+# the samples each sound must be heard with.
+python3 - "$tmp" <<'PY'
+import struct, sys
+out = sys.argv[1]
+rate, frames = 22050, 11025
+samples = b"".join(struct.pack("<h", ((i * 37) % 2000) - 1000 + (i // 7) % 50) for i in range(frames))
+fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
+body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(samples)) + samples
+wav = b"RIFF" + struct.pack("<I", len(body)) + body
+plain = b"ZORV" + b"Moon River\0" + b"THE MOON IS A BALLOON\0" + wav
+files = {"riddle.wav": bytes(c ^ 0xB3 for c in plain), "tone.pzl": wav,
+         "notes.txt": b"ZORV is not enough\n", "samples.raw": samples}
+for name, data in files.items():
+    open(f"{out}/{name}", "wb").write(data)
+PY
+
+# Waits up to 10 s for the recording to hold the samples as one run.
+heard() {
+    python3 - "$tmp/audio.raw" "$tmp/samples.raw" <<'PY'
+import os, sys, time
+want = open(sys.argv[2], "rb").read()
+for _ in range(100):
+    if os.path.exists(sys.argv[1]) and want in open(sys.argv[1], "rb").read():
+        sys.exit(0)
+    time.sleep(0.1)
+sys.exit(1)
+PY
+}
+
+# Visible windows other than the main window, one id a line.
+other_windows() {
+    local w
+    for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        [ "$w" = "$wid" ] || echo "$w"
+    done
+}
+
+# The clipboard's text, or nothing.
+clipboard() { timeout 2 xclip -o -selection clipboard 2>/dev/null || true; }
+
+# What a user copies out of each control in turn: Tab, select all, copy.  One
+# text a line, in Tab order, each once.
+copied_texts() {
+    local i text last=
+    xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+    for i in $(seq 7); do
+        xdotool key --clearmodifiers Tab ctrl+a ctrl+c
+        sleep 0.2
+        text=$(clipboard)
+        [ -n "$text" ] && [ "$text" != "$last" ] && echo "$text"
+        last=$text
+    done
+}
+
+# The one box over the main window: its picture goes to $1, then Enter dismisses
+# it.  (Qt's message boxes offer no copy of their text on this platform.)
+box_picture() {
+    local box=
+    for _ in $(seq 100); do
+        box=$(other_windows | head -n1)
+        [ -n "$box" ] && break
+        sleep 0.1
+    done
+    [ -n "$box" ] || return 1
+    [ "$(xdotool getwindowname "$box")" = Error ] || fail "the box is titled $(xdotool getwindowname "$box")"
+    sleep 0.3
+    import -window "$box" "$1"
+    xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
+    xdotool key --clearmodifiers Return
+    for _ in $(seq 50); do
+        [ -z "$(other_windows)" ] && return 0
+        sleep 0.1
+    done
+    fail "the box did not close"
+}
+
+same_picture() {
+    local differ
+    differ=$(compare -metric AE "$1" "$2" null: 2>&1)
+    [ "$differ" = 0 ] || { echo "$differ pixels differ"; return 1; }
+}
+
+# Starts the program with the arguments given, recording its sound, and waits
+# for its window; then close_program closes it and expects exit code 0.
+open_program() {
+    rm -f "$tmp/audio.raw"
+    AUDIO_FILE=$tmp/audio.raw start_program "$BUILD/brindlox" "$@"
+    wid=$(find_main_window) || { cat "$tmp/app.log"; fail "no window for: $*"; return 1; }
+}
+close_program() {
+    "$tmp/wm_close" "$wid"
+    if ! wait_for_end 100; then fail "the program did not end"; kill "$APP_PID"; fi
+    wait "$APP_PID"
+    local rc=$?
+    APP_PID=
+    [ "$rc" -eq 0 ] || { cat "$tmp/app.log"; fail "exit code $rc"; }
+}
+
+echo "-- a puzzle named riddle.wav"
+if open_program "$tmp/riddle.wav"; then
+    heard || fail "the puzzle's sound was not played"
+    texts=$(copied_texts)
+    [ "$texts" = $'Moon River\nTHE MOON IS A BALLOON' ] || fail "the fields hold: $texts"
+    [ -z "$(other_windows)" ] || fail "a box appeared for a good puzzle"
+    close_program
+fi
+
+echo "-- a WAV file named tone.pzl"
+if open_program "$tmp/tone.pzl"; then
+    heard || fail "the WAV file's sound was not played"
+    [ -z "$(other_windows)" ] || fail "a box appeared for a good WAV file"
+    close_program
+fi
+
+# The box a text file gets, first as Load Puzzle gives it: Tab from Play to
+# Load Puzzle, Space, the path typed into the dialog, Enter.
+echo "-- a text file, through the Load Puzzle dialog"
+if open_program; then
+    xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+    xdotool key --clearmodifiers Tab space
+    dialog=
+    for _ in $(seq 100); do
+        dialog=$(other_windows | head -n1)
+        [ -n "$dialog" ] && break
+        sleep 0.1
+    done
+    if [ -n "$dialog" ]; then
+        sleep 0.3
+        xdotool windowfocus --sync "$dialog" 2>/dev/null || xdotool windowfocus "$dialog"
+        xdotool type --delay 5 "$tmp/notes.txt"
+        xdotool key --clearmodifiers Return
+        sleep 0.3
+        box_picture "$tmp/box-dialog.png" || fail "Load Puzzle showed no box"
+    else
+        fail "Load Puzzle opened no dialog"
+    fi
+    close_program
+fi
+
+echo "-- a text file"
+if open_program "$tmp/notes.txt"; then
+    box_picture "$tmp/box.png" || fail "no box appeared"
+    same_picture "$tmp/box-dialog.png" "$tmp/box.png" || fail "the box is not the one Load Puzzle shows"
+    close_program
+fi
+
+# Qt's options are file names like any other: no such file, so the same box,
+# and then the window looks exactly as it does when started plainly.
+echo "-- Qt's options"
+if open_program; then
+    sleep 0.5
+    import -window "$wid" "$tmp/plain.png"
+    close_program
+fi
+for option in -reverse -style=windows; do
+    if open_program "$option"; then
+        box_picture "$tmp/option-box.png" || fail "$option: no box appeared"
+        same_picture "$tmp/box-dialog.png" "$tmp/option-box.png" || fail "$option: another box"
+        [ "$(xdotool getwindowname "$wid")" = "$TITLE" ] || fail "$option: the title changed"
+        sleep 0.5
+        import -window "$wid" "$tmp/option.png"
+        same_picture "$tmp/plain.png" "$tmp/option.png" || fail "$option changes the window"
+        close_program
+    fi
+done
+
+echo "-- two arguments"
+QT_QPA_PLATFORM=xcb "$BUILD/brindlox" -qwindowtitle Other >"$tmp/two.out" 2>"$tmp/two.err" &
+APP_PID=$!
+if wait_for_end 50; then
+    wait "$APP_PID"
+    rc=$?
+    [ "$rc" -eq 2 ] || fail "two arguments: exit code $rc, not 2"
+    [ "$(cat "$tmp/two.err")" = "Usage: brindlox [FILE]" ] || fail "two arguments: said $(cat "$tmp/two.err")"
+else
+    fail "two arguments: the program runs on"
+fi
+APP_PID=
+
+[ "$FAILED" -eq 0 ] || exit 1
+echo "files given on the command line open as their dialogs would open them"
