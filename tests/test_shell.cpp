@@ -6,6 +6,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QUrl>
+#include <QMimeData>
+#include <QFile>
+#include <QDropEvent>
+#include <QDragEnterEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -538,11 +543,23 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o)
               << "-byte sound" << (o.heard ? ", heard}" : "}");
 }
 
-// Starts the program with path on its command line, or (given a button) with none
-// and then chooses path in that button's dialog; answers the boxes, which for the
-// dialog must be those given.
+// A drop of one local file from the file manager, as Qt delivers it to the window.
+void DropFile(QWidget* window, const std::string& path)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QFile::decodeName(path.c_str()))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    ASSERT_TRUE(enter.isAccepted()) << "the window takes no drop";
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+}
+
+// Starts the program with path on its command line; or (given a button) with none
+// and then chooses path in that button's dialog; or (with drop) with none and then
+// drops path on the window.  Answers the boxes, which for the dialog must be those given.
 Outcome OpenAtStart(const std::string& path, const std::vector<std::string>& boxes,
-                    const FileButton* button)
+                    const FileButton* button, bool drop = false)
 {
     AudioLog audio;
     DialogDriver user;
@@ -551,6 +568,13 @@ Outcome OpenAtStart(const std::string& path, const std::vector<std::string>& box
     if (button) {
         s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
         FileCommand(s, user, *button, path, boxes);
+    } else if (drop) {
+        s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
+        s.act("drops the file on the window", [&user, path, n = boxes.size()] {
+            for (size_t i = 0; i < n; ++i) user.press();
+            DropFile(W(hWndMain), path);
+        });
+        s.wait("the boxes answered", [&user] { return DriverDone(user); });
     } else {
         for (size_t i = 0; i < boxes.size(); ++i) user.press();
         s.wait("main window shown and the boxes answered", [&] {
@@ -572,16 +596,16 @@ Outcome OpenAtStart(const std::string& path, const std::vector<std::string>& box
         }
     });
     s.act("close", CloseMainWindow);
-    EXPECT_EQ(s.run(button ? "" : path), 0);
+    EXPECT_EQ(s.run(button || drop ? "" : path), 0);
     return o;
 }
 
 }  // namespace
 
-// A file named on the command line opens as choosing it in the dialog of its load
-// button would: its kind comes from its first bytes, whatever its name, with the
+// A file named on the command line, or dropped on the window, opens as choosing it
+// in the dialog of its load button would: its kind comes from its first bytes, whatever its name, with the
 // same boxes, fields and sound, and the sound plays.
-TEST(ShellCommandLine, OpensAFileAsItsLoadButtonWould)
+TEST(ShellOpenFromOutside, OpensAFileAsItsLoadButtonWould)
 {
     ScratchDir dir;
     const Bytes wav = MakeWav(22050);
@@ -618,6 +642,9 @@ TEST(ShellCommandLine, OpensAFileAsItsLoadButtonWould)
         EXPECT_EQ(started, c.expected);
         const Outcome chosen = OpenAtStart(path, c.expected.boxes, c.button);
         EXPECT_EQ(started, chosen) << "the command line differs from " << c.button->name;
+        if (c.bytes.empty()) continue;  // a file manager drops only what is there
+        const Outcome dropped = OpenAtStart(path, c.expected.boxes, nullptr, true);
+        EXPECT_EQ(dropped, chosen) << "a drop differs from " << c.button->name;
     }
 }
 

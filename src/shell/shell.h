@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/commdlg.h"
+#include "platform/shellapi.h"
 #include "platform/windows.h"
 
 // Command ids: the wParam of WM_COMMAND.
@@ -24,6 +25,8 @@ LRESULT WNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL Crypt_OnCreate(HWND hwnd, CREATESTRUCT* lpCreateStruct);
 void Crypt_OnDestroy(HWND hwnd);
 void Crypt_OnGetMinMaxInfo(HWND hwnd, MINMAXINFO* lpMinMaxInfo);
+// Opens the first file dropped on the main window.
+void Crypt_OnDropFiles(HWND hwnd, HDROP hDrop);
 void MakeHelpPathName(LPSTR buffer);
 // The second half of MakeHelpPathName: buffer holds the executable's path of n
 // characters and is turned into the help file's path beside it.

@@ -115,6 +115,9 @@ LRESULT WNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETMINMAXINFO:
         Crypt_OnGetMinMaxInfo(hwnd, static_cast<MINMAXINFO*>(PointerFromLParam(lParam)));
         return 0;
+    case WM_DROPFILES:
+        Crypt_OnDropFiles(hwnd, static_cast<HDROP>(wParam));
+        return 0;
     case WM_COMMAND:
         // The edits' id of -1 arrives as 0xFFFF; read it back as the signed id.
         Crypt_OnCommand(hwnd, static_cast<int16_t>(wParam), static_cast<HWND>(LOWORD(lParam)),
@@ -136,8 +139,23 @@ BOOL Crypt_OnCreate(HWND hwnd, CREATESTRUCT* lpCreateStruct)
     SendMessage(hTitleEdit, EM_LIMITTEXT, sizeof szTitle - 1, 0);
     SendMessage(hQuoteEdit, EM_LIMITTEXT, sizeof szQuote - 1, 0);
 
+    // A file dropped from the file manager opens as if chosen in a load dialog.
+    DragAcceptFiles(hwnd, TRUE);
+
     MakeHelpPathName(szHelpFileName);
     return TRUE;
+}
+
+void Crypt_OnDropFiles(HWND hwnd, HDROP hDrop)
+{
+    // The first file dropped; a path the buffer cannot hold is not cut to another.
+    char szDropped[PATH_MAX];
+    const UINT length = DragQueryFile(hDrop, 0, nullptr, 0);
+    if (length > 0 && length < sizeof szDropped) {
+        DragQueryFile(hDrop, 0, szDropped, sizeof szDropped);
+        OpenDroppedFile(hwnd, szDropped);
+    }
+    DragFinish(hDrop);
 }
 
 void Crypt_OnGetMinMaxInfo(HWND hwnd, MINMAXINFO* lpMinMaxInfo)
