@@ -18,8 +18,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps names exactly the libraries the program links, with the
 # version bounds their packages declare.  SDL2 and libsndfile are loaded at run
-# time, so their packages are named here.
+# time, so their packages are named here, and so is the package of Qt's display
+# plugins, which libqt6gui6 only recommends: without one no window can open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.4), libsndfile1")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.4), libsndfile1, qt6-qpa-plugins")
 
 include(CPack)
