@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -61,6 +62,29 @@ TEST_F(KeysTest, TabAndShiftTabWalkTheTabStopsInCreationOrder)
     EXPECT_EQ(forward, (std::vector<HWND>{line_, multi_, b_, a_}));
     EXPECT_EQ(backward, (std::vector<HWND>{b_, multi_, line_, a_}));
     EXPECT_TRUE(Commands().empty());
+}
+
+// Tab shows the focus as the theme shows it when Qt moves the focus by Tab
+// itself: the style hears that the focus came from the keyboard, and the
+// window's picture changes with the focused button.
+TEST_F(KeysTest, TabShowsTheFocusedControl)
+{
+    QWidget* window = WidgetFromHwnd(main_);
+    SetFocus(multi_);
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(GetFocus(), b_);
+    const QImage onB = window->grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(WidgetFromHwnd(b_));
+    EXPECT_TRUE(option.state & QStyle::State_HasFocus);
+    EXPECT_TRUE(option.state & QStyle::State_KeyboardFocusChange);
+
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(GetFocus(), a_);
+    EXPECT_TRUE(window->grab().toImage() != onB) << "the picture did not change with the focus";
+    Key(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(GetFocus(), b_);
+    EXPECT_TRUE(window->grab().toImage() == onB) << "the focus drew something else";
 }
 
 TEST_F(KeysTest, KeysWaitInTheQueueAndTypeWithoutDialogKeys)

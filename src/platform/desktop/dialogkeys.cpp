@@ -72,8 +72,13 @@ BOOL IsDialogMessage(HWND hDlg, MSG* lpMsg)
             else
                 i = (static_cast<size_t>(at - stops.begin()) + (back ? stops.size() - 1 : 1)) % stops.size();
             if (QWidget* target = WidgetFromHwnd(stops[i])) {
-                target->window()->activateWindow();
+                QWidget* window = target->window();
+                window->activateWindow();
+                // Styles show the focus only in a window marked as navigated by
+                // keyboard, which Qt marks inside its own Tab handling alone.
+                window->setAttribute(Qt::WA_KeyboardFocusChange);
                 target->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+                target->update();  // a lone stop keeps the focus it had
             }
         }
         break;
