@@ -18,15 +18,25 @@ void OnClicked(HWND button)
     SendMessage(w->parent, WM_COMMAND, static_cast<WPARAM>(w->id), MAKELPARAM(button, BN_CLICKED));
 }
 
+// Text drawn straight on a background the layer paints takes a colour that stands
+// out from it; the theme's text colour is made for the theme's window colour.
+void ContrastWithHost(QWidget* control, const QWidget* host)
+{
+    const auto* client = dynamic_cast<const ClientWidget*>(host);
+    if (!client || !client->background.isValid()) return;
+    const QColor ink = client->background.lightnessF() >= 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+    QPalette pal;  // only these roles: the rest follow the theme
+    pal.setColor(QPalette::WindowText, ink);
+    pal.setColor(QPalette::Text, ink);
+    control->setPalette(pal);
+}
+
 }  // namespace
 
-void PaintBackground(QWidget* w, HBRUSH brush)
+void PaintBackground(ClientWidget* client, HBRUSH brush)
 {
-    if (brush != kWhiteBrush) return;
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
+    if (brush == kWhiteBrush) client->background = Qt::white;
+    client->update();
 }
 
 QWidget* MakeControl(const Window& w, const QString& text, QWidget* host)
@@ -45,6 +55,7 @@ QWidget* MakeControl(const Window& w, const QString& text, QWidget* host)
         l->setWordWrap(true);
         l->setAlignment(((w.style & 0x3) == SS_CENTER ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
         l->setText(text);
+        ContrastWithHost(l, host);
         return l;
     }
     case Kind::Edit:

@@ -13,8 +13,9 @@ constexpr HICON kApplicationIcon = 1;
 
 // Makes the widget for a child window of its class and style, inside host.
 QWidget* MakeControl(const Window& w, const QString& text, QWidget* host);
-// Paints a widget's background with a class brush (only the white one exists).
-void PaintBackground(QWidget* widget, HBRUSH brush);
+class ClientWidget;
+// Paints a client area with a class brush (only the white one exists).
+void PaintBackground(ClientWidget* client, HBRUSH brush);
 // A window's text as the user sees it; an edit's line breaks come back as CR LF.
 QString ControlText(const Window& w);
 void SetControlText(Window& w, const QString& text);

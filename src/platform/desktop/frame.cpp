@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QPainter>
 #include <algorithm>
 
 #include "platform/desktop/windowtable.h"
@@ -36,6 +37,11 @@ void FrameWidget::resizeEvent(QResizeEvent*)
 {
     if (menuBar) menuBar->setGeometry(0, 0, width(), menuHeight);
     if (client) client->setGeometry(0, menuHeight, width(), height() - menuHeight);
+}
+
+void ClientWidget::paintEvent(QPaintEvent*)
+{
+    if (background.isValid()) QPainter(this).fillRect(rect(), background);
 }
 
 int FrameSize(DWORD style)

@@ -4,6 +4,7 @@
 // its outer size.  Internal to the desktop part.
 #pragma once
 
+#include <QColor>
 #include <QSize>
 #include <QWidget>
 
@@ -27,12 +28,16 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 };
 
+// The client area: painted with the class brush itself, so that the brush's
+// colour stays out of the palette the controls on it inherit from the theme.
 class ClientWidget : public QWidget {
 public:
     using QWidget::QWidget;
+    QColor background;  // the class brush; invalid: none, the theme's window shows
 
 protected:
     bool focusNextPrevChild(bool) override { return false; }
+    void paintEvent(QPaintEvent*) override;
 };
 
 // The frame's width on each side for a window style.

@@ -113,8 +113,9 @@ HWND CreateWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int x,
         auto* frame = new FrameWidget(TopWidgetOf(w.owner), flags);
         frame->hwnd = hwnd;
         frame->setWindowTitle(text);
-        frame->client = new ClientWidget(frame);
-        PaintBackground(frame->client, cls->background);
+        auto* client = new ClientWidget(frame);
+        PaintBackground(client, cls->background);
+        frame->client = client;
         std::vector<MenuItemResource> items;
         if (!cls->menu.empty() && FindMenuResource(cls->menu.c_str(), items)) {
             // The menu bar is always the window's own, since the window's size counts
