@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -124,9 +125,10 @@ TEST_F(WindowSystemTest, EqualTrackSizesFixTheOuterSize)
     EXPECT_LT(client->height(), 375 - bar->height() - 10);
     EXPECT_EQ(client->height() + bar->height(), w->height());
     EXPECT_EQ(WidgetFromHwnd(button)->mapTo(w, QPoint(0, 0)), QPoint(0, bar->height()));
-    // White, from the class's stock brush.
-    EXPECT_TRUE(client->autoFillBackground());
-    EXPECT_EQ(client->palette().color(QPalette::Window), QColor(Qt::white));
+    // White, from the class's stock brush, whatever the theme's window colour.
+    const QImage shown = client->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() - 2, shown.height() - 2), QColor(Qt::white));
+    EXPECT_EQ(shown.pixelColor(20, 20), QColor(Qt::white));
 }
 
 TEST_F(WindowSystemTest, ButtonClickSendsCommandToParent)
