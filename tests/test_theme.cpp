@@ -94,7 +94,8 @@ protected:
         saved_ = QApplication::palette();
         const bool dark = std::string(GetParam()) == "dark";
         QApplication::setPalette(dark ? DarkPalette() : QApplication::style()->standardPalette());
-        static const bool registered = Register(1) != FALSE;
+        // Registered already when another test ran WINMAIN in this process.
+        static const bool registered = Register(1) != FALSE || FindClass(szAppName) != nullptr;
         ASSERT_TRUE(registered);
         hWndMain = Create(1, SW_SHOWNORMAL);
         ASSERT_NE(hWndMain, 0);
