@@ -1,14 +1,20 @@
 // The help viewer, on real help files.
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "platform/desktop/text.h"
@@ -235,4 +241,204 @@ TEST_F(HelpViewer, AnUnreadableFileIsReportedAndTheProgramGoesOn)
         EXPECT_TRUE(QTest::qWaitFor([&] { return carriedOn; }));
     }
     DestroyWindow(owner);
+}
+
+namespace {
+
+QAbstractButton* ToolButton(const QString& text)
+{
+    for (QToolButton* b : Viewer()->findChildren<QToolButton*>())
+        if (b->defaultAction() && b->defaultAction()->text() == text)
+            return b;
+    return nullptr;
+}
+
+// Waits for the viewer to be the active window, where its keys work.
+bool ViewerActive()
+{
+    QWidget* v = Viewer();
+    return v && QTest::qWaitForWindowActive(v);
+}
+
+}  // namespace
+
+// The viewer opens over the middle of the window that asked for it, or of the
+// screen when no window did; a viewer already open stays where it is.
+TEST_F(HelpViewer, OpensCentredOnTheWindowThatAsked)
+{
+    const std::string path = dir_.file("guide.hlp");
+    WriteText(path, "<p>Centre</p>");
+    const HWND owner = MakeDialogOwner();
+    QWidget* caller = WidgetFromHwnd(owner);
+    ASSERT_NE(caller, nullptr);
+    const QRect screen = caller->screen()->availableGeometry();
+    caller->move(screen.center() + QPoint(30, 20) - QPoint(caller->width() / 2, caller->height() / 2));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(caller));
+
+    ASSERT_TRUE(WinHelp(owner, path.c_str(), HELP_INDEX, 0));
+    QWidget* viewer = Viewer();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(screen.contains(viewer->frameGeometry())) << "the screen is too small for the test";
+    // Within the few pixels of a window frame not known before the window shows.
+    const QPoint off = viewer->frameGeometry().center() - caller->frameGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 8) << off.x() << ", " << off.y();
+
+    caller->move(caller->pos() + QPoint(-60, -40));
+    const QPoint where = viewer->pos();
+    ASSERT_TRUE(WinHelp(owner, path.c_str(), HELP_INDEX, 0));
+    EXPECT_EQ(viewer->pos(), where);
+
+    viewer->close();
+    ASSERT_TRUE(QTest::qWaitFor([] { return Viewer() == nullptr; }));
+    ASSERT_TRUE(WinHelp(0, path.c_str(), HELP_INDEX, 0));
+    const QPoint offScreen = Viewer()->frameGeometry().center() - screen.center();
+    EXPECT_LE(offScreen.manhattanLength(), 8) << offScreen.x() << ", " << offScreen.y();
+    DestroyWindow(owner);
+}
+
+// Escape and Ctrl+W close the viewer, wherever the focus is in it; in the find
+// field, Escape first puts the find bar away.
+TEST_F(HelpViewer, EscapeAndCtrlWClose)
+{
+    const std::string path = dir_.file("guide.hlp");
+    WriteText(path, "<p>Close me</p>");
+    struct Case {
+        const char* what;
+        QKeyCombination key;
+        bool fromFindField;
+    };
+    const Case cases[] = {
+        {"Escape", Qt::Key_Escape, false},
+        {"Ctrl+W", Qt::CTRL | Qt::Key_W, false},
+        {"Ctrl+W in the find field", Qt::CTRL | Qt::Key_W, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WinHelp(0, path.c_str(), HELP_INDEX, 0));
+        ASSERT_TRUE(ViewerActive());
+        QWidget* target = Browser();
+        if (c.fromFindField) {
+            QTest::keyClick(Browser(), Qt::Key_F, Qt::ControlModifier);
+            target = QApplication::focusWidget();
+            ASSERT_NE(qobject_cast<QLineEdit*>(target), nullptr);
+        }
+        QTest::keyClick(target, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_TRUE(QTest::qWaitFor([] { return Viewer() == nullptr; }));
+    }
+
+    ASSERT_TRUE(WinHelp(0, path.c_str(), HELP_INDEX, 0));
+    ASSERT_TRUE(ViewerActive());
+    QTest::keyClick(Browser(), Qt::Key_F, Qt::ControlModifier);
+    QWidget* field = QApplication::focusWidget();
+    ASSERT_NE(qobject_cast<QLineEdit*>(field), nullptr);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(field->isVisible());
+    ASSERT_NE(Viewer(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([] { return Viewer() == nullptr; }));
+}
+
+// Back and Forward walk the topics followed, links within the page included:
+// by Alt+Left and Alt+Right wherever the focus is, and by the toolbar's buttons.
+TEST_F(HelpViewer, BackAndForwardWalkTheTopicsFollowed)
+{
+    WriteText(dir_.file("other.html"),
+              "<html><head><title>Other</title></head><body><p>Elsewhere</p></body></html>");
+    const std::string path = dir_.file("guide.hlp");
+    WriteText(path, "<p><a href=\"#part2\">Jump</a></p>" + Filler("one") +
+                        "<h2><a name=\"part2\"></a>Part two</h2><p><a href=\"other.html\">Other page</a></p>" +
+                        Filler("two"));
+    ASSERT_TRUE(WinHelp(0, path.c_str(), HELP_INDEX, 0));
+    ASSERT_TRUE(ViewerActive());
+    QTextBrowser* browser = Browser();
+    QAbstractButton* back = ToolButton(QStringLiteral("Back"));
+    QAbstractButton* forward = ToolButton(QStringLiteral("Forward"));
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(forward, nullptr);
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_FALSE(forward->isEnabled());
+
+    const auto atTop = [&] { return browser->toPlainText().startsWith(QLatin1String("Jump")) &&
+                                    browser->verticalScrollBar()->value() == 0; };
+    const auto atPart2 = [&] { return browser->toPlainText().startsWith(QLatin1String("Jump")) &&
+                                      browser->verticalScrollBar()->value() > 0 &&
+                                      ShownAtTop(browser, QStringLiteral("Part two")); };
+    const auto atOther = [&] { return browser->toPlainText() == QLatin1String("Elsewhere") &&
+                                      Viewer()->windowTitle() == QLatin1String("Other"); };
+    ClickText(browser, QStringLiteral("Jump"));
+    ASSERT_TRUE(QTest::qWaitFor(atPart2));
+    ClickText(browser, QStringLiteral("Other page"));
+    ASSERT_TRUE(QTest::qWaitFor(atOther));
+    EXPECT_TRUE(back->isEnabled());
+
+    struct Step {
+        const char* what;
+        std::function<void()> press;
+        std::function<bool()> then;
+    };
+    const auto key = [&](Qt::Key k, bool inFindField) {
+        return [=] {
+            QWidget* target = browser;
+            if (inFindField) {
+                QTest::keyClick(browser, Qt::Key_F, Qt::ControlModifier);
+                target = QApplication::focusWidget();
+            }
+            QTest::keyClick(target, k, Qt::AltModifier);
+        };
+    };
+    const Step steps[] = {
+        {"Alt+Left", key(Qt::Key_Left, false), atPart2},
+        {"Alt+Left again", key(Qt::Key_Left, false), atTop},
+        {"Alt+Right", key(Qt::Key_Right, false), atPart2},
+        {"Alt+Right in the find field", key(Qt::Key_Right, true), atOther},
+        {"Alt+Left in the find field", key(Qt::Key_Left, true), atPart2},
+        {"the Back button", [&] { QTest::mouseClick(back, Qt::LeftButton); }, atTop},
+        {"the Forward button", [&] { QTest::mouseClick(forward, Qt::LeftButton); }, atPart2},
+        {"the Forward button again", [&] { QTest::mouseClick(forward, Qt::LeftButton); }, atOther},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.press();
+        EXPECT_TRUE(QTest::qWaitFor(s.then));
+    }
+    EXPECT_FALSE(forward->isEnabled());
+    EXPECT_EQ(Viewer(), browser->window());
+}
+
+// Ctrl+F opens a find bar; what is typed there is found and shown in the page,
+// Enter goes on to the next match and round the end, Shift+Enter goes back.
+TEST_F(HelpViewer, CtrlFFindsTextInThePage)
+{
+    const std::string path = dir_.file("guide.hlp");
+    WriteText(path, "<p>Start</p>" + Filler("line") + "<p>Needle one</p>" + Filler("more") +
+                        "<p>needle two</p>");
+    ASSERT_TRUE(WinHelp(0, path.c_str(), HELP_INDEX, 0));
+    ASSERT_TRUE(ViewerActive());
+    QTextBrowser* browser = Browser();
+    QTest::keyClick(browser, Qt::Key_F, Qt::ControlModifier);
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isVisible());
+
+    const auto shown = [&](const QString& block) {
+        const QTextCursor c = browser->textCursor();
+        return c.selectedText().compare(QLatin1String("needle"), Qt::CaseInsensitive) == 0 &&
+               c.block().text() == block && browser->viewport()->rect().contains(browser->cursorRect(c));
+    };
+    QTest::keyClicks(field, QStringLiteral("needle"));
+    EXPECT_TRUE(shown(QStringLiteral("Needle one")));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(shown(QStringLiteral("needle two")));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(shown(QStringLiteral("Needle one"))) << "round the end";
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_TRUE(shown(QStringLiteral("needle two"))) << "back round the start";
+
+    QTest::keyClicks(field, QStringLiteral("zzz"));
+    EXPECT_TRUE(browser->textCursor().selectedText().isEmpty() ||
+                browser->textCursor().block().text() == QLatin1String("needle two"));
+    bool said = false;
+    for (QLabel* l : field->parentWidget()->findChildren<QLabel*>())
+        said = said || l->text() == QLatin1String("Not found");
+    EXPECT_TRUE(said);
 }

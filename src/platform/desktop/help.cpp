@@ -1,29 +1,152 @@
 // The help viewer: a window of its own beside the program, showing the help file
-// (HTML) in a QTextBrowser.  One viewer serves every call.
+// (HTML) in a QTextBrowser, whose own source handling follows the links and keeps
+// the history that Back and Forward walk.  One viewer serves every call.
+#include <QAction>
+#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
-#include <QStringDecoder>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "platform/desktop/windowtable.h"
 
 namespace {
 
-QPointer<QWidget> viewer;
-QUrl shownFile;  // the file in the viewer, without a fragment
+// Reads the whole file; says why it cannot, in a box over parent.
+bool ReadHelp(const QString& path, QWidget* parent, QByteArray& html)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        html = file.readAll();
+    if (file.isOpen() && file.error() == QFileDevice::NoError)
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Help"),
+                    QStringLiteral("Cannot open the help file %1: %2").arg(path, file.errorString()),
+                    QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return false;
+}
 
-QTextBrowser* Browser() { return viewer ? viewer->findChild<QTextBrowser*>() : nullptr; }
+// A QTextBrowser that reads a page before it leaves the one shown: a page that
+// cannot be read is reported, and the reader stays where they were.
+class HelpBrowser : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+
+    // Shows a file already read, read afresh even if it is the one shown.
+    void showFile(const QUrl& file, const QByteArray& html)
+    {
+        read_ = {file, html};
+        if (file == shownFile())
+            reload();
+        else
+            setSource(file);
+        read_ = {};
+    }
+
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        if (!read_.file.isEmpty() && name.adjusted(QUrl::RemoveFragment) == read_.file)
+            return read_.html;
+        return QTextBrowser::loadResource(type, name);
+    }
+
+protected:
+    void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override
+    {
+        const QUrl file = name.adjusted(QUrl::RemoveFragment);
+        const bool another = file.isLocalFile() && file != shownFile() && file != read_.file;
+        if (another) {
+            QByteArray html;
+            if (!ReadHelp(file.toLocalFile(), window(), html))
+                return;
+            read_ = {file, html};
+        }
+        QTextBrowser::doSetSource(name, type);
+        if (another)
+            read_ = {};
+    }
+
+private:
+    QUrl shownFile() const
+    {
+        return QUrl(document()->metaInformation(QTextDocument::DocumentUrl)).adjusted(QUrl::RemoveFragment);
+    }
+
+    struct Read {
+        QUrl file;
+        QByteArray html;
+    } read_;
+};
+
+// The find field: Enter finds the next match, Shift+Enter the one before, and
+// Escape puts the find bar away before it would close the viewer.
+class FindField : public QLineEdit {
+public:
+    FindField(QWidget* parent, std::function<void(bool)> find, std::function<void()> dismiss)
+        : QLineEdit(parent), find_(std::move(find)), dismiss_(std::move(dismiss))
+    {
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+            e->accept();
+            return true;
+        }
+        return QLineEdit::event(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: find_(e->modifiers() & Qt::ShiftModifier); return;
+        case Qt::Key_Escape: dismiss_(); return;
+        default: QLineEdit::keyPressEvent(e);
+        }
+    }
+
+private:
+    std::function<void(bool)> find_;
+    std::function<void()> dismiss_;
+};
+
+struct Viewer {
+    QPointer<QWidget> window;
+    HelpBrowser* browser = nullptr;
+    QWidget* findBar = nullptr;
+    QLineEdit* findField = nullptr;
+    QLabel* findStatus = nullptr;
+};
+
+Viewer& TheViewer()
+{
+    static Viewer viewer;
+    return viewer;
+}
 
 bool HasAnchor(const QTextDocument* document, const QString& name)
 {
@@ -47,84 +170,178 @@ void ShowContents(QTextBrowser* browser)
     }
 }
 
-void ShowFragment(QTextBrowser* browser, const QUrl& url)
+// Finds the text after the current match (before it, backwards), round the end
+// of the page; while the text is being typed, the match grows where it stands.
+void FindInPage(Viewer& v, bool backward, bool again)
 {
-    if (url.hasFragment() && HasAnchor(browser->document(), url.fragment()))
-        browser->scrollToAnchor(url.fragment());
-    else if (!url.hasFragment())
-        browser->verticalScrollBar()->setValue(0);
-}
-
-// Reads the whole file; says why it cannot, in a box over parent.
-bool ReadHelp(const QString& path, QWidget* parent, QByteArray& html)
-{
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        html = file.readAll();
-    if (file.isOpen() && file.error() == QFileDevice::NoError)
-        return true;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Help"),
-                    QStringLiteral("Cannot open the help file %1: %2").arg(path, file.errorString()),
-                    QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-    return false;
-}
-
-void Display(QTextBrowser* browser, const QString& path, const QByteArray& html)
-{
-    QStringDecoder decoder = QStringDecoder::decoderForHtml(html);
-    if (!decoder.isValid())
-        decoder = QStringDecoder(QStringDecoder::Utf8);
-    // Pictures and the like sit beside the file.
-    browser->setSearchPaths({QFileInfo(path).absolutePath()});
-    browser->setHtml(decoder.decode(html));
-    shownFile = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    const QString title = browser->documentTitle();
-    browser->window()->setWindowTitle(title.isEmpty() ? QStringLiteral("Help") : title);
-}
-
-// Links stay in the viewer; only those that leave the file system go to the desktop.
-void Follow(QTextBrowser* browser, const QUrl& link)
-{
-    const QUrl target = shownFile.resolved(link);
-    if (!target.isLocalFile()) {
-        QDesktopServices::openUrl(target);
+    const QString text = v.findField->text();
+    QTextCursor from = v.browser->textCursor();
+    if (!again)
+        from.setPosition(backward ? from.selectionEnd() : from.selectionStart());
+    if (text.isEmpty()) {
+        v.browser->setTextCursor(from);
+        v.findStatus->clear();
         return;
     }
-    if (target.adjusted(QUrl::RemoveFragment) != shownFile) {
-        QByteArray html;
-        if (!ReadHelp(target.toLocalFile(), browser->window(), html))
-            return;
-        Display(browser, target.toLocalFile(), html);
+    const QTextDocument::FindFlags flags = backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    QTextCursor found = v.browser->document()->find(text, from, flags);
+    if (found.isNull()) {
+        QTextCursor round(v.browser->document());
+        round.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
+        found = v.browser->document()->find(text, round, flags);
     }
-    ShowFragment(browser, target);
+    v.findStatus->setText(found.isNull() ? QStringLiteral("Not found") : QString());
+    if (found.isNull())
+        return;
+    v.browser->setTextCursor(found);
+    v.browser->ensureCursorVisible();
 }
 
-void DestroyViewer() { delete viewer; }
+void OpenFindBar(Viewer& v)
+{
+    v.findBar->show();
+    v.findField->setFocus(Qt::ShortcutFocusReason);
+    v.findField->selectAll();
+}
 
-QWidget* MakeViewer()
+void CloseFindBar(Viewer& v)
+{
+    v.findBar->hide();
+    v.findStatus->clear();
+    v.browser->setFocus(Qt::OtherFocusReason);
+}
+
+// An action of the whole window, on its own keys and the platform's for the same
+// (each once: a key given twice would be ambiguous).
+QAction* AddAction(QWidget* window, const QString& text, QList<QKeySequence> keys,
+                   QKeySequence::StandardKey standard)
+{
+    for (const QKeySequence& k : QKeySequence::keyBindings(standard))
+        if (!keys.contains(k)) keys.append(k);
+    auto* action = new QAction(text, window);
+    action->setShortcuts(keys);
+    window->addAction(action);
+    return action;
+}
+
+// The desktop theme's icon, else the style's (SP_CustomBase: none); the tip names the key.
+void Decorate(QAction* action, const char* icon, QStyle::StandardPixmap fallback, const char* tip)
+{
+    const QIcon own = fallback == QStyle::SP_CustomBase ? QIcon() : qApp->style()->standardIcon(fallback);
+    action->setIcon(QIcon::fromTheme(QLatin1String(icon), own));
+    action->setToolTip(QLatin1String(tip));
+}
+
+void ShowTitle(Viewer& v)
+{
+    const QString title = v.browser->documentTitle();
+    v.window->setWindowTitle(title.isEmpty() ? QStringLiteral("Help") : title);
+}
+
+QWidget* MakeFindBar(Viewer& v, QWidget* window)
+{
+    auto* bar = new QWidget(window);
+    bar->setObjectName(QStringLiteral("helpFindBar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(6, 4, 6, 4);
+    v.findField = new FindField(
+        bar, [&v](bool backward) { FindInPage(v, backward, true); }, [&v] { CloseFindBar(v); });
+    v.findField->setPlaceholderText(QStringLiteral("Find in page"));
+    v.findField->setClearButtonEnabled(true);
+    QObject::connect(v.findField, &QLineEdit::textEdited, bar, [&v] { FindInPage(v, false, false); });
+    v.findStatus = new QLabel(bar);
+    row->addWidget(new QLabel(QStringLiteral("Find:"), bar));
+    row->addWidget(v.findField, 1);
+    for (const auto& [text, backward] : {std::pair{QStringLiteral("Previous"), true},
+                                         std::pair{QStringLiteral("Next"), false}}) {
+        auto* button = new QToolButton(bar);
+        button->setText(text);
+        QObject::connect(button, &QToolButton::clicked, bar,
+                         [&v, backward = backward] { FindInPage(v, backward, true); });
+        row->addWidget(button);
+    }
+    row->addWidget(v.findStatus);
+    auto* close = new QToolButton(bar);
+    close->setText(QStringLiteral("Close"));
+    QObject::connect(close, &QToolButton::clicked, bar, [&v] { CloseFindBar(v); });
+    row->addWidget(close);
+    bar->hide();
+    return bar;
+}
+
+void MakeViewer(Viewer& v)
 {
     auto* window = new QWidget;
+    v.window = window;
     window->setObjectName(QStringLiteral("helpViewer"));
     window->setAttribute(Qt::WA_DeleteOnClose);
     // The program ends with its main window, not with the last window shown.
     window->setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* browser = new QTextBrowser(window);
-    browser->setOpenLinks(false);
-    QObject::connect(browser, &QTextBrowser::anchorClicked, browser,
-                     [browser](const QUrl& link) { Follow(browser, link); });
-    layout->addWidget(browser);
+    layout->setSpacing(0);
+
+    v.browser = new HelpBrowser(window);
+    // Links into the file system stay in the viewer; the rest go to the desktop.
+    v.browser->setOpenExternalLinks(true);
+    QObject::connect(v.browser, &QTextBrowser::sourceChanged, window, [&v] { ShowTitle(v); });
+
+    auto* tools = new QToolBar(window);
+    tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tools->setIconSize(QSize(16, 16));
+    QAction* back = AddAction(window, QStringLiteral("Back"), {Qt::ALT | Qt::Key_Left}, QKeySequence::Back);
+    Decorate(back, "go-previous", QStyle::SP_ArrowBack, "Back to the topic before (Alt+Left)");
+    QAction* forward =
+        AddAction(window, QStringLiteral("Forward"), {Qt::ALT | Qt::Key_Right}, QKeySequence::Forward);
+    Decorate(forward, "go-next", QStyle::SP_ArrowForward, "Forward to the topic after (Alt+Right)");
+    QAction* find = AddAction(window, QStringLiteral("Find"), {Qt::CTRL | Qt::Key_F}, QKeySequence::Find);
+    Decorate(find, "edit-find", QStyle::SP_CustomBase, "Find text in this page (Ctrl+F)");
+    back->setEnabled(false);
+    forward->setEnabled(false);
+    QObject::connect(back, &QAction::triggered, v.browser, &QTextBrowser::backward);
+    QObject::connect(forward, &QAction::triggered, v.browser, &QTextBrowser::forward);
+    QObject::connect(v.browser, &QTextBrowser::backwardAvailable, back, &QAction::setEnabled);
+    QObject::connect(v.browser, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
+    QObject::connect(find, &QAction::triggered, window, [&v] { OpenFindBar(v); });
+    tools->addActions({back, forward, find});
+
+    QAction* next = AddAction(window, QStringLiteral("Find next"), {}, QKeySequence::FindNext);
+    QAction* previous = AddAction(window, QStringLiteral("Find previous"), {}, QKeySequence::FindPrevious);
+    QObject::connect(next, &QAction::triggered, window, [&v] { FindInPage(v, false, true); });
+    QObject::connect(previous, &QAction::triggered, window, [&v] { FindInPage(v, true, true); });
+    QAction* close =
+        AddAction(window, QStringLiteral("Close"), {Qt::Key_Escape, Qt::CTRL | Qt::Key_W}, QKeySequence::Close);
+    QObject::connect(close, &QAction::triggered, window, &QWidget::close);
+
+    v.findBar = MakeFindBar(v, window);
+    layout->addWidget(tools);
+    layout->addWidget(v.browser, 1);
+    layout->addWidget(v.findBar);
     window->resize(640, 480);
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) {
         // A viewer left open must go before the application does.
-        qAddPostRoutine(DestroyViewer);
+        qAddPostRoutine([] { delete TheViewer().window; });
         cleanupRegistered = true;
     }
-    return window;
+}
+
+// Over the middle of the window that asked (the screen's, when none did), and
+// within that screen.
+void CentreOn(QWidget* viewer, const QWidget* caller)
+{
+    const QWidget* top = caller ? caller->window() : nullptr;
+    const QScreen* screen = top ? top->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    // The viewer's frame is not known before it shows: take the caller's.
+    const QSize frame = top ? top->frameGeometry().size() - top->size() : QSize();
+    QRect r(QPoint(0, 0), viewer->size() + frame);
+    r.moveCenter(top ? top->frameGeometry().center() : area.center());
+    if (area.isValid()) {
+        r.moveLeft(std::max(area.left(), std::min(r.left(), area.right() + 1 - r.width())));
+        r.moveTop(std::max(area.top(), std::min(r.top(), area.bottom() + 1 - r.height())));
+    }
+    viewer->move(r.topLeft());
 }
 
 }  // namespace
@@ -132,26 +349,33 @@ QWidget* MakeViewer()
 BOOL WinHelp(HWND hwndMain, LPCSTR lpszHelp, UINT uCommand, DWORD dwData)
 {
     (void)dwData;
+    Viewer& v = TheViewer();
     if (uCommand == HELP_QUIT) {
-        if (viewer)
-            viewer->close();
+        if (v.window)
+            v.window->close();
         return TRUE;
     }
     if (uCommand != HELP_INDEX || !lpszHelp)
         return FALSE;
 
     const QString path = QFile::decodeName(lpszHelp);
+    QWidget* caller = WidgetFromHwnd(hwndMain);
     QByteArray html;
-    if (!ReadHelp(path, WidgetFromHwnd(hwndMain), html))
+    if (!ReadHelp(path, caller, html))
         return FALSE;
-    if (!viewer)
-        viewer = MakeViewer();
-    QTextBrowser* browser = Browser();
-    Display(browser, path, html);
-    viewer->setWindowState(viewer->windowState() & ~Qt::WindowMinimized);
-    viewer->show();
-    viewer->raise();
-    viewer->activateWindow();
-    ShowContents(browser);
+    // A viewer closed a moment ago may still be waiting to be deleted: it is gone.
+    if (v.window && !v.window->isVisible())
+        delete v.window.data();
+    const bool fresh = !v.window;
+    if (fresh)
+        MakeViewer(v);
+    v.browser->showFile(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), html);
+    if (fresh)
+        CentreOn(v.window, caller);
+    v.window->setWindowState(v.window->windowState() & ~Qt::WindowMinimized);
+    v.window->show();
+    v.window->raise();
+    v.window->activateWindow();
+    ShowContents(v.browser);
     return TRUE;
 }
