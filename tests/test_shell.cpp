@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -810,4 +811,43 @@ TEST(ShellMenu, AboutHelpAndClosingWhilePlaying)
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(hSoundBuffer, 0);
     EXPECT_TRUE(audio.stopped(longWav));
+}
+
+// F1 anywhere in the main window opens the help file at its contents, as Help on
+// the menu bar does; the key types nothing.
+TEST(ShellMenu, F1OpensTheHelpContents)
+{
+    ScratchDir dir;
+    const std::string help = dir.file("brindlox.hlp");
+    std::string html = "<html><head><title>Guide</title></head><body><p>Intro</p>";
+    for (int i = 0; i < 60; ++i)
+        html += "<p>intro " + std::to_string(i) + "</p>";
+    html += "<h2><a name=\"contents\"></a>Contents</h2><p>Topics</p></body></html>";
+    WriteBytes(help, Bytes(html.begin(), html.end()));
+
+    Scenario s;
+    s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
+    s.act("the help file is the scratch one", [&] {
+        ASSERT_LT(help.size(), sizeof szHelpFileName);
+        std::strcpy(szHelpFileName, help.c_str());
+    });
+    for (HWND* control : {&hTitleEdit, &hQuoteEdit, &hPlayButton}) {
+        s.act("F1", [control] {
+            W(*control)->setFocus();
+            QTest::keyClick(W(*control), Qt::Key_F1);
+        });
+        s.wait("the viewer shows the contents", [] {
+            QTextBrowser* browser = HelpViewer();
+            return browser && browser->window()->windowTitle() == QLatin1String("Guide") &&
+                   browser->verticalScrollBar()->value() > 0;
+        });
+        s.act("close the viewer", [] { HelpViewer()->window()->close(); });
+        s.wait("the viewer closed", [] { return HelpViewer() == nullptr; });
+    }
+    s.act("nothing typed", [] {
+        EXPECT_EQ(Text(hTitleEdit), "");
+        EXPECT_EQ(Text(hQuoteEdit), "");
+    });
+    s.act("close", CloseMainWindow);
+    EXPECT_EQ(s.run(), 0);
 }

@@ -27,3 +27,9 @@ void HandleHelpMenu(HWND hwnd)
     // A missing help file is the viewer's to report.
     WinHelp(hwnd, szHelpFileName, HELP_INDEX, 0);
 }
+
+void TranslateHelpKey(const MSG* lpMsg)
+{
+    if (lpMsg->message == WM_KEYDOWN && lpMsg->wParam == VK_F1)
+        SendMessage(hWndMain, WM_COMMAND, IDM_HELP, 0);
+}

@@ -55,3 +55,6 @@ void OpenDroppedFile(HWND hwnd, LPCSTR lpszPath);
 void HandleAboutMenu(HWND hwnd);
 BOOL ABOUTBOXPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
 void HandleHelpMenu(HWND hwnd);
+// F1, the desktop's help key, in the main window gives the Help command, as the
+// menu bar's "&Help" does.  The key goes on to the control as any other key.
+void TranslateHelpKey(const MSG* lpMsg);

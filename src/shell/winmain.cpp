@@ -63,6 +63,7 @@ int WINMAIN(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdLine, int
         OpenDroppedFile(hWndMain, lpszCmdLine);
 
     while (GetMessage(&msg, 0, 0, 0)) {
+        TranslateHelpKey(&msg);
         if (!IsDialogMessage(hWndMain, &msg)) {
             TranslateMessage(&msg);
             DispatchMessage(&msg);

@@ -77,6 +77,7 @@ WPARAM VirtualKey(const QKeyEvent* e)
     case Qt::Key_Right: return 0x27;
     case Qt::Key_Down: return 0x28;
     case Qt::Key_Delete: return 0x2E;
+    case Qt::Key_F1: return VK_F1;
     default: return 0;
     }
 }
