@@ -1,21 +1,83 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png: the main window as it appears on an X server.
-# Usage: scripts/screenshot.sh [BUILD_DIR]   (default: build)
+# Makes the pictures of docs/: the main window in a light and a dark palette, and
+# the help viewer, as the real program shows them on an X server under a window
+# manager (openbox), with Qt's Fusion style and the palette set through qt6ct.
+# Usage: scripts/screenshot.sh [BUILD_DIR] [OUT_DIR]   (default: build, docs)
+# With QT_SCALE_FACTOR=2 in the environment, the same at twice the size.
 set -euo pipefail
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$SRC/build}" && pwd)
+OUT=$(mkdir -p "${2:-$SRC/docs}" && cd "${2:-$SRC/docs}" && pwd)
 . "$SRC/tests/scripts/xvfb_common.bash"
 
 begin_session
-
 build_wm_close "$SRC" "$tmp"
-start_xvfb "$tmp"
-start_program "$BUILD/brindlox"
-wid=$(find_main_window) || { echo "the window did not appear"; cat "$tmp/app.log"; exit 1; }
-sleep 1  # let the first paint land
-mkdir -p "$SRC/docs"
-import -window "$wid" "$SRC/docs/screenshot.png"
-"$tmp/wm_close" "$wid"
-wait "$APP_PID" || true
-APP_PID=
-echo "wrote $SRC/docs/screenshot.png"
+start_xvfb "$tmp" 2560x1600x24
+openbox --sm-disable >"$tmp/wm.log" 2>&1 &
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+
+# One qt6ct configuration per palette: Fusion's own light one, or qt6ct's "darker".
+for palette in light dark; do
+    mkdir -p "$tmp/$palette/qt6ct"
+    custom=false
+    [ "$palette" = dark ] && custom=true
+    cat >"$tmp/$palette/qt6ct/qt6ct.conf" <<CONF
+[Appearance]
+style=Fusion
+custom_palette=$custom
+color_scheme_path=/usr/share/qt6ct/colors/darker.conf
+CONF
+done
+
+# Prints the id of the visible window titled exactly $1 once it is mapped.
+find_window() {
+    local wid
+    for _ in $(seq 100); do
+        wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
+        [ -n "$wid" ] && { echo "$wid"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
+# Starts the program in a palette and fills in a puzzle's title and quote, the
+# focus ending on Play (the first stop, five Tabs before the title).
+start_filled_in() {
+    XDG_CONFIG_HOME="$tmp/$1" QT_QPA_PLATFORMTHEME=qt6ct start_program "$BUILD/brindlox"
+    wid=$(find_main_window) || { echo "the window did not appear"; cat "$tmp/app.log"; exit 1; }
+    sleep 0.5
+    xdotool key --delay 50 Tab Tab Tab Tab Tab
+    xdotool type --delay 20 'Moon River'
+    xdotool key Tab
+    xdotool type --delay 20 'the moon is a balloon'
+    xdotool key --delay 50 Tab
+    sleep 0.5  # let the last paint land
+}
+
+# Closes the main window as the close box would and waits for the program to end.
+end_program() {
+    "$tmp/wm_close" "$wid"
+    wait_for_end 100 || { echo "the program did not end"; exit 1; }
+    wait "$APP_PID" || true
+    APP_PID=
+}
+
+for palette in light dark; do
+    start_filled_in "$palette"
+    import -frame -window "$wid" "$OUT/window-$palette.png"
+    if [ "$palette" = light ]; then
+        # F1 opens the help; Ctrl+F finds a word in it.
+        xdotool key F1
+        help=$(find_window "$TITLE Help") || { echo "the help viewer did not appear"; exit 1; }
+        sleep 0.5
+        xdotool key ctrl+f
+        xdotool type --delay 20 'keyboard'
+        sleep 0.5
+        import -frame -window "$help" "$OUT/help-viewer.png"
+    fi
+    end_program
+done
+echo "wrote $OUT/window-light.png, $OUT/window-dark.png and $OUT/help-viewer.png"

@@ -441,4 +441,12 @@ TEST_F(HelpViewer, CtrlFFindsTextInThePage)
     for (QLabel* l : field->parentWidget()->findChildren<QLabel*>())
         said = said || l->text() == QLatin1String("Not found");
     EXPECT_TRUE(said);
+
+    // A new search starts at the top of what is shown, not at the cursor.
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Delete);
+    browser->moveCursor(QTextCursor::Start);
+    browser->verticalScrollBar()->setValue(browser->verticalScrollBar()->maximum());
+    QTest::keyClicks(field, QStringLiteral("needle"));
+    EXPECT_TRUE(shown(QStringLiteral("needle two")));
 }

@@ -34,9 +34,10 @@ start_program() {
     APP_PID=$!
 }
 
+# Starts a server of $2 (default 1024x768x24) and points DISPLAY at it.
 start_xvfb() {
-    local tmp=$1
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+    local tmp=$1 screen=${2:-1024x768x24}
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 100); do
         [ -s "$tmp/display" ] && break

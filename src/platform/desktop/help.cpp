@@ -171,13 +171,18 @@ void ShowContents(QTextBrowser* browser)
 }
 
 // Finds the text after the current match (before it, backwards), round the end
-// of the page; while the text is being typed, the match grows where it stands.
+// of the page.  While the text is being typed the match grows where it stands,
+// and a new search starts at the top of what the reader sees.
 void FindInPage(Viewer& v, bool backward, bool again)
 {
     const QString text = v.findField->text();
     QTextCursor from = v.browser->textCursor();
-    if (!again)
+    if (!again) {
+        const QRect view = v.browser->viewport()->rect();
+        if (!from.hasSelection() || !view.intersects(v.browser->cursorRect(from)))
+            from = v.browser->cursorForPosition(view.topLeft());
         from.setPosition(backward ? from.selectionEnd() : from.selectionStart());
+    }
     if (text.isEmpty()) {
         v.browser->setTextCursor(from);
         v.findStatus->clear();
@@ -282,6 +287,7 @@ void MakeViewer(Viewer& v)
     layout->setSpacing(0);
 
     v.browser = new HelpBrowser(window);
+    v.browser->document()->setDocumentMargin(12);  // the text clear of the frame
     // Links into the file system stay in the viewer; the rest go to the desktop.
     v.browser->setOpenExternalLinks(true);
     QObject::connect(v.browser, &QTextBrowser::sourceChanged, window, [&v] { ShowTitle(v); });
