@@ -450,3 +450,24 @@ TEST_F(HelpViewer, CtrlFFindsTextInThePage)
     QTest::keyClicks(field, QStringLiteral("needle"));
     EXPECT_TRUE(shown(QStringLiteral("needle two")));
 }
+
+// A link to a file that cannot be read: a box over the viewer names it and says
+// why, and the page and the way back stay as they were.
+TEST_F(HelpViewer, ALinkThatCannotBeFollowedIsReported)
+{
+    const std::string path = dir_.file("guide.hlp");
+    WriteText(path, "<p><a href=\"gone.html\">Gone page</a></p>" + Filler("line"));
+    ASSERT_TRUE(WinHelp(0, path.c_str(), HELP_INDEX, 0));
+    QTextBrowser* browser = Browser();
+    ASSERT_NE(browser, nullptr);
+    DialogDriver user;
+    user.press(QMessageBox::Ok);
+    ClickText(browser, QStringLiteral("Gone page"));
+    ASSERT_TRUE(user.waitUntilFinished()) << user.failure();
+    const DialogDriver::Seen& box = user.seen().at(0);
+    EXPECT_EQ(box.text,
+              "Cannot open the help file " + dir_.file("gone.html") + ": No such file or directory");
+    EXPECT_EQ(box.owner, Viewer());
+    EXPECT_TRUE(browser->toPlainText().startsWith(QLatin1String("Gone page")));
+    EXPECT_FALSE(browser->isBackwardAvailable());
+}
