@@ -5,11 +5,14 @@
 //  [x] window classes and windows, the "button", "static" and "edit" controls,
 //      a class menu bar; WM_CREATE and WM_GETMINMAXINFO before CreateWindow
 //      returns, -1 from WM_CREATE fails it; equal min and max track sizes fix
-//      the size; sizes are outer sizes (the layer's own frame metrics).
+//      the size; sizes are outer sizes (the layer's own frame metrics).  The
+//      white class brush paints the client area and static text on it is
+//      dark, whatever the desktop theme; buttons and edits are the theme's.
 //  [x] the application queue (SetMessageQueue), GetMessage, DispatchMessage,
 //      IsDialogMessage (Tab, Shift+Tab among WS_TABSTOP controls in creation
-//      order; Space and Enter press a focused button; Enter in a dialog sends
-//      IDOK, Escape IDCANCEL)
+//      order, the control reached showing the theme's keyboard focus; Space
+//      and Enter press a focused button; Enter in a dialog sends IDOK, Escape
+//      IDCANCEL)
 //  [x] modal dialogs from the templates in res/, message boxes, the wait cursor,
 //      MessageBeep, the help viewer (WinHelp, HELP_INDEX/QUIT)
 //  [x] window text in Windows-1252, every non-zero byte given back as set (lone
