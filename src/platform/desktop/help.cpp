@@ -8,10 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -21,14 +17,12 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QToolBar>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
-#include <functional>
-#include <utility>
 
+#include "platform/desktop/findbar.h"
 #include "platform/desktop/windowtable.h"
 
 namespace {
@@ -101,45 +95,9 @@ private:
     } read_;
 };
 
-// The find field: Enter finds the next match, Shift+Enter the one before, and
-// Escape puts the find bar away before it would close the viewer.
-class FindField : public QLineEdit {
-public:
-    FindField(QWidget* parent, std::function<void(bool)> find, std::function<void()> dismiss)
-        : QLineEdit(parent), find_(std::move(find)), dismiss_(std::move(dismiss))
-    {
-    }
-
-protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-            e->accept();
-            return true;
-        }
-        return QLineEdit::event(e);
-    }
-    void keyPressEvent(QKeyEvent* e) override
-    {
-        switch (e->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter: find_(e->modifiers() & Qt::ShiftModifier); return;
-        case Qt::Key_Escape: dismiss_(); return;
-        default: QLineEdit::keyPressEvent(e);
-        }
-    }
-
-private:
-    std::function<void(bool)> find_;
-    std::function<void()> dismiss_;
-};
-
 struct Viewer {
     QPointer<QWidget> window;
     HelpBrowser* browser = nullptr;
-    QWidget* findBar = nullptr;
-    QLineEdit* findField = nullptr;
-    QLabel* findStatus = nullptr;
 };
 
 Viewer& TheViewer()
@@ -170,52 +128,6 @@ void ShowContents(QTextBrowser* browser)
     }
 }
 
-// Finds the text after the current match (before it, backwards), round the end
-// of the page.  While the text is being typed the match grows where it stands,
-// and a new search starts at the top of what the reader sees.
-void FindInPage(Viewer& v, bool backward, bool again)
-{
-    const QString text = v.findField->text();
-    QTextCursor from = v.browser->textCursor();
-    if (!again) {
-        const QRect view = v.browser->viewport()->rect();
-        if (!from.hasSelection() || !view.intersects(v.browser->cursorRect(from)))
-            from = v.browser->cursorForPosition(view.topLeft());
-        from.setPosition(backward ? from.selectionEnd() : from.selectionStart());
-    }
-    if (text.isEmpty()) {
-        v.browser->setTextCursor(from);
-        v.findStatus->clear();
-        return;
-    }
-    const QTextDocument::FindFlags flags = backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
-    QTextCursor found = v.browser->document()->find(text, from, flags);
-    if (found.isNull()) {
-        QTextCursor round(v.browser->document());
-        round.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
-        found = v.browser->document()->find(text, round, flags);
-    }
-    v.findStatus->setText(found.isNull() ? QStringLiteral("Not found") : QString());
-    if (found.isNull())
-        return;
-    v.browser->setTextCursor(found);
-    v.browser->ensureCursorVisible();
-}
-
-void OpenFindBar(Viewer& v)
-{
-    v.findBar->show();
-    v.findField->setFocus(Qt::ShortcutFocusReason);
-    v.findField->selectAll();
-}
-
-void CloseFindBar(Viewer& v)
-{
-    v.findBar->hide();
-    v.findStatus->clear();
-    v.browser->setFocus(Qt::OtherFocusReason);
-}
-
 // An action of the whole window, on its own keys and the platform's for the same
 // (each once: a key given twice would be ambiguous).
 QAction* AddAction(QWidget* window, const QString& text, QList<QKeySequence> keys,
@@ -243,37 +155,6 @@ void ShowTitle(Viewer& v)
     v.window->setWindowTitle(title.isEmpty() ? QStringLiteral("Help") : title);
 }
 
-QWidget* MakeFindBar(Viewer& v, QWidget* window)
-{
-    auto* bar = new QWidget(window);
-    bar->setObjectName(QStringLiteral("helpFindBar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(6, 4, 6, 4);
-    v.findField = new FindField(
-        bar, [&v](bool backward) { FindInPage(v, backward, true); }, [&v] { CloseFindBar(v); });
-    v.findField->setPlaceholderText(QStringLiteral("Find in page"));
-    v.findField->setClearButtonEnabled(true);
-    QObject::connect(v.findField, &QLineEdit::textEdited, bar, [&v] { FindInPage(v, false, false); });
-    v.findStatus = new QLabel(bar);
-    row->addWidget(new QLabel(QStringLiteral("Find:"), bar));
-    row->addWidget(v.findField, 1);
-    for (const auto& [text, backward] : {std::pair{QStringLiteral("Previous"), true},
-                                         std::pair{QStringLiteral("Next"), false}}) {
-        auto* button = new QToolButton(bar);
-        button->setText(text);
-        QObject::connect(button, &QToolButton::clicked, bar,
-                         [&v, backward = backward] { FindInPage(v, backward, true); });
-        row->addWidget(button);
-    }
-    row->addWidget(v.findStatus);
-    auto* close = new QToolButton(bar);
-    close->setText(QStringLiteral("Close"));
-    QObject::connect(close, &QToolButton::clicked, bar, [&v] { CloseFindBar(v); });
-    row->addWidget(close);
-    bar->hide();
-    return bar;
-}
-
 void MakeViewer(Viewer& v)
 {
     auto* window = new QWidget;
@@ -291,6 +172,7 @@ void MakeViewer(Viewer& v)
     // Links into the file system stay in the viewer; the rest go to the desktop.
     v.browser->setOpenExternalLinks(true);
     QObject::connect(v.browser, &QTextBrowser::sourceChanged, window, [&v] { ShowTitle(v); });
+    auto* findBar = new FindBar(v.browser, window);
 
     auto* tools = new QToolBar(window);
     tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -308,21 +190,20 @@ void MakeViewer(Viewer& v)
     QObject::connect(forward, &QAction::triggered, v.browser, &QTextBrowser::forward);
     QObject::connect(v.browser, &QTextBrowser::backwardAvailable, back, &QAction::setEnabled);
     QObject::connect(v.browser, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
-    QObject::connect(find, &QAction::triggered, window, [&v] { OpenFindBar(v); });
+    QObject::connect(find, &QAction::triggered, findBar, &FindBar::open);
     tools->addActions({back, forward, find});
 
     QAction* next = AddAction(window, QStringLiteral("Find next"), {}, QKeySequence::FindNext);
     QAction* previous = AddAction(window, QStringLiteral("Find previous"), {}, QKeySequence::FindPrevious);
-    QObject::connect(next, &QAction::triggered, window, [&v] { FindInPage(v, false, true); });
-    QObject::connect(previous, &QAction::triggered, window, [&v] { FindInPage(v, true, true); });
+    QObject::connect(next, &QAction::triggered, findBar, [findBar] { findBar->findAgain(false); });
+    QObject::connect(previous, &QAction::triggered, findBar, [findBar] { findBar->findAgain(true); });
     QAction* close =
         AddAction(window, QStringLiteral("Close"), {Qt::Key_Escape, Qt::CTRL | Qt::Key_W}, QKeySequence::Close);
     QObject::connect(close, &QAction::triggered, window, &QWidget::close);
 
-    v.findBar = MakeFindBar(v, window);
     layout->addWidget(tools);
     layout->addWidget(v.browser, 1);
-    layout->addWidget(v.findBar);
+    layout->addWidget(findBar);
     window->resize(640, 480);
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) {
