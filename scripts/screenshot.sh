@@ -14,6 +14,8 @@ begin_session
 build_wm_close "$SRC" "$tmp"
 start_xvfb "$tmp" 2560x1600x24
 openbox --sm-disable >"$tmp/wm.log" 2>&1 &
+WM_PID=$!
+trap 'kill "$WM_PID" 2>/dev/null || true; end_session' EXIT
 for _ in $(seq 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
