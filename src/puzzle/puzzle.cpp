@@ -174,7 +174,9 @@ void SavePuzzleFile()
     GetWindowText(hQuoteEdit, szQuote, sizeof szQuote);
 
     int err = 0;
-    const int hFile = OpenForSaving(szFileName);
+    const int64_t size = 4 + static_cast<int64_t>(std::strlen(szTitle)) + 1 +
+                         static_cast<int64_t>(std::strlen(szQuote)) + 1 + dwSoundSize;
+    const int hFile = OpenForSaving(szFileName, size);
     if (hFile < 0) {
         err = errno;
     } else {

@@ -11,14 +11,26 @@ int OpenForReading(const char* path);
 // Size in bytes of the regular file at path, or -1 if it cannot be opened as one.
 int64_t MeasureFile(const char* path);
 
-// Saving never destroys what was there: OpenForSaving gives a descriptor on a new
-// temporary file beside the target (following a symbolic link to its target and
-// keeping an existing file's permission bits); FinishSaving closes it and, if
-// keep is true and every step succeeded, renames it over the target.  On any failure,
-// or with keep false, the temporary file is removed and the target is untouched.
-// A target that is not a regular file (such as /dev/null) is written directly.
-// OpenForSaving returns -1 with errno set; FinishSaving returns 0 or an errno value.
-int OpenForSaving(const char* path);
+// Saving never destroys what was there, and keeps the file's identity: its owner,
+// group, mode, extended attributes (which carry its ACLs) and every name it has.
+// OpenForSaving follows symbolic links to the file they name (a dangling one names
+// the file to create) and gives a descriptor for the size bytes about to be written;
+// FinishSaving, with keep true, makes what was written the file's content.
+// - A new file, or one that a rename can replace whole, is written to an unnamed
+//   file in its folder, which is given a name and renamed over the target only
+//   when every write succeeded; the folder is then synced.  A process killed
+//   during the save leaves nothing behind.
+// - A file with more than one name, in a folder that takes no new file, or whose
+//   owner, group or attributes a new file could not be given, is written in place
+//   once its new size has been reserved: a full disk or a size limit is reported
+//   before any old byte changes, and the old size is put back.
+// - A file the saver may not write is refused as opening it for writing would
+//   refuse it ("Permission denied"); a loop of links is ELOOP.
+// - A target that is not a regular file (such as /dev/null) is written directly.
+// On failure, or with keep false, the old file is as it was (but for bytes already
+// written in place before a write failed).  OpenForSaving returns -1 with errno
+// set; FinishSaving returns 0 or an errno value.
+int OpenForSaving(const char* path, int64_t size);
 int FinishSaving(int fd, bool keep);
 
 // Writes all count bytes, resuming after short writes; count, or -1 with errno set.
