@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/core/fileio.h"
+#include "platform/core/syserror.h"
 #include "platform/mmsystem.h"
 #include "state/state.h"
 #include "sound/sound.h"
@@ -59,7 +60,7 @@ void HoldSound(HGLOBAL block, char* bytes, DWORD room, DWORD got)
 
 void ShowWriteError(LPCSTR what, int err)
 {
-    const std::string text = std::string(what) + "\n\n" + std::strerror(err);
+    const std::string text = std::string(what) + "\n\n" + SystemErrorText(err);
     MessageBox(0, text.c_str(), nullptr, MB_OK);
 }
 
@@ -67,7 +68,7 @@ void SaveWavFile()
 {
     const HCURSOR hOldCursor = SetCursor(LoadCursor(0, IDC_WAIT));
     int err = 0;
-    const int fd = OpenForSaving(szFileName);
+    const int fd = OpenForSaving(szFileName, dwSoundSize);
     if (fd < 0) {
         err = errno;
     } else {
