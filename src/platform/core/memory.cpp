@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/core/availmem.h"
 #include "platform/core/memory.h"
 #include "platform/windows.h"
 
@@ -29,6 +30,9 @@ Block* find(HGLOBAL h)
 
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes)
 {
+    // A block the system would give only by overcommitting is refused: filling
+    // it would call the OOM killer on the process.
+    if (dwBytes > 0 && dwBytes > AvailableMemory()) return 0;
     std::lock_guard<std::mutex> guard(tableLock);
     size_t slot = 0;
     while (slot < table.size() && table[slot].used) ++slot;
