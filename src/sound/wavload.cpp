@@ -70,14 +70,14 @@ void LoadWavFile()
 LONG GetSamplesPerSec()
 {
     // The first "fmt " anywhere in the image wins; a tag whose rate field would
-    // run past the end of the image counts as missing.
-    for (DWORD i = 0; dwSoundSize >= 16 && i <= dwSoundSize - 16; ++i) {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(lpSoundBuffer) + i;
-        if (std::memcmp(p, "fmt ", 4) == 0) {
-            const DWORD rate = static_cast<DWORD>(p[12]) | static_cast<DWORD>(p[13]) << 8 |
-                               static_cast<DWORD>(p[14]) << 16 | static_cast<DWORD>(p[15]) << 24;
-            return static_cast<LONG>(rate);
-        }
+    // run past the end of the image counts as missing, so only tags that start
+    // 16 bytes or more before the end are looked for.
+    const void* tag = dwSoundSize >= 16 ? memmem(lpSoundBuffer, dwSoundSize - 12, "fmt ", 4) : nullptr;
+    if (tag != nullptr) {
+        const unsigned char* p = static_cast<const unsigned char*>(tag);
+        const DWORD rate = static_cast<DWORD>(p[12]) | static_cast<DWORD>(p[13]) << 8 |
+                           static_cast<DWORD>(p[14]) << 16 | static_cast<DWORD>(p[15]) << 24;
+        return static_cast<LONG>(rate);
     }
     MessageBox(hWndMain, "Error reading waveformat tag in GetSamplesPerSec()", nullptr, MB_OK);
     return 0;
