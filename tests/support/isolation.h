@@ -1,0 +1,49 @@
+// Real surroundings for a test's child process: file systems mounted where only
+// the child sees them, another user through setuid, and a view without /proc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+enum class FileSystem {
+    Scratch,  // the temporary folder's own file system; nothing is mounted
+    Tmpfs,
+    Ext4,  // an image file on a loop device
+};
+const char* NameOf(FileSystem fs);
+
+// Why this process cannot mount fs in a mount namespace of its own (tried once per
+// process, in a child), or "" when it can.
+std::string CannotMount(FileSystem fs);
+
+// Gives the calling process (a test's child) a mount namespace of its own and
+// mounts fs at the folder at, which it makes; whatever is mounted goes away with
+// the process.  "" or what went wrong.
+std::string MountPrivately(FileSystem fs, const std::string& at);
+
+// Takes away what MountPrivately mounted, so that the folder can be removed.
+void UnmountPrivately(FileSystem fs, const std::string& at);
+
+constexpr uid_t kNobody = 65534;
+
+// Who runs the work of RunAs: a user id, and whether /proc is hidden from it (a
+// tmpfs mounted over it), as in a container that has none.
+struct Saver {
+    uid_t user;
+    bool withoutProc;
+};
+std::string NameOf(const Saver& saver);
+
+struct Ran {
+    int status;       // from waitpid
+    std::string out;  // what the work returned
+};
+
+// Runs work in a forked child that has become the saver (setgroups, setgid and
+// setuid to the user when it is not root); what it returns comes back in out.
+// While the child runs, meanwhile (if any) is called with its pid until it
+// returns true or the child ends.
+Ran RunAs(const Saver& saver, const std::function<std::string()>& work,
+          const std::function<bool(pid_t)>& meanwhile = nullptr);
