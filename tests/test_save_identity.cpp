@@ -3,9 +3,13 @@
 // the saver may not write is refused, and neither a kill nor a size limit leaves a
 // trace behind or an old byte changed.
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <linux/fs.h>  // FS_IOC_SETFLAGS; its BLOCK_SIZE is not ours
 #undef BLOCK_SIZE
+#include <linux/seccomp.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +18,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -483,5 +488,33 @@ INSTANTIATE_TEST_SUITE_P(FileSystemsAndSavers, SaveIdentityTest,
                              return std::string(NameOf(std::get<0>(info.param))) + "_" +
                                     NameOf(std::get<1>(info.param));
                          });
+
+// A new file is made with 0666 less the umask, which is read, never set: setting
+// it, even for a moment, would give files that other threads make then the wrong
+// mode.  The child is killed by the kernel if it ever calls umask.
+TEST(SaveNewFile, TakesTheUmaskAndNeverChangesIt)
+{
+    ScratchDir dir;
+    BoxRecorder recorder;
+    const auto child = [&] {
+        umask(027);
+        struct sock_filter noUmask[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_umask, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog program = {static_cast<unsigned short>(std::size(noUmask)), noUmask};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ExitChild(dir, false);
+        DeleteSoundBuffer();
+        UseFileName(dir.file("new.wav"));
+        SaveWavFile();
+        struct stat st{};
+        const bool made = stat(dir.file("new.wav").c_str(), &st) == 0 && (st.st_mode & 07777) == 0640;
+        ExitChild(dir, made && recorder.boxes.empty());
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
 
 }  // namespace
