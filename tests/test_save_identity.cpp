@@ -358,15 +358,6 @@ protected:
     }
     void TearDown() override { DeleteSoundBuffer(); }
 
-    static void Hold(const Bytes& sound)
-    {
-        DeleteSoundBuffer();
-        hSoundBuffer = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(sound.size()));
-        lpSoundBuffer = static_cast<char*>(GlobalLock(hSoundBuffer));
-        std::memcpy(lpSoundBuffer, sound.data(), sound.size());
-        dwSoundSize = static_cast<DWORD>(sound.size());
-    }
-
     // Saves in a child that has become the saver; the boxes it saw, one per line.
     Ran SaveAs(const Saver& saver, Kind kind, const std::string& path, rlim_t sizeLimit,
                const std::function<bool(pid_t)>& meanwhile = nullptr)
@@ -422,7 +413,7 @@ protected:
         // 256 MiB: the kind of sound whose save takes long enough to be cut short.
         Bytes large = MakeWav(44100, 2, 16, 100);
         large.resize(256u << 20, 0x5A);
-        Hold(large);
+        UseSound(large);
         large = Bytes();
         struct stat where{};
         stat(folder.c_str(), &where);
@@ -440,7 +431,7 @@ protected:
             }
             return false;
         });
-        Hold(kNew);
+        UseSound(kNew);
         f.expect(killed && WIFSIGNALED(ran.status) && WTERMSIG(ran.status) == SIGKILL,
                  "the save was not killed while it wrote");
         f.expect(ReadBytes(path) == kOld, "the old file changed");
@@ -469,7 +460,7 @@ TEST_P(SaveIdentityTest, EachCase)
         chmod(base.c_str(), 0755);
         SetWindowText(hTitleEdit, kTitle);
         SetWindowText(hQuoteEdit, kQuote);
-        Hold(kNew);
+        UseSound(kNew);
         std::string findings = RunCases(base, saver);
         // Without /proc the new file can only be made with a name, which a kill leaves behind.
         if (!saver.withoutProc) findings += KillDuringALargeSave(base, saver);

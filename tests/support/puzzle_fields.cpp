@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "puzzle/puzzle.h"
+#include "sound/sound.h"
 #include "state/state.h"
 
 namespace {
@@ -56,6 +57,16 @@ void UseFileName(const std::string& path)
 {
     ASSERT_LT(path.size(), sizeof szFileName);
     std::strncpy(szFileName, path.c_str(), sizeof szFileName);
+}
+
+void UseSound(const Bytes& sound)
+{
+    DeleteSoundBuffer();
+    hSoundBuffer = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(sound.size()));
+    ASSERT_NE(hSoundBuffer, 0);
+    lpSoundBuffer = static_cast<char*>(GlobalLock(hSoundBuffer));
+    std::memcpy(lpSoundBuffer, sound.data(), sound.size());
+    dwSoundSize = static_cast<DWORD>(sound.size());
 }
 
 Bytes PuzzleBytes(const std::string& title, const std::string& quote, const Bytes& sound)

@@ -25,6 +25,9 @@ std::string Shown(HWND hwnd);
 // Points szFileName at path.
 void UseFileName(const std::string& path);
 
+// Makes a copy of sound the one sound held, in a block of its own.
+void UseSound(const Bytes& sound);
+
 // The obfuscated bytes of a puzzle file.
 Bytes PuzzleBytes(const std::string& title, const std::string& quote, const Bytes& sound);
 

@@ -1,0 +1,108 @@
+// The system's reason for a failed save, as the box shows it, under locales other
+// than English: made with localedef into a folder of the test's own (LOCPATH), so
+// the machine's own locales are not needed.
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "puzzle/puzzle.h"
+#include "sound/sound.h"
+#include "support/files.h"
+#include "support/puzzle_fields.h"
+#include "support/recorder.h"
+
+namespace {
+
+// Sets LOCPATH and clears LANGUAGE (which would choose the messages' language over
+// the locale's) for as long as it lives; then puts them and the locale back.
+class LocaleScope {
+public:
+    explicit LocaleScope(const std::string& locpath) : locale_(std::setlocale(LC_ALL, nullptr))
+    {
+        if (const char* language = std::getenv("LANGUAGE")) language_ = language, hadLanguage_ = true;
+        setenv("LOCPATH", locpath.c_str(), 1);
+        unsetenv("LANGUAGE");
+    }
+    ~LocaleScope()
+    {
+        std::setlocale(LC_ALL, locale_.c_str());
+        unsetenv("LOCPATH");
+        if (hadLanguage_) setenv("LANGUAGE", language_.c_str(), 1);
+    }
+
+private:
+    std::string locale_, language_;
+    bool hadLanguage_ = false;
+};
+
+class ErrorTextTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        locales = new ScratchDir;
+        for (const char* spec : {"de_DE UTF-8 de_DE.UTF-8", "pl_PL UTF-8 pl_PL.UTF-8", "de_DE ISO-8859-1 de_DE.ISO-8859-1"}) {
+            char input[16], charmap[16], name[32];
+            std::sscanf(spec, "%15s %15s %31s", input, charmap, name);
+            const std::string command = std::string("localedef -i ") + input + " -f " + charmap + " '" +
+                                        locales->file(name) + "' >/dev/null 2>&1";
+            // localedef warns, and says so in its status, about things it still makes.
+            std::system(command.c_str());
+            if (access((locales->file(name) + "/LC_MESSAGES").c_str(), F_OK) != 0) missing += std::string(name) + " ";
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete locales;
+        locales = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!missing.empty()) GTEST_SKIP() << "localedef could not make " << missing;
+        UseSound(MakeWav(22050));  // something to write, so that a full device fails the write
+    }
+    void TearDown() override { DeleteSoundBuffer(); }
+
+    static ScratchDir* locales;
+    static std::string missing;
+    PuzzleFields fields;
+    BoxRecorder recorder;
+};
+
+ScratchDir* ErrorTextTest::locales;
+std::string ErrorTextTest::missing;
+
+TEST_F(ErrorTextTest, TheReasonIsWindows1252InEveryLocale)
+{
+    const struct Case {
+        const char* locale;
+        const char* path;
+        std::string reason;  // Windows-1252
+    } cases[] = {
+        {"de_DE.UTF-8", "/dev/full", "Auf dem Ger\xE4t ist kein Speicherplatz mehr verf\xFC" "gbar"},
+        {"de_DE.UTF-8", "/no such folder/x", "Datei oder Verzeichnis nicht gefunden"},
+        {"de_DE.ISO-8859-1", "/dev/full", "Auf dem Ger\xE4t ist kein Speicherplatz mehr verf\xFC" "gbar"},
+        // U+0105 and U+017C are not in the code page.
+        {"pl_PL.UTF-8", "/dev/full", "Brak miejsca na urz?dzeniu"},
+        {"C", "/dev/full", "No space left on device"},
+    };
+    const LocaleScope scope(locales->path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.path);
+        ASSERT_NE(std::setlocale(LC_ALL, c.locale), nullptr);
+        for (bool wav : {true, false}) {
+            recorder.boxes.clear();
+            UseFileName(c.path);
+            wav ? SaveWavFile() : SavePuzzleFile();
+            ASSERT_EQ(recorder.boxes.size(), 1u);
+            EXPECT_EQ(recorder.boxes[0].text,
+                      std::string(wav ? "Error writing WAV file!" : "Error writing puzzle file!") + "\n\n" + c.reason);
+        }
+    }
+}
+
+}  // namespace
