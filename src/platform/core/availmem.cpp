@@ -123,10 +123,11 @@ uint64_t GroupHeadroom(std::string folder, const std::string& mountPoint, bool v
             std::string stat;
             uint64_t files = 0;
             if (ReadWhole(folder + "/memory.stat", stat)) {
-                for (const char* key : v2 ? std::initializer_list<const char*>{"active_file", "inactive_file"}
-                                          : std::initializer_list<const char*>{"total_active_file", "total_inactive_file"}) {
-                    const uint64_t pages = Field(stat, key);
-                    if (pages != kUnknown) files += pages;
+                static const char* const v2Keys[] = {"active_file", "inactive_file"};
+                static const char* const v1Keys[] = {"total_active_file", "total_inactive_file"};
+                for (const char* key : v2 ? v2Keys : v1Keys) {
+                    const uint64_t bytes = Field(stat, key);
+                    if (bytes != kUnknown) files += bytes;
                 }
             }
             if (used != kUnknown) {

@@ -1,0 +1,167 @@
+// Memory the system will not really give: a sound larger than the process may
+// have is refused with the memory message, where reading it into a block taken on
+// overcommit would call the OOM killer; one that fits still loads, however full of
+// reclaimable file pages the memory is.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "sound/sound.h"
+#include "state/state.h"
+#include "support/files.h"
+#include "support/puzzle_fields.h"
+#include "support/recorder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where a memory control group of the test's own can be made, with what names:
+// under the process's own group (cgroup v1) or beside it (v2, where a group that
+// holds processes can have no children with controllers).
+struct GroupPlace {
+    std::string folder;
+    bool v2 = false;
+    std::string limitFile() const { return v2 ? "memory.max" : "memory.limit_in_bytes"; }
+};
+
+std::string LineField(const std::string& line, int n)
+{
+    size_t at = 0;
+    for (int i = 0; i < n && at != std::string::npos; ++i) at = line.find(' ', at) + 1;
+    return line.substr(at, line.find(' ', at) - at);
+}
+
+// The folder of the process's group in the memory hierarchy, "" if it has none.
+std::string OwnGroup(bool v2)
+{
+    std::ifstream cgroup("/proc/self/cgroup");
+    std::string group;
+    for (std::string line; std::getline(cgroup, line);) {
+        const size_t a = line.find(':'), b = line.find(':', a + 1);
+        const std::string controllers = line.substr(a + 1, b - a - 1);
+        if (v2 ? controllers.empty() : ("," + controllers + ",").find(",memory,") != std::string::npos)
+            group = line.substr(b + 1);
+    }
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        const std::string after = line.substr(line.find(" - ") + 3);
+        const std::string type = after.substr(0, after.find(' '));
+        if (v2 ? type == "cgroup2" : type == "cgroup" && after.find("memory") != std::string::npos) {
+            if (LineField(line, 3) != "/") continue;  // a group mounted as the root: paths would not match
+            return group.empty() ? "" : LineField(line, 4) + (group == "/" ? "" : group);
+        }
+    }
+    return "";
+}
+
+GroupPlace FindPlace()
+{
+    if (geteuid() != 0) return {};
+    const std::string v2 = OwnGroup(true);
+    if (!v2.empty() && fs::exists(v2 + "/memory.max")) return {fs::path(v2).parent_path().string(), true};
+    const std::string v1 = OwnGroup(false);
+    if (!v1.empty() && fs::exists(v1 + "/memory.limit_in_bytes")) return {v1, false};
+    return {};
+}
+
+bool WriteTo(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+// Reads a file whole, past the page cache it was in: its pages are charged anew.
+void ReadAfresh(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> buffer(1 << 20);
+    while (read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    close(fd);
+}
+
+constexpr size_t MiB = 1 << 20;
+constexpr size_t kLimit = 192 * MiB;
+
+class MemoryLimitTest : public ::testing::Test {
+protected:
+    void SetUp() override { DeleteSoundBuffer(); }
+    void TearDown() override { DeleteSoundBuffer(); }
+
+    ScratchDir dir;
+    BoxRecorder recorder;
+};
+
+TEST_F(MemoryLimitTest, ASoundLargerThanTheGroupMayHaveIsRefusedAndTheProgramGoesOn)
+{
+    const GroupPlace place = FindPlace();
+    if (place.folder.empty()) GTEST_SKIP() << "no memory control group can be made here";
+    // Made before the child joins the group, and flushed, so that their pages are
+    // clean and the child can drop them from the cache.
+    WriteBytes(dir.file("cache"), Bytes(160 * MiB, 0x11));
+    Bytes fits = MakeWav(44100, 2, 16, 100);
+    fits.resize(64 * MiB, 0x22);
+    WriteBytes(dir.file("fits.wav"), fits);
+    fits = Bytes();
+    // Sparse: it costs no disk, only the memory it would be read into.
+    WriteBytes(dir.file("large.wav"), MakeWav(44100, 2, 16, 100));
+    ASSERT_EQ(truncate(dir.file("large.wav").c_str(), 256 * MiB), 0);
+    sync();
+
+    // The child names the group after the test's process, which removes it.
+    const std::string group = place.folder + "/brindlox-test-" + std::to_string(getpid());
+    const auto child = [&] {
+        const std::string mine = place.folder + "/brindlox-test-" + std::to_string(getppid());
+        if (mkdir(mine.c_str(), 0755) != 0 || !WriteTo(mine + "/" + place.limitFile(), std::to_string(kLimit)) ||
+            !WriteTo(mine + "/cgroup.procs", "0")) {
+            std::perror(mine.c_str());
+            ExitChild(dir, false);
+        }
+        // The group's memory, full of file pages the kernel can take back.
+        ReadAfresh(dir.file("cache"));
+        ReadAfresh(dir.file("fits.wav"));
+        UseFileName(dir.file("fits.wav"));
+        LoadWavFile();
+        const bool loaded = recorder.boxes.empty() && dwSoundSize == 64 * MiB;
+        DeleteSoundBuffer();
+        recorder.boxes.clear();
+        UseFileName(dir.file("large.wav"));
+        LoadWavFile();
+        const bool refused = recorder.boxes.size() == 1 && recorder.boxes[0].text == szNoMemoryText &&
+                             hSoundBuffer == 0 && lpSoundBuffer == nullptr && dwSoundSize == 0;
+        std::fprintf(stderr, "loaded %d refused %d\n", loaded, refused);
+        ExitChild(dir, loaded && refused);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    rmdir(group.c_str());
+}
+
+// Without a group of its own, the system's MemAvailable bounds a block; it can be
+// exceeded by a 32-bit size only on a machine with less than 4 GiB available.
+TEST_F(MemoryLimitTest, ABlockLargerThanMemAvailableIsRefused)
+{
+    std::ifstream meminfo("/proc/meminfo");
+    uint64_t available = 0;
+    for (std::string line; std::getline(meminfo, line);)
+        if (line.rfind("MemAvailable:", 0) == 0) available = std::stoull(line.substr(13)) * 1024;
+    ASSERT_GT(available, 0u);
+    const uint64_t more = available + 64 * MiB;
+    if (more > UINT32_MAX) GTEST_SKIP() << "MemAvailable is " << available / MiB << " MiB: no 32-bit block exceeds it";
+    EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(more)), 0);
+    const HGLOBAL fits = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(available / 4));
+    EXPECT_NE(fits, 0);
+    GlobalFree(fits);
+}
+
+}  // namespace
