@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -150,6 +151,35 @@ TEST_F(SoundTest, FirstFmtTagWins)
     Load(dir.file("b.wav"));
     EXPECT_TRUE(recorder.boxes.empty());
     EXPECT_EQ(Held(), accepted);
+}
+
+TEST_F(SoundTest, TheTagIsFoundWhereverItLiesIfItsRateFits)
+{
+    // Bytes with no tag in them but near misses, then a tag whose rate field ends
+    // `room` bytes before or after the image's end.
+    auto image = [](size_t before, int room) {
+        Bytes b;
+        for (size_t i = 0; i < before; ++i) b.push_back("ffmfmtFMT  fm"[i % 13]);
+        const Bytes tag = {'f', 'm', 't', ' ', 0, 0, 0, 0, 0, 0, 0, 0, 0x22, 0x56, 0, 0};
+        b.insert(b.end(), tag.begin(), tag.end() + std::min(room, 0));
+        b.insert(b.end(), static_cast<size_t>(std::max(room, 0)), 0);
+        return b;
+    };
+    const struct Case {
+        size_t before;
+        int room;
+        LONG rate;
+    } cases[] = {
+        {0, 0, 22050}, {1, 0, 22050}, {4093, 0, 22050}, {100000, 0, 22050}, {100000, 7, 22050},
+        {0, -1, 0},    {5, -1, 0},    {100000, -1, 0},  {100000, -4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + " bytes before, room " + std::to_string(c.room));
+        UseSound(image(c.before, c.room));
+        recorder.boxes.clear();
+        EXPECT_EQ(GetSamplesPerSec(), c.rate);
+        EXPECT_EQ(recorder.boxes.size(), c.rate == 0 ? 1u : 0u);
+    }
 }
 
 TEST_F(SoundTest, LoadSaveLoadIsByteIdenticalAtBlockBoundaries)
