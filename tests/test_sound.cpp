@@ -170,8 +170,9 @@ TEST_F(SoundTest, TheTagIsFoundWhereverItLiesIfItsRateFits)
         int room;
         LONG rate;
     } cases[] = {
-        {0, 0, 22050}, {1, 0, 22050}, {4093, 0, 22050}, {100000, 0, 22050}, {100000, 7, 22050},
-        {0, -1, 0},    {5, -1, 0},    {100000, -1, 0},  {100000, -4, 0},
+        {0, 0, 22050},  {1, 0, 22050},  {15, 0, 22050},     {17, 0, 22050},     {31, 0, 22050},
+        {4093, 0, 22050}, {100000, 0, 22050}, {100000, 7, 22050}, {0, -1, 0},   {5, -1, 0},
+        {15, -1, 0},    {100000, -1, 0}, {100000, -4, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.before) + " bytes before, room " + std::to_string(c.room));

@@ -1,6 +1,7 @@
 // Loading a WAV file whole into the sound buffer, with the sample-rate check.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 
@@ -17,6 +18,31 @@ bool IsAcceptedRate(LONG rate)
     for (LONG accepted : acceptedRates)
         if (rate == accepted) return true;
     return false;
+}
+
+// The first "fmt " lying whole in the n bytes at p, or null.  Sixteen places are
+// tried at once, with the same few instructions whatever the bytes are: memmem
+// and memchr take up to twenty times longer on some sounds (memmem on the 0x80
+// bytes of 8-bit silence, memchr on bytes full of 'f'), and the whole of a large
+// image may have to be looked through.
+const unsigned char* FindFormatTag(const unsigned char* p, size_t n)
+{
+    typedef unsigned char Block __attribute__((vector_size(16)));
+    size_t at = 0;
+    for (; at + 16 + 3 <= n; at += 16) {
+        Block f, m, t, space;
+        std::memcpy(&f, p + at, 16);
+        std::memcpy(&m, p + at + 1, 16);
+        std::memcpy(&t, p + at + 2, 16);
+        std::memcpy(&space, p + at + 3, 16);
+        const Block hits = reinterpret_cast<Block>((f == 'f') & (m == 'm') & (t == 't') & (space == ' '));
+        uint64_t halves[2];
+        std::memcpy(halves, &hits, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) break;
+    }
+    for (; at + 4 <= n; ++at)
+        if (std::memcmp(p + at, "fmt ", 4) == 0) return p + at;
+    return nullptr;
 }
 
 }  // namespace
@@ -70,13 +96,14 @@ void LoadWavFile()
 LONG GetSamplesPerSec()
 {
     // The first "fmt " anywhere in the image wins; a tag whose rate field would
-    // run past the end of the image counts as missing, so only tags that start
-    // 16 bytes or more before the end are looked for.
-    const void* tag = dwSoundSize >= 16 ? memmem(lpSoundBuffer, dwSoundSize - 12, "fmt ", 4) : nullptr;
+    // run past the end of the image counts as missing, so the tag must lie whole
+    // in all but the last 12 bytes.
+    const unsigned char* tag =
+        dwSoundSize >= 16 ? FindFormatTag(reinterpret_cast<const unsigned char*>(lpSoundBuffer), dwSoundSize - 12)
+                          : nullptr;
     if (tag != nullptr) {
-        const unsigned char* p = static_cast<const unsigned char*>(tag);
-        const DWORD rate = static_cast<DWORD>(p[12]) | static_cast<DWORD>(p[13]) << 8 |
-                           static_cast<DWORD>(p[14]) << 16 | static_cast<DWORD>(p[15]) << 24;
+        const DWORD rate = static_cast<DWORD>(tag[12]) | static_cast<DWORD>(tag[13]) << 8 |
+                           static_cast<DWORD>(tag[14]) << 16 | static_cast<DWORD>(tag[15]) << 24;
         return static_cast<LONG>(rate);
     }
     MessageBox(hWndMain, "Error reading waveformat tag in GetSamplesPerSec()", nullptr, MB_OK);
