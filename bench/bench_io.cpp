@@ -5,6 +5,7 @@
 //   bench_io --rss DIR SIZE                 peak memory of each stage, one line of JSON
 //   bench_io --play DIR SIZE RUNS           Play to the first samples, one line of JSON
 //   bench_io --play-floor RUNS              the same for SDL on its own
+//   bench_io --largest DIR RUNS             a 4 GiB - 1 WAV file's load, one line of JSON
 //
 // DIR holds the generated sounds (bench_io --make DIR SIZE... makes them).
 #include <fcntl.h>
@@ -208,8 +209,9 @@ void ReadLoop(benchmark::State& state, const std::string& path, size_t chunk)
 }
 
 // A plain write loop of the given bytes.  Safe: into a temporary file beside the
-// target, fsync, rename over the target, as a save that never destroys the old
-// file must.  Bare: straight into the target, truncated, no fsync.
+// target, fsync, rename over the target, fsync the folder, as a save that never
+// destroys the old file and lasts must.  Bare: straight into the target,
+// truncated, no fsync.
 void WriteLoop(benchmark::State& state, const std::string& target, const std::vector<char>& bytes,
                size_t chunk, bool safe)
 {
@@ -227,6 +229,12 @@ void WriteLoop(benchmark::State& state, const std::string& target, const std::ve
         if (safe) ok = fsync(fd) == 0 && ok;
         ok = close(fd) == 0 && ok;
         if (safe) ok = rename(temp.c_str(), target.c_str()) == 0 && ok;
+        if (safe) {
+            const std::string folder = target.substr(0, target.rfind('/'));
+            const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ok = dirFd >= 0 && fsync(dirFd) == 0 && ok;
+            if (dirFd >= 0) close(dirFd);
+        }
         if (!ok) {
             state.SkipWithError(std::strerror(errno));
             break;
@@ -647,6 +655,111 @@ int PlayFloor(int runs)
     return ok ? 0 : 1;
 }
 
+// ---------------------------------------------------------------- the largest WAV file
+
+// 4 GiB - 1 bytes: RIFF, a JUNK chunk of sound-like bytes, then the "fmt " chunk
+// and a short "data" chunk.  The rate tag lies at the far end, so finding it
+// means looking at every byte: the worst case of the load.
+constexpr uint64_t kLargest = 0xFFFFFFFFull;
+
+std::string LargestPath(const std::string& dir) { return dir + "/largest.wav"; }
+
+int MakeLargest(const std::string& path)
+{
+    if (FileSize(path) == static_cast<int64_t>(kLargest)) return 0;
+    constexpr uint32_t kDataBytes = 1024;
+    const uint64_t junk = kLargest - 12 - 8 - 24 - 8 - kDataBytes;
+    std::vector<char> head(20);
+    std::memcpy(&head[0], "RIFF", 4);
+    Put32(head, 4, static_cast<uint32_t>(kLargest - 8));
+    std::memcpy(&head[8], "WAVEJUNK", 8);
+    Put32(head, 16, static_cast<uint32_t>(junk));
+    std::vector<char> tail(24 + 8 + kDataBytes);
+    std::memcpy(&tail[0], "fmt ", 4);
+    Put32(tail, 4, 16);
+    Put16(tail, 8, 1);
+    Put16(tail, 10, kChannels);
+    Put32(tail, 12, kRate);
+    Put32(tail, 16, kRate * kChannels * 2);
+    Put16(tail, 20, kChannels * 2);
+    Put16(tail, 22, 16);
+    std::memcpy(&tail[24], "data", 4);
+    Put32(tail, 28, kDataBytes);
+
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    // The samples of the generated sounds: 'f' is as common as any byte, "fmt " never occurs.
+    std::vector<char> chunk(MiB);
+    uint32_t frame = 0;
+    for (size_t i = 0; i + 4 <= chunk.size(); i += 4, ++frame) {
+        const int16_t l = static_cast<int16_t>(0x0101 + (frame * 37) % 12000);
+        const int16_t r = static_cast<int16_t>(-0x0101 - (frame * 53) % 12000);
+        std::memcpy(&chunk[i], &l, 2);
+        std::memcpy(&chunk[i + 2], &r, 2);
+    }
+    for (uint64_t left = junk; left > 0;) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
+        out.write(chunk.data(), static_cast<std::streamsize>(piece));
+        left -= piece;
+    }
+    out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    return out.flush() ? 0 : 1;
+}
+
+// LoadWavFile on the largest file against the read floor (1024-byte reads into a
+// new block of the file's size), in turn, warm page cache; and the tag search
+// alone, on the loaded image and on the image with its junk made 8-bit silence.
+int LargestLoad(const std::string& dir, int runs)
+{
+    const std::string path = LargestPath(dir);
+    if (MakeLargest(path) != 0 || !OpenMainWindow()) return 1;
+    Warm(path);
+    UseFile(path);
+    std::vector<double> loads, floors, scans, silences;
+    bool ok = true;
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        {
+            char* block = static_cast<char*>(std::malloc(kLargest));
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            uint64_t offset = 0;
+            for (ssize_t got; (got = read(fd, block + offset, std::min<uint64_t>(1024, kLargest - offset))) > 0;)
+                offset += static_cast<uint64_t>(got);
+            close(fd);
+            benchmark::DoNotOptimize(block[offset / 2]);
+            std::free(block);
+            ok = ok && offset == kLargest;
+        }
+        floors.push_back(Ms(Clock::now() - start));
+
+        const int before = boxes.count;
+        start = Clock::now();
+        LoadWavFile();
+        loads.push_back(Ms(Clock::now() - start));
+        ok = ok && boxes.count == before && dwSoundSize == kLargest;
+        start = Clock::now();
+        ok = ok && GetSamplesPerSec() == static_cast<LONG>(kRate);
+        scans.push_back(Ms(Clock::now() - start));
+        // The same search through 8-bit silence, the 0x80 bytes on which some
+        // searches slow down most.
+        if (ok && lpSoundBuffer != nullptr) {
+            std::memset(lpSoundBuffer + 20, 0x80, kLargest - 20 - 24 - 8 - 1024);
+            start = Clock::now();
+            ok = ok && GetSamplesPerSec() == static_cast<LONG>(kRate);
+            silences.push_back(Ms(Clock::now() - start));
+        }
+        DeleteSoundBuffer();
+    }
+    std::printf("{\"size\":%llu,\"runs\":%d,\"load_median_ms\":%.3f,\"floor_median_ms\":%.3f,"
+                "\"scan_median_ms\":%.3f,\"silence_scan_median_ms\":%.3f,\"load_ms\":%s,\"floor_ms\":%s,"
+                "\"scan_ms\":%s,\"silence_scan_ms\":%s,\"ok\":%s}\n",
+                static_cast<unsigned long long>(kLargest), runs, Median(loads), Median(floors), Median(scans),
+                Median(silences), List(loads).c_str(), List(floors).c_str(), List(scans).c_str(),
+                List(silences).c_str(), ok ? "true" : "false");
+    unlink(path.c_str());
+    return ok ? 0 : 1;
+}
+
 // ---------------------------------------------------------------- making the sounds
 
 int MakeSounds(const std::string& dir, const std::vector<size_t>& sizes)
@@ -682,10 +795,12 @@ int main(int argc, char** argv)
     if (mode == "--play-floor") return PlayFloor(std::atoi(argv[2]));
     QApplication app(argc, argv);
     if (mode == "--rss" && argc == 4) return PeakMemory(dir, std::strtoull(argv[3], nullptr, 10) * MiB);
+    if (mode == "--largest" && argc == 4) return LargestLoad(dir, std::atoi(argv[3]));
     if (mode == "--play" && argc == 5)
         return PlayLatency(dir, std::strtoull(argv[3], nullptr, 10) * MiB, std::atoi(argv[4]));
     if (mode != "--data") {
-        std::fprintf(stderr, "usage: %s --make DIR MIB... | --data DIR [flags] | --rss DIR MIB | --play DIR MIB RUNS\n",
+        std::fprintf(stderr, "usage: %s --make DIR MIB... | --data DIR [flags] | --rss DIR MIB | --play DIR MIB RUNS | "
+                     "--largest DIR RUNS\n",
                      argv[0]);
         return 2;
     }
