@@ -22,7 +22,7 @@ import time
 SIZES_MIB = [1, 16, 256]
 WINDOW_NAME = "Brindlox / WAV Extractor"
 BARE_NAME = "Bare Qt Window"
-TARGETS = {"io": 1.15, "startup": 1.3, "play_ms": 30.0, "slack_mib": 8}
+TARGETS = {"io": 1.15, "largest": 1.5, "startup": 1.3, "play_ms": 30.0, "slack_mib": 8}
 
 
 def run(cmd, env=None, check=True):
@@ -76,6 +76,13 @@ def file_benchmarks(bench, tmp, reps):
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
         medians[name] = b["real_time"] * scale  # milliseconds
     return medians, data.get("context", {})
+
+
+# ------------------------------------------------------------------ the largest WAV file
+
+def largest_load(bench, tmp, runs):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SDL_AUDIODRIVER="dummy")
+    return child_json([bench, "--largest", tmp, str(runs)], env)
 
 
 # ------------------------------------------------------------------ memory and playback
@@ -167,7 +174,7 @@ def verdict(ok):
     return "yes" if ok else "**no**"
 
 
-def write_report(path, info, io, ctx, mem, play, start, reps, runs, command):
+def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, largest=None):
     L = []
     L.append("# Performance")
     L.append("")
@@ -218,12 +225,15 @@ def write_report(path, info, io, ctx, mem, play, start, reps, runs, command):
 
     L.append("### The save floors")
     L.append("")
-    L.append("A save writes a temporary file beside the target, fsyncs it and renames it over the target, so "
-             "that a failed save never destroys the old file. Its floor is the same: a plain write loop into a "
-             "temporary file, fsync, rename. The bare write loop (truncate the target, write, close; no fsync) "
-             "shows what the safety costs on this disk.")
+    L.append("A save writes an unnamed file beside the target, fsyncs it, names it, renames it over the target "
+             "and fsyncs the folder, so that a failed save never destroys the old file and a finished one lasts "
+             "(a file that a rename would rob of its owner or links is written in place instead; the files "
+             "of the rows above are the saver's own and are replaced by rename). Its floor does the same with "
+             "the plainest calls: a write loop into a temporary file, fsync, rename, fsync of the folder. The "
+             "bare write loop (truncate the target, write, close; no fsync) shows what the safety costs on "
+             "this disk.")
     L.append("")
-    L.append("| file | write loop, 1 KiB | write loop, 1 MiB | + fsync + rename, 1 KiB | + fsync + rename, 1 MiB | safety cost (1 KiB) |")
+    L.append("| file | write loop, 1 KiB | write loop, 1 MiB | + fsyncs + rename, 1 KiB | + fsyncs + rename, 1 MiB | safety cost (1 KiB) |")
     L.append("|---|---:|---:|---:|---:|---:|")
     for n in SIZES_MIB:
         for g in (f"wav/{n}MiB", f"puzzle/{n}MiB"):
@@ -231,6 +241,27 @@ def write_report(path, info, io, ctx, mem, play, start, reps, runs, command):
             s1k, s1m = io[f"floor_safe_write/1KiB/{g}"], io[f"floor_safe_write/1MiB/{g}"]
             L.append(f"| {g} | {ms(b1k)} | {ms(b1m)} | {ms(s1k)} | {ms(s1m)} | {s1k / b1k:.1f}x |")
     L.append("")
+
+    # The largest file.
+    if largest:
+        L.append("## The largest WAV file")
+        L.append("")
+        L.append(f"A WAV file of 4 GiB − 1 bytes, the largest a 32-bit size holds, whose \"fmt \" tag lies at "
+                 f"its far end, behind a JUNK chunk of sound-like bytes: the loader's rate check looks through "
+                 f"the whole image before it finds the tag. LoadWavFile against the read floor (1024-byte reads "
+                 f"into a new block of the file's size), in turn, warm page cache, median of {largest['runs']} "
+                 f"runs; the target is at most {TARGETS['largest']}x. The tag search is also timed alone, on the "
+                 f"loaded image and on the same image with its JUNK chunk made 8-bit silence (0x80 bytes).")
+        L.append("")
+        r = largest["load_median_ms"] / largest["floor_median_ms"]
+        ok = r <= TARGETS["largest"] and largest["ok"]
+        if not ok:
+            misses.append(("LoadWavFile", "4 GiB − 1", r))
+        L.append("| LoadWavFile, s | read floor, 1 KiB, s | ratio | tag search, sound-like bytes, s | tag search, 8-bit silence, s | within target |")
+        L.append("|---:|---:|---:|---:|---:|---|")
+        L.append(f"| {largest['load_median_ms'] / 1e3:.2f} | {largest['floor_median_ms'] / 1e3:.2f} | {r:.2f} | "
+                 f"{largest['scan_median_ms'] / 1e3:.2f} | {largest['silence_scan_median_ms'] / 1e3:.2f} | {verdict(ok)} |")
+        L.append("")
 
     # Text lengths.
     L.append("## Growth with the title and the quote")
@@ -389,6 +420,7 @@ def main():
     ap.add_argument("--out", default=os.path.join(here, "..", "docs", "performance.md"))
     ap.add_argument("--repetitions", type=int, default=5)
     ap.add_argument("--runs", type=int, default=21)
+    ap.add_argument("--largest-runs", type=int, default=3, help="loads of the 4 GiB - 1 WAV file")
     ap.add_argument("--rewrite", action="store_true",
                     help="write the report again from BUILD/bench-results.json, running nothing")
     args = ap.parse_args()
@@ -399,7 +431,7 @@ def main():
         with open(saved) as f:
             r = json.load(f)
         misses = write_report(args.out, r["info"], r["io"], r["ctx"], r["mem"], r["play"], r["start"],
-                              r["reps"], r["runs"], "make bench")
+                              r["reps"], r["runs"], "make bench", r.get("largest"))
         print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")
         return
 
@@ -409,6 +441,8 @@ def main():
         run([bench, "--make", tmp] + [str(n) for n in SIZES_MIB])
         print("file benchmarks...", flush=True)
         io, ctx = file_benchmarks(bench, tmp, args.repetitions)
+        print("the largest WAV file...", flush=True)
+        largest = largest_load(bench, tmp, args.largest_runs)
         print("peak memory...", flush=True)
         mem = peak_memory(bench, tmp)
         print("play...", flush=True)
@@ -417,9 +451,10 @@ def main():
         start = startup(build, tmp, args.runs)
         with open(saved, "w") as f:
             json.dump({"info": info, "io": io, "ctx": ctx, "mem": mem, "play": play, "start": start,
-                       "reps": args.repetitions, "runs": args.runs}, f)
+                       "largest": largest, "reps": args.repetitions, "runs": args.runs}, f)
         os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
-        misses = write_report(args.out, info, io, ctx, mem, play, start, args.repetitions, args.runs, "make bench")
+        misses = write_report(args.out, info, io, ctx, mem, play, start, args.repetitions, args.runs, "make bench",
+                              largest)
         print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
