@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -142,16 +144,24 @@ uint64_t GroupHeadroom(std::string folder, const std::string& mountPoint, bool v
     return least;
 }
 
-}  // namespace
+struct Group {
+    std::string folder, mountPoint;
+    bool v2;
+};
 
-uint64_t AvailableMemory()
+// The folders of the process's memory groups, from /proc/self/cgroup's text.  The
+// mount table is read again only when the process has moved to other groups.
+std::vector<Group> GroupsOf(const std::string& cgroup)
 {
-    std::string text;
-    uint64_t least = ReadWhole("/proc/meminfo", text) ? Field(text, "MemAvailable") : kUnknown;
-
+    static std::mutex lock;
+    static std::string known;
+    static std::vector<Group> groups;
+    std::lock_guard<std::mutex> guard(lock);
+    if (cgroup == known && !known.empty()) return groups;
     std::string mountinfo;
-    if (!ReadWhole("/proc/self/cgroup", text) || !ReadWhole("/proc/self/mountinfo", mountinfo)) return least;
-    std::istringstream lines(text);
+    if (!ReadWhole("/proc/self/mountinfo", mountinfo)) return {};
+    std::vector<Group> found;
+    std::istringstream lines(cgroup);
     std::string line;
     while (std::getline(lines, line)) {
         // hierarchy-id:controllers:path; v2 is "0::path"
@@ -163,7 +173,21 @@ uint64_t AvailableMemory()
         if (!h.v2 && ("," + controllers + ",").find(",memory,") == std::string::npos) continue;
         std::string mountPoint;
         const std::string folder = GroupFolder(mountinfo, h, mountPoint);
-        if (!folder.empty()) least = std::min(least, GroupHeadroom(folder, mountPoint, h.v2));
+        if (!folder.empty()) found.push_back({folder, mountPoint, h.v2});
     }
+    known = cgroup;
+    groups = found;
+    return found;
+}
+
+}  // namespace
+
+uint64_t AvailableMemory()
+{
+    std::string text;
+    uint64_t least = ReadWhole("/proc/meminfo", text) ? Field(text, "MemAvailable") : kUnknown;
+    if (!ReadWhole("/proc/self/cgroup", text)) return least;
+    for (const Group& group : GroupsOf(text))
+        least = std::min(least, GroupHeadroom(group.folder, group.mountPoint, group.v2));
     return least;
 }
