@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "platform/core/headless.h"
 #include "puzzle/puzzle.h"
 #include "sound/sound.h"
 #include "support/files.h"
@@ -102,6 +103,32 @@ TEST_F(ErrorTextTest, TheReasonIsWindows1252InEveryLocale)
             EXPECT_EQ(recorder.boxes[0].text,
                       std::string(wav ? "Error writing WAV file!" : "Error writing puzzle file!") + "\n\n" + c.reason);
         }
+    }
+}
+
+// Without a display the box goes to standard error, in the terminal's encoding.
+TEST_F(ErrorTextTest, WithoutADisplayTheReasonIsWrittenInTheLocalesEncoding)
+{
+    const struct Case {
+        const char* locale;
+        std::string line;  // in the locale's encoding
+    } cases[] = {
+        {"de_DE.UTF-8", "Auf dem Ger\xC3\xA4t ist kein Speicherplatz mehr verf\xC3\xBC" "gbar"},
+        {"de_DE.ISO-8859-1", "Auf dem Ger\xE4t ist kein Speicherplatz mehr verf\xFC" "gbar"},
+        {"pl_PL.UTF-8", "Brak miejsca na urz?dzeniu"},
+    };
+    const LocaleScope scope(locales->path());
+    struct Installed : HeadlessBackend {
+        Backend* const before = UseBackend(this);
+        ~Installed() override { UseBackend(before); }
+    } headless;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ASSERT_NE(std::setlocale(LC_ALL, c.locale), nullptr);
+        UseFileName("/dev/full");
+        ::testing::internal::CaptureStderr();
+        SaveWavFile();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "brindlox: Error writing WAV file! " + c.line + "\n");
     }
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/localetext.h"
+
 std::string HeadlessBackend::OneLine(LPCSTR text)
 {
     std::string line;
@@ -23,7 +25,8 @@ std::string HeadlessBackend::OneLine(LPCSTR text)
 
 int HeadlessBackend::messageBox(HWND, LPCSTR text, LPCSTR, UINT)
 {
-    std::fprintf(stderr, "brindlox: %s\n", OneLine(text).c_str());
+    // The box's text is Windows-1252; the terminal reads the locale's encoding.
+    std::fprintf(stderr, "brindlox: %s\n", LocaleFromCp1252(OneLine(text)).c_str());
     std::fflush(stderr);
     return IDOK;
 }

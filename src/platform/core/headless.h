@@ -11,7 +11,8 @@
 class HeadlessBackend : public Backend {
 public:
     // Writes "brindlox: <text>" and a line feed to standard error, the text's lines
-    // joined by spaces (an empty line between two adds none); returns IDOK.
+    // joined by spaces (an empty line between two adds none) and its Windows-1252
+    // in the locale's encoding; returns IDOK.
     int messageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override;
     HCURSOR setCursor(HCURSOR cursor) override;
     int getWindowText(HWND hwnd, LPSTR buffer, int size) override;
