@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "puzzle/puzzle.h"
 #include "sound/sound.h"
 #include "state/state.h"
 #include "support/files.h"
@@ -100,6 +101,7 @@ protected:
     void TearDown() override { DeleteSoundBuffer(); }
 
     ScratchDir dir;
+    PuzzleFields fields;
     BoxRecorder recorder;
 };
 
@@ -114,9 +116,11 @@ TEST_F(MemoryLimitTest, ASoundLargerThanTheGroupMayHaveIsRefusedAndTheProgramGoe
     fits.resize(64 * MiB, 0x22);
     WriteBytes(dir.file("fits.wav"), fits);
     fits = Bytes();
-    // Sparse: it costs no disk, only the memory it would be read into.
+    // Sparse: they cost no disk, only the memory they would be read into.
     WriteBytes(dir.file("large.wav"), MakeWav(44100, 2, 16, 100));
     ASSERT_EQ(truncate(dir.file("large.wav").c_str(), 256 * MiB), 0);
+    WriteBytes(dir.file("large.pzl"), PuzzleBytes("LARGE", "LARGE", MakeWav(44100, 2, 16, 100)));
+    ASSERT_EQ(truncate(dir.file("large.pzl").c_str(), 256 * MiB), 0);
     sync();
 
     // The child names the group after the test's process, which removes it.
@@ -134,12 +138,15 @@ TEST_F(MemoryLimitTest, ASoundLargerThanTheGroupMayHaveIsRefusedAndTheProgramGoe
         UseFileName(dir.file("fits.wav"));
         LoadWavFile();
         const bool loaded = recorder.boxes.empty() && dwSoundSize == 64 * MiB;
-        DeleteSoundBuffer();
-        recorder.boxes.clear();
-        UseFileName(dir.file("large.wav"));
-        LoadWavFile();
-        const bool refused = recorder.boxes.size() == 1 && recorder.boxes[0].text == szNoMemoryText &&
-                             hSoundBuffer == 0 && lpSoundBuffer == nullptr && dwSoundSize == 0;
+        bool refused = true;
+        for (const char* name : {"large.wav", "large.pzl"}) {
+            DeleteSoundBuffer();
+            recorder.boxes.clear();
+            UseFileName(dir.file(name));
+            std::string(name).ends_with(".wav") ? LoadWavFile() : LoadPuzzleFile();
+            refused = refused && recorder.boxes.size() == 1 && recorder.boxes[0].text == szNoMemoryText &&
+                      hSoundBuffer == 0 && lpSoundBuffer == nullptr && dwSoundSize == 0;
+        }
         std::fprintf(stderr, "loaded %d refused %d\n", loaded, refused);
         ExitChild(dir, loaded && refused);
     };

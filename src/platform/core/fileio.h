@@ -17,9 +17,11 @@ int64_t MeasureFile(const char* path);
 // the file to create) and gives a descriptor for the size bytes about to be written;
 // FinishSaving, with keep true, makes what was written the file's content.
 // - A new file, or one that a rename can replace whole, is written to an unnamed
-//   file in its folder, which is given a name and renamed over the target only
-//   when every write succeeded; the folder is then synced.  A process killed
-//   during the save leaves nothing behind.
+//   file in its folder (O_TMPFILE), which is given a short name and renamed over
+//   the target only when every write succeeded; the folder is then synced.  A
+//   process killed during the save leaves nothing behind.  Where the file system
+//   or a missing /proc allows no unnamed file, the new file has that short name
+//   from the start.
 // - A file with more than one name, in a folder that takes no new file, or whose
 //   owner, group or attributes a new file could not be given, is written in place
 //   once its new size has been reserved: a full disk or a size limit is reported

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -48,7 +49,7 @@ std::string TemporaryName()
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     unsigned char random[kTemporaryRandom];
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-        static unsigned counter;
+        static std::atomic<unsigned> counter;
         for (unsigned char& r : random) r = static_cast<unsigned char>(getpid() + ++counter * 131);
     }
     std::string name = kTemporaryPrefix;
@@ -107,7 +108,8 @@ int NewFile(int folder, std::string* temporary)
     for (int tries = 0; tries < kTemporaryTries; ++tries) {
         *temporary = TemporaryName();
         const int named = openat(folder, temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (named >= 0 || errno != EEXIST) return named;
+        if (named >= 0) return named;
+        if (errno != EEXIST) break;
     }
     temporary->clear();
     return -1;
@@ -200,7 +202,9 @@ int Reserve(int fd, off_t oldSize, int64_t size)
                 const ssize_t put = pwrite(fd, zeros, piece, at);
                 if (put > 0)
                     at += put;
-                else if (put < 0 && errno != EINTR)
+                else if (put == 0)
+                    err = EIO;
+                else if (errno != EINTR)
                     err = errno;
             }
         }
@@ -220,6 +224,7 @@ int Register(int fd, Save save)
         return fd;
     } catch (...) {
         close(fd);
+        if (!save.temporary.empty()) unlinkat(save.folder, save.temporary.c_str(), 0);
         if (save.folder >= 0) close(save.folder);
         errno = ENOMEM;
         return -1;
