@@ -45,7 +45,8 @@ protected:
     static void SetUpTestSuite()
     {
         locales = new ScratchDir;
-        for (const char* spec : {"de_DE UTF-8 de_DE.UTF-8", "pl_PL UTF-8 pl_PL.UTF-8", "de_DE ISO-8859-1 de_DE.ISO-8859-1"}) {
+        for (const char* spec :
+             {"de_DE UTF-8 de_DE.UTF-8", "pl_PL UTF-8 pl_PL.UTF-8", "de_DE ISO-8859-1 de_DE.ISO-8859-1"}) {
             char input[16], charmap[16], name[32];
             std::sscanf(spec, "%15s %15s %31s", input, charmap, name);
             const std::string command = std::string("localedef -i ") + input + " -f " + charmap + " '" +

@@ -294,10 +294,12 @@ std::vector<Case> Cases()
                      }});
     cases.push_back({"LoopOfLinks", Kind::Wav, true, true,
                      [](const std::string& folder, uid_t saver) {
-                         Need(symlink("b", (folder + "/a").c_str()) == 0 && symlink("a", (folder + "/b").c_str()) == 0 &&
-                                  lchown((folder + "/a").c_str(), saver, saver) == 0 &&
-                                  lchown((folder + "/b").c_str(), saver, saver) == 0,
-                              "the links");
+                         for (const char* name : {"a", "b"}) {
+                             const std::string link = folder + "/" + name;
+                             Need(symlink(name[0] == 'a' ? "b" : "a", link.c_str()) == 0 &&
+                                      lchown(link.c_str(), saver, saver) == 0,
+                                  link);
+                         }
                          return folder + "/a";
                      },
                      [](Findings& f, const std::string& folder, uid_t, const std::string& boxes) {

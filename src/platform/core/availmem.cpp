@@ -98,8 +98,8 @@ std::string GroupFolder(const std::string& mountinfo, const Hierarchy& h, std::s
         std::string id, parent, device, root, point, type, source, options;
         before >> id >> parent >> device >> root >> point;
         after >> type >> source >> options;
-        if (h.v2 ? type != "cgroup2" : (type != "cgroup" || ("," + options + ",").find(",memory,") == std::string::npos))
-            continue;
+        const bool memory = ("," + options + ",").find(",memory,") != std::string::npos;
+        if (h.v2 ? type != "cgroup2" : type != "cgroup" || !memory) continue;
         root = Unescape(root);
         mountPoint = Unescape(point);
         std::string inside = h.group;
