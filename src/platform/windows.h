@@ -263,6 +263,9 @@ HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes);
 LPVOID GlobalLock(HGLOBAL hMem);
 BOOL GlobalUnlock(HGLOBAL hMem);
 HGLOBAL GlobalFree(HGLOBAL hMem);
+// Shrinks a block, locked or not, where it lies; 0 (the block unchanged) for a
+// larger size, which the program never asks for.
+HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags);
 DWORD GlobalSize(HGLOBAL hMem);
 
 int GetModuleFileName(HINSTANCE hInstance, LPSTR lpFilename, int nSize);

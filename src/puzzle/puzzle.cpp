@@ -167,31 +167,28 @@ int32_t ReadHugeEncrypted(int hFile, char* lpDest, int32_t count)
     return ReadBlocks(hFile, lpDest, count, scratch);
 }
 
+namespace {
+
+BOOL WritePuzzle(int hFile)
+{
+    const char zero = '\0';
+    return WriteEncrypted(hFile, PUZZLE_MAGIC, 4) >= 0 &&
+           WriteEncrypted(hFile, szTitle, static_cast<int16_t>(std::strlen(szTitle))) >= 0 &&
+           WriteEncrypted(hFile, &zero, 1) >= 0 &&
+           WriteEncrypted(hFile, szQuote, static_cast<int16_t>(std::strlen(szQuote))) >= 0 &&
+           WriteEncrypted(hFile, &zero, 1) >= 0 && WriteSound(hFile, lpSoundBuffer, dwSoundSize);
+}
+
+}  // namespace
+
 void SavePuzzleFile()
 {
     const HCURSOR hOldCursor = SetCursor(LoadCursor(0, IDC_WAIT));
     GetWindowText(hTitleEdit, szTitle, sizeof szTitle);
     GetWindowText(hQuoteEdit, szQuote, sizeof szQuote);
-
-    int err = 0;
     const int64_t size = 4 + static_cast<int64_t>(std::strlen(szTitle)) + 1 +
                          static_cast<int64_t>(std::strlen(szQuote)) + 1 + dwSoundSize;
-    const int hFile = OpenForSaving(szFileName, size);
-    if (hFile < 0) {
-        err = errno;
-    } else {
-        const char zero = '\0';
-        const bool written =
-            WriteEncrypted(hFile, PUZZLE_MAGIC, 4) >= 0 &&
-            WriteEncrypted(hFile, szTitle, static_cast<int16_t>(std::strlen(szTitle))) >= 0 &&
-            WriteEncrypted(hFile, &zero, 1) >= 0 &&
-            WriteEncrypted(hFile, szQuote, static_cast<int16_t>(std::strlen(szQuote))) >= 0 &&
-            WriteEncrypted(hFile, &zero, 1) >= 0 && WriteSound(hFile, lpSoundBuffer, dwSoundSize);
-        if (!written) err = errno != 0 ? errno : EIO;
-        // Only a complete file replaces the old one.
-        const int finished = FinishSaving(hFile, err == 0);
-        if (err == 0) err = finished;
-    }
+    const int err = WriteSafely(size, WritePuzzle);
     SetCursor(hOldCursor);
     if (err != 0) ShowWriteError("Error writing puzzle file!", err);
 }

@@ -1,6 +1,8 @@
 // The one sound held in memory: the complete image of a WAV file in one block.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/windows.h"
 
 // Largest piece of every transfer between a file and memory.
@@ -24,8 +26,16 @@ void SaveWavFile();
 // Shows "what", an empty line and the system's reason for error number err.
 void ShowWriteError(LPCSTR what, int err);
 
+// How both savers write szFileName: OpenForSaving for size bytes, write puts them
+// (FALSE with errno set when one does not go), and FinishSaving makes them the
+// file's content only if all went.  0, or the errno value of what failed; the
+// caller shows it with ShowWriteError.
+int WriteSafely(int64_t size, BOOL (*write)(int hFile));
+
 // With no sound held, makes the first got bytes of block (locked at bytes, room
-// bytes long) the sound; with got 0 the block is released and no sound is held.
+// bytes long) the sound, the block cut to exactly those bytes, since playback
+// reads the image to the end of its block; with got 0 the block is released and
+// no sound is held.
 void HoldSound(HGLOBAL block, char* bytes, DWORD room, DWORD got);
 
 // wavload.cpp

@@ -50,9 +50,9 @@ void HoldSound(HGLOBAL block, char* bytes, DWORD room, DWORD got)
         GlobalFree(block);
         return;
     }
-    // Playback is bounded by the block, not the size: a file that shrank after it
-    // was measured must leave no stale byte there to be played.
-    if (got < room) std::memset(bytes + got, 0, room - got);
+    // The block is the image: playback reads to its end, so a file that shrank
+    // after it was measured leaves the block no longer than what came in.
+    if (got < room) GlobalReAlloc(block, got, 0);
     hSoundBuffer = block;
     lpSoundBuffer = bytes;
     dwSoundSize = got;
@@ -64,27 +64,35 @@ void ShowWriteError(LPCSTR what, int err)
     MessageBox(0, text.c_str(), nullptr, MB_OK);
 }
 
+int WriteSafely(int64_t size, BOOL (*write)(int hFile))
+{
+    const int hFile = OpenForSaving(szFileName, size);
+    if (hFile < 0) return errno;
+    errno = 0;
+    const int err = write(hFile) ? 0 : errno != 0 ? errno : EIO;
+    // Only a complete file replaces the old one.
+    const int finished = FinishSaving(hFile, err == 0);
+    return err != 0 ? err : finished;
+}
+
+namespace {
+
+BOOL WriteSoundBuffer(int hFile)
+{
+    DWORD offset = 0;
+    while (dwSoundSize - offset > BLOCK_SIZE) {
+        if (WriteAll(hFile, lpSoundBuffer + offset, BLOCK_SIZE) < 0) return FALSE;
+        offset += BLOCK_SIZE;
+    }
+    return dwSoundSize == offset || WriteAll(hFile, lpSoundBuffer + offset, static_cast<long>(dwSoundSize - offset)) >= 0;
+}
+
+}  // namespace
+
 void SaveWavFile()
 {
     const HCURSOR hOldCursor = SetCursor(LoadCursor(0, IDC_WAIT));
-    int err = 0;
-    const int fd = OpenForSaving(szFileName, dwSoundSize);
-    if (fd < 0) {
-        err = errno;
-    } else {
-        DWORD offset = 0;
-        while (err == 0 && dwSoundSize - offset > BLOCK_SIZE) {
-            if (WriteAll(fd, lpSoundBuffer + offset, BLOCK_SIZE) < 0)
-                err = errno;
-            else
-                offset += BLOCK_SIZE;
-        }
-        if (err == 0 && dwSoundSize > offset &&
-            WriteAll(fd, lpSoundBuffer + offset, static_cast<long>(dwSoundSize - offset)) < 0)
-            err = errno;
-        const int finished = FinishSaving(fd, err == 0);
-        if (err == 0) err = finished;
-    }
+    const int err = WriteSafely(dwSoundSize, WriteSoundBuffer);
     SetCursor(hOldCursor);
     if (err != 0) ShowWriteError("Error writing WAV file!", err);
 }

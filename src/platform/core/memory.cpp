@@ -53,6 +53,16 @@ HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes)
     return static_cast<HGLOBAL>(slot + 1);
 }
 
+HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT)
+{
+    std::lock_guard<std::mutex> guard(tableLock);
+    Block* b = find(hMem);
+    // A block only ever shrinks, and stays where it is: locked, it cannot move.
+    if (!b || dwBytes > b->size) return 0;
+    b->size = dwBytes;
+    return hMem;
+}
+
 LPVOID GlobalLock(HGLOBAL hMem)
 {
     std::lock_guard<std::mutex> guard(tableLock);
