@@ -8,7 +8,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 BENCH_BUILD ?= build-bench
 
-.PHONY: run test build deps run-deps clean package fuzz bench check-run-deps
+.PHONY: run test build deps run-deps clean package fuzz bench check-run-deps format
 
 deps:
 	@scripts/install-deps
@@ -49,3 +49,7 @@ bench: deps
 # few hundred megabytes, so it is no part of `make test`.
 check-run-deps: deps
 	scripts/check-run-deps
+
+# The tree in the style of .clang-format.
+format: deps
+	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
