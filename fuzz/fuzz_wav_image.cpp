@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "headless.h"
-#include "platform/core/wavimage.h"
+#include "support/decode_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     void* image = GlobalLock(block);
     if (size > 0) std::memcpy(image, data, size);
 
-    const long long frames = DecodeWholeImageForTest(image, size);
+    const long long frames = DecodeWholeImage(image, size);
     FUZZ_CHECK(frames >= -1);
     // Decoding never writes into the image it reads.
     FUZZ_CHECK(size == 0 || std::memcmp(image, data, size) == 0);

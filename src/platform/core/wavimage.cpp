@@ -1,6 +1,7 @@
-// The decoder is shown only the chunks playback needs, under a header of our own:
-// its parsers for the other chunks (LIST, INFO, cue...) can spin without end on
-// sizes that wrap.  Every read and seek it makes is checked against the image's
+// The decoder is shown only a header we have checked and rebuilt, then the sound
+// bytes: its parsers spin without end on layouts it mis-reads (sizes that wrap in
+// LIST and INFO, a fact chunk shorter than its count, a fmt chunk shorter than its
+// tag's fields).  Every read and seek it makes is checked against the image's
 // bounds here; the samples are read where they lie, never copied up front.
 //
 // libsndfile is loaded at the first open, not at exec, with the codec libraries
@@ -10,8 +11,8 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "platform/core/dynlib.h"
 
@@ -43,9 +44,17 @@ const Sndfile* LoadSndfile()
 
 using View = WavImage::View;
 
+uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
 uint32_t Le32(const unsigned char* p)
 {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void PutLe16(unsigned char* p, uint16_t v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
 }
 
 void PutLe32(unsigned char* p, uint32_t v)
@@ -85,27 +94,97 @@ bool FindChunks(const unsigned char* p, size_t size, Chunk& fmt, Chunk& fact, Ch
     return fmt.body != nullptr && data.body != nullptr;
 }
 
-void Add(View& v, const unsigned char* bytes, int64_t size)
-{
-    if (size > 0) v.pieces[v.count++] = {bytes, size};
-    v.size += size;
-}
+// The format tags the decoder has a reader for in a WAV container.
+enum : uint16_t {
+    kPcm = 0x0001,
+    kMsAdpcm = 0x0002,
+    kFloat = 0x0003,
+    kALaw = 0x0006,
+    kMuLaw = 0x0007,
+    kImaAdpcm = 0x0011,
+    kGsm610 = 0x0031,
+    kNmsAdpcm = 0x0038,
+    kG721 = 0x0040,
+    kMpegLayer3 = 0x0055,
+    kExtensible = 0xFFFE,
+};
 
-// Our header for one chunk, then its body where it lies (and its pad byte).
-void AddChunk(View& v, unsigned char*& header, const char* id, const Chunk& c)
+constexpr uint16_t kMaxMsAdpcmCoefficients = 7;  // the decoder keeps no more
+
+// Copies the fmt chunk's body to out at the size its format tag defines, with its
+// extension size field made to agree; returns that size, or 0 for a tag the decoder
+// cannot read or a chunk too short for its tag.  The decoder reads each tag's
+// fields whatever the chunk's size says, so a short chunk would have it read on
+// into the next chunk, and a long one leaves bytes it may take for a chunk header.
+uint32_t NormaliseFormat(const Chunk& fmt, unsigned char* out)
 {
-    std::memcpy(header, id, 4);
-    PutLe32(header + 4, c.size);
-    Add(v, header, 8);
-    header += 8;
-    Add(v, c.body, c.size);
-    if (c.size & 1) {
-        *header = 0;
-        Add(v, header++, 1);
+    if (fmt.size < 16) return 0;
+    const uint16_t tag = Le16(fmt.body);
+    uint32_t size = 0;
+    switch (tag) {
+    case kPcm:
+    case kFloat:
+    case kALaw:
+    case kMuLaw:
+    case kNmsAdpcm: size = 16; break;
+    case kImaAdpcm:
+    case kGsm610: size = 20; break;
+    case kG721: size = fmt.size >= 20 ? 20 : 16; break;  // its extension is optional
+    case kMpegLayer3: size = 30; break;
+    case kExtensible: size = 40; break;
+    case kMsAdpcm:
+        if (fmt.size < 22) return 0;
+        size = 22 + 4u * std::min<uint32_t>(Le16(fmt.body + 20), kMaxMsAdpcmCoefficients);
+        break;
+    default: return 0;
     }
+    if (fmt.size < size) return 0;
+    std::memcpy(out, fmt.body, size);
+    if (size > 16) PutLe16(out + 16, static_cast<uint16_t>(size - 18));
+    if (tag == kMsAdpcm) PutLe16(out + 20, static_cast<uint16_t>((size - 22) / 4));
+    return size;
 }
 
-sf_count_t ViewLength(void* user) { return static_cast<View*>(user)->size; }
+unsigned char* PutChunkHeader(unsigned char* p, const char* id, uint32_t size)
+{
+    std::memcpy(p, id, 4);
+    PutLe32(p + 4, size);
+    return p + 8;
+}
+
+// Builds v's header from the image's chunks; false if the format is not one to show.
+bool BuildView(View& v, const Chunk& fmt, const Chunk& fact, const Chunk& data)
+{
+    unsigned char* p = v.header;
+    std::memcpy(p, "RIFF\0\0\0\0WAVE", 12);
+    p += 12;
+    const uint32_t fmtSize = NormaliseFormat(fmt, p + 8);
+    if (fmtSize == 0) return false;
+    p = PutChunkHeader(p, "fmt ", fmtSize) + fmtSize;
+    // A fact chunk holds one count of frames; any other length misleads the parser.
+    if (fact.body != nullptr && fact.size >= 4) {
+        p = PutChunkHeader(p, "fact", 4);
+        std::memcpy(p, fact.body, 4);
+        p += 4;
+    }
+    p = PutChunkHeader(p, "data", data.size);
+    v.headerSize = p - v.header;
+    v.sound = data.body;
+    v.soundSize = data.size;
+    // An odd-sized sound is followed by its pad byte, as in a file: the decoder
+    // counts it in, and a sound ends as it would when read from the file.
+    v.padSize = data.size & 1;
+    v.pos = 0;
+    // The header is no longer than the image's own, so the total fits the RIFF size.
+    PutLe32(v.header + 4, static_cast<uint32_t>(v.headerSize + v.soundSize + v.padSize - 8));
+    return true;
+}
+
+sf_count_t ViewLength(void* user)
+{
+    auto* v = static_cast<View*>(user);
+    return v->headerSize + v->soundSize + v->padSize;
+}
 
 sf_count_t ViewSeek(sf_count_t offset, int whence, void* user)
 {
@@ -114,7 +193,7 @@ sf_count_t ViewSeek(sf_count_t offset, int whence, void* user)
     switch (whence) {
     case SEEK_SET: base = 0; break;
     case SEEK_CUR: base = v->pos; break;
-    case SEEK_END: base = v->size; break;
+    case SEEK_END: base = ViewLength(user); break;
     default: return -1;
     }
     sf_count_t to = 0;
@@ -128,19 +207,26 @@ sf_count_t ViewRead(void* out, sf_count_t count, void* user)
 {
     auto* v = static_cast<View*>(user);
     auto* dst = static_cast<unsigned char*>(out);
+    if (count <= 0) return 0;
     sf_count_t done = 0;
-    int64_t start = 0;
-    for (int i = 0; i < v->count && done < count; ++i) {
-        const View::Piece& piece = v->pieces[i];
-        const int64_t end = start + piece.size;
-        if (v->pos < end) {
-            const int64_t from = v->pos - start;
-            const int64_t n = count - done < piece.size - from ? count - done : piece.size - from;
-            std::memcpy(dst + done, piece.bytes + from, static_cast<size_t>(n));
-            done += n;
-            v->pos += n;
-        }
-        start = end;
+    if (v->pos < v->headerSize) {
+        const int64_t n = std::min<int64_t>(count, v->headerSize - v->pos);
+        std::memcpy(dst, v->header + v->pos, static_cast<size_t>(n));
+        done = n;
+        v->pos += n;
+    }
+    if (done < count && v->pos < v->headerSize + v->soundSize) {
+        std::lock_guard<std::mutex> guard(v->soundLock);
+        if (v->sound == nullptr) return done;
+        const int64_t from = v->pos - v->headerSize;
+        const int64_t n = std::min<int64_t>(count - done, v->soundSize - from);
+        std::memcpy(dst + done, v->sound + from, static_cast<size_t>(n));
+        done += n;
+        v->pos += n;
+    }
+    if (done < count && v->pos == v->headerSize + v->soundSize && v->padSize != 0) {
+        dst[done++] = 0;
+        ++v->pos;
     }
     return done;
 }
@@ -153,29 +239,20 @@ SF_VIRTUAL_IO viewIo = {ViewLength, ViewSeek, ViewRead, ViewWrite, ViewTell};
 
 }  // namespace
 
-bool WavImage::open(const void* data, size_t size)
+bool WavImage::open(const void* data, size_t size) { return prepare(data, size) && openDecoder(); }
+
+bool WavImage::prepare(const void* data, size_t size)
 {
     close();
     Chunk fmt, fact, body;
-    if (data == nullptr || !FindChunks(static_cast<const unsigned char*>(data), size, fmt, fact, body)) return false;
-    View& v = view_;
-    unsigned char* header = v.headers;
-    std::memcpy(header, "RIFF\0\0\0\0WAVE", 12);
-    Add(v, header, 12);
-    header += 12;
-    AddChunk(v, header, "fmt ", fmt);
-    if (fact.body) AddChunk(v, header, "fact", fact);
-    AddChunk(v, header, "data", body);
-    // Every piece is at most 4 GiB and there are few, so the total fits; the RIFF
-    // size field, like a file's, saturates.
-    const int64_t riff = v.size - 8;
-    PutLe32(v.headers + 4, riff > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(riff));
+    return data != nullptr && FindChunks(static_cast<const unsigned char*>(data), size, fmt, fact, body) &&
+           BuildView(view_, fmt, fact, body);
+}
 
+bool WavImage::openDecoder()
+{
     const Sndfile* sf = LoadSndfile();
-    if (sf == nullptr) {
-        close();
-        return false;
-    }
+    if (view_.headerSize == 0 || sf == nullptr) return false;
     SF_INFO info{};
     file_ = sf->open_virtual(&viewIo, SFM_READ, &info, &view_);
     if (file_ == nullptr) return false;
@@ -198,11 +275,21 @@ bool WavImage::open(const void* data, size_t size)
     return true;
 }
 
+void WavImage::revoke()
+{
+    std::lock_guard<std::mutex> guard(view_.soundLock);
+    view_.sound = nullptr;
+}
+
 void WavImage::close()
 {
     if (file_ != nullptr) LoadSndfile()->close(file_);
     file_ = nullptr;
-    view_ = View{};
+    revoke();
+    view_.headerSize = 0;
+    view_.soundSize = 0;
+    view_.padSize = 0;
+    view_.pos = 0;
     channels_ = 0;
     rate_ = 0;
 }
@@ -220,16 +307,4 @@ size_t WavImage::read(void* out, size_t frames)
     case SampleType::Float32: got = sf->readf_float(file_, static_cast<float*>(out), want); break;
     }
     return got > 0 ? static_cast<size_t>(got) : 0;
-}
-
-long long DecodeWholeImageForTest(const void* data, size_t size)
-{
-    WavImage image;
-    if (!image.open(data, size)) return -1;
-    // Pieces the size playback asks for at 44100 Hz, so the decoder sees calls like it.
-    constexpr size_t PIECE = 1024;
-    std::vector<unsigned char> buffer(PIECE * static_cast<size_t>(image.channels()) * image.bytesPerSample());
-    long long total = 0;
-    while (const size_t got = image.read(buffer.data(), PIECE)) total += static_cast<long long>(got);
-    return total;
 }

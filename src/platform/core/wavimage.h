@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 typedef struct sf_private_tag SNDFILE;
 
@@ -18,9 +19,18 @@ public:
     WavImage(const WavImage&) = delete;
     WavImage& operator=(const WavImage&) = delete;
 
-    // Opens the size bytes at data, which must stay readable until close().  False
-    // for anything that is not a RIFF/WAVE image the decoder can read.
+    // prepare() then openDecoder().
     bool open(const void* data, size_t size);
+    // Checks the header of the size bytes at data and builds the one the decoder is
+    // shown; false for anything that is not a RIFF/WAVE image with a format the
+    // decoder reads.  The bytes must stay readable until close() or revoke().
+    bool prepare(const void* data, size_t size);
+    // Opens the decoder on the prepared image.  The decoder is a library we do not
+    // control: this may take long, so the window's thread never calls it.
+    bool openDecoder();
+    // From any thread: once it returns, nothing here reads the image again (reads of
+    // the sound find nothing), so its bytes may go even while openDecoder() runs on.
+    void revoke();
     void close();
     bool isOpen() const { return file_ != nullptr; }
 
@@ -33,29 +43,25 @@ public:
     // samples); returns the number of frames decoded, 0 at the end or on error.
     size_t read(void* out, size_t frames);
 
-    // What the decoder is shown: a canonical RIFF header of our own, then the
-    // image's own "fmt ", "fact" and "data" chunks where they lie.  Public only
+    // What the decoder is shown: a header of our own (RIFF, then "fmt " cut to the
+    // size its format tag defines, then "fact" of exactly 4 bytes if the image has
+    // one that long, then the "data" chunk's header), followed by the image's sound
+    // bytes where they lie, and a pad byte after an odd number of them.  Public only
     // for the I/O callbacks.
     struct View {
-        struct Piece {
-            const unsigned char* bytes;
-            int64_t size;
-        };
-        Piece pieces[10];  // our RIFF header, then header, body and pad byte of three chunks
-        int count;
-        int64_t size;
-        int64_t pos;
-        unsigned char headers[48];  // the bytes of our own that the pieces point into
+        unsigned char header[96];
+        int64_t headerSize = 0;
+        const unsigned char* sound = nullptr;  // null once revoked
+        int64_t soundSize = 0;
+        int64_t padSize = 0;  // 1 after an odd-sized sound
+        int64_t pos = 0;
+        std::mutex soundLock;  // held while sound bytes are copied out
     };
 
 private:
-    View view_{};
+    View view_;
     SNDFILE* file_ = nullptr;
     int channels_ = 0;
     int rate_ = 0;
     SampleType type_ = SampleType::Int16;
 };
-
-// Opens size bytes at data and decodes them to the end in pieces, as playback
-// would; returns the frames decoded, or -1 if the image does not open.
-long long DecodeWholeImageForTest(const void* data, size_t size);
