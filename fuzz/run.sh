@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses and runs each on its corpus for FUZZ_SECONDS
-# (all three at once); fails on any crash, leak, hang or sanitizer report.
-#   fuzz/run.sh [BUILD_DIR]        FUZZ_SECONDS=60 by default
+# (all three at once); fails on any crash, leak, sanitizer report, or input that
+# takes longer than FUZZ_TIMEOUT seconds.
+#   fuzz/run.sh [BUILD_DIR]   FUZZ_SECONDS=60, FUZZ_TIMEOUT=3 by default;
+#                             FUZZ_TARGETS="fuzz_wav_image" runs only those;
+#                             FUZZ_FORK=N runs each over N processes.
 # Each target's final statistics go to BUILD_DIR/fuzz/logs/<target>.log, and any
 # failing input to BUILD_DIR/fuzz/artifacts/<target>/.
 set -euo pipefail
@@ -9,13 +12,15 @@ set -euo pipefail
 SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(realpath -m "${1:-$SOURCE/build-fuzz}")
 SECONDS_EACH=${FUZZ_SECONDS:-60}
-TARGETS=(fuzz_puzzle_load fuzz_wav_load fuzz_wav_image)
+TIMEOUT=${FUZZ_TIMEOUT:-3}
+FORK=${FUZZ_FORK:-0}
+read -r -a TARGETS <<<"${FUZZ_TARGETS:-fuzz_puzzle_load fuzz_wav_load fuzz_wav_image}"
 
 if [ ! -f "$BUILD/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$SOURCE" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBRINDLOX_FUZZ=ON -DBRINDLOX_SANITIZE=ON -DBRINDLOX_TESTS=OFF >/dev/null
 fi
-if ! cmake --build "$BUILD" --target fuzz_all -- -j "$(nproc)" >"$BUILD/fuzz-build.log" 2>&1; then
+if ! cmake --build "$BUILD" --target fuzz_all -- -j "${JOBS:-6}" >"$BUILD/fuzz-build.log" 2>&1; then
   grep -E 'error|FAILED' "$BUILD/fuzz-build.log" >&2 || tail -20 "$BUILD/fuzz-build.log" >&2
   echo "fuzz build failed (log $BUILD/fuzz-build.log)" >&2
   exit 1
@@ -43,14 +48,20 @@ export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$SOURCE/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# libsndfile is not instrumented, so most seeds add no coverage that libFuzzer
+# can see: it must keep them all, or it never tries the layouts they hold.  Over
+# several processes, libFuzzer would go past timeouts and out-of-memory cases.
+FLAGS=(-max_total_time="$SECONDS_EACH" -timeout="$TIMEOUT" -rss_limit_mb=2048 -detect_leaks=1 -keep_seed=1
+  -print_final_stats=1)
+if [ "$FORK" -gt 0 ]; then FLAGS+=(-fork="$FORK" -ignore_timeouts=0 -ignore_ooms=0 -ignore_crashes=0); fi
+
 mkdir -p "$OUT/logs"
 declare -A PIDS
 for t in "${TARGETS[@]}"; do
   mkdir -p "$OUT/corpus/$t" "$OUT/artifacts/$t"
   dirs=()
   for d in ${SEEDS[$t]}; do [ -d "$d" ] && dirs+=("$d"); done
-  "$OUT/$t" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -detect_leaks=1 \
-    -print_final_stats=1 -artifact_prefix="$OUT/artifacts/$t/" ${DICT[$t]:-} \
+  "$OUT/$t" "${FLAGS[@]}" -artifact_prefix="$OUT/artifacts/$t/" ${DICT[$t]:-} \
     "$OUT/corpus/$t" "${dirs[@]}" >"$OUT/logs/$t.log" 2>&1 &
   PIDS[$t]=$!
 done
@@ -59,11 +70,13 @@ failed=0
 for t in "${TARGETS[@]}"; do
   if wait "${PIDS[$t]}"; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$OUT/logs/$t.log" | tail -1)
+    # Over several processes only the running total is printed.
+    [ -n "$runs" ] || runs=$(sed -n 's/^#\([0-9]*\):.*/\1/p' "$OUT/logs/$t.log" | tail -1)
     echo "$t: clean, ${runs:-?} executions in ${SECONDS_EACH}s"
   else
     failed=1
     echo "$t: FAILED (log $OUT/logs/$t.log, inputs in $OUT/artifacts/$t/)" >&2
-    grep -E 'ERROR|SUMMARY|expectation failed|runtime error|Test unit written' "$OUT/logs/$t.log" | head -20 >&2 || true
+    grep -E 'ERROR|SUMMARY|expectation failed|runtime error|Test unit written|timeout' "$OUT/logs/$t.log" | head -20 >&2 || true
   fi
 done
 exit $failed
