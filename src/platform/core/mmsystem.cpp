@@ -5,16 +5,29 @@
 // closing one waits for SDL to drain two buffers, which would delay Play by far
 // more than a sound takes to start.  Sounds are attached to and detached from the
 // device under its lock, so once sndPlaySound returns the callback can no longer be
-// reading a detached image.  Stopping closes the device, so nothing plays on.
+// reading a detached image.  Stopping closes the device, so nothing plays on; so
+// does a sound's end, a moment later, so the audio system is left idle.
 //
 // SDL is loaded at the first Play, not at exec: it brings some thirty libraries
 // (sound servers, codecs, Wayland) that would otherwise be mapped and relocated
 // before the window could show.  SDL.h is here for its types only.
 #include <SDL.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "platform/core/dynlib.h"
 #include "platform/core/memory.h"
@@ -58,7 +71,7 @@ const Sdl* LoadSdl()
 
 struct Playback {
     WavImage image;
-    bool ended = false;
+    bool ended = false;  // touched by the callback only
 };
 
 struct Device {
@@ -66,10 +79,39 @@ struct Device {
     SDL_AudioDeviceID id = 0;
     SDL_AudioSpec spec{};
     Playback* playing = nullptr;  // touched by the callback only under the device lock
+    uint64_t generation = 0;      // which attached sound plays, likewise
 };
 
 // Plain data, so nothing is torn down behind a running audio thread at exit.
 Device device;
+uint64_t attached = 0;  // sounds attached so far
+
+// Held by every sndPlaySound and by the resting thread while they change the device.
+std::mutex deviceLock;
+
+// A device that has played its sound to the end is closed after a short while, so
+// the audio system is not fed silence for ever (a paused SDL device still is).
+// The audio callback cannot close its own device, so a thread of ours does.
+constexpr auto kRestAfter = std::chrono::milliseconds(300);
+
+struct Rest {
+    std::mutex lock;  // for these fields only: never held across a call into SDL
+    std::condition_variable wake;
+    uint64_t ended = 0;  // the generation that played to its end, 0 for none
+    std::chrono::steady_clock::time_point endedAt;
+};
+// Never destroyed: the resting thread waits on it until the process ends.
+Rest& rest = *new Rest;
+
+void NoteEnded(uint64_t generation)
+{
+    {
+        std::lock_guard<std::mutex> guard(rest.lock);
+        rest.ended = generation;
+        rest.endedAt = std::chrono::steady_clock::now();
+    }
+    rest.wake.notify_one();
+}
 
 void SDLCALL FillAudio(void* user, Uint8* stream, int len)
 {
@@ -79,7 +121,10 @@ void SDLCALL FillAudio(void* user, Uint8* stream, int len)
         const size_t frameBytes = static_cast<size_t>(p->image.channels()) * p->image.bytesPerSample();
         const size_t frames = static_cast<size_t>(len) / frameBytes;
         const size_t got = p->image.read(stream, frames);
-        if (got < frames) p->ended = true;
+        if (got < frames) {
+            p->ended = true;
+            NoteEnded(d->generation);
+        }
         done = got * frameBytes;
     }
     // All three sample types are signed, so silence is zero bytes.
@@ -89,6 +134,7 @@ void SDLCALL FillAudio(void* user, Uint8* stream, int len)
 // With no device open, nothing of SDL is touched: a stop never loads it.
 Playback* Detach()
 {
+    NoteEnded(0);  // whatever was due to rest is no longer
     const Sdl* sdl = device.sdl;
     if (device.id != 0 && sdl->WasInit(SDL_INIT_AUDIO) == 0) device.id = 0;  // closed with SDL's audio
     if (device.id == 0) {
@@ -110,6 +156,128 @@ void CloseDevice()
     device.id = 0;
 }
 
+// Closes the device once the sound that ended on it has had kRestAfter of silence,
+// unless another sound or a stop came first.
+[[noreturn]] void RestDevices()
+{
+    std::unique_lock<std::mutex> lock(rest.lock);
+    for (;;) {
+        rest.wake.wait(lock, [] { return rest.ended != 0; });
+        const uint64_t generation = rest.ended;
+        if (rest.wake.wait_until(lock, rest.endedAt + kRestAfter, [&] { return rest.ended != generation; }))
+            continue;
+        rest.ended = 0;
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> guard(deviceLock);
+            if (device.id != 0 && device.generation == generation) {
+                delete Detach();
+                CloseDevice();
+            }
+        }
+        lock.lock();
+    }
+}
+
+void StartResting()
+{
+    static const bool started = [] {
+        try {
+            std::thread(RestDevices).detach();
+            return true;
+        } catch (const std::system_error&) {
+            return false;  // then a device rests only when stopped
+        }
+    }();
+    (void)started;
+}
+
+// Opening the decoder runs on a thread of its own: the decoder is a library we do
+// not control, and an image it mis-parses must not stop the window.  One that has
+// not opened within kOpenLimit is given up: its sound does not play.  A decoder
+// stuck inside the library cannot be stopped, so its cost is bounded instead: the
+// image is revoked (the decoder's further reads find nothing, so the block may be
+// freed), the thread drops to the lowest priority, and while it is stuck no other
+// open is tried, so there is never more than one.
+constexpr auto kOpenLimit = std::chrono::milliseconds(1500);
+
+struct Opening {
+    explicit Opening(Playback* p) : playback(p) {}
+    Playback* const playback;
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    bool opened = false;
+    bool abandoned = false;
+    std::atomic<pid_t> thread{0};
+};
+
+// True while an opener that was given up on is still inside the decoder.
+std::atomic<bool> openerStuck{false};
+
+void RunOpener(const std::shared_ptr<Opening>& job)
+{
+    job->thread = static_cast<pid_t>(syscall(SYS_gettid));
+    const bool opened = job->playback->image.openDecoder();
+    std::unique_lock<std::mutex> lock(job->lock);
+    job->done = true;
+    job->opened = opened;
+    if (job->abandoned) {
+        lock.unlock();
+        delete job->playback;
+        openerStuck = false;
+        return;
+    }
+    job->finished.notify_one();
+}
+
+// The playback of the image with its decoder open, or null.
+Playback* OpenPlayback(const void* image, size_t extent)
+{
+    if (openerStuck) return nullptr;
+    auto* p = new (std::nothrow) Playback;
+    if (p == nullptr) return nullptr;
+    if (!p->image.prepare(image, extent)) {
+        delete p;
+        return nullptr;
+    }
+    std::shared_ptr<Opening> job;
+    try {
+        job = std::make_shared<Opening>(p);
+        std::thread(RunOpener, job).detach();
+    } catch (const std::exception&) {
+        delete p;
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> lock(job->lock);
+    if (job->finished.wait_for(lock, kOpenLimit, [&] { return job->done; })) {
+        if (job->opened) return p;
+        delete p;
+        return nullptr;
+    }
+    job->abandoned = true;
+    openerStuck = true;
+    p->image.revoke();
+    if (const pid_t tid = job->thread) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);
+    return nullptr;  // the opener deletes p if it ever returns
+}
+
+// alsa-lib reports each failed probe of a sound card on stderr; SDL tries ALSA
+// when no sound server answers, so a machine without a card would get a screenful
+// per Play.  Its handler is set in the library SDL will load (the same one, by name).
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsa()
+{
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (driver != nullptr && *driver != '\0' && std::strstr(driver, "alsa") == nullptr) return;
+    // Kept loaded, so the handler stays.
+    int (*setHandler)(AlsaErrorHandler) = nullptr;
+    if (OpenLibrary("libasound.so.2", {Symbol("snd_lib_error_set_handler", setHandler)})) setHandler(IgnoreAlsaError);
+}
+
 const Sdl* AudioReady()
 {
     const Sdl* sdl = LoadSdl();
@@ -119,6 +287,7 @@ const Sdl* AudioReady()
     sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Sound failures are silent: SDL's drivers would otherwise log to stderr.
     sdl->LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+    QuietAlsa();
     return sdl->InitSubSystem(SDL_INIT_AUDIO) == 0 ? sdl : nullptr;
 }
 
@@ -159,12 +328,12 @@ bool Fits(const SDL_AudioSpec& a, const SDL_AudioSpec& b)
 
 bool Start(const void* image)
 {
-    auto* p = new (std::nothrow) Playback;
+    Playback* p = OpenPlayback(image, ImageExtent(image));
     if (p == nullptr) return false;
     // Rates and channel counts outside these bounds are no sound SDL could resample.
     const Sdl* sdl = nullptr;
-    if (!p->image.open(image, ImageExtent(image)) || p->image.sampleRate() < 1000 ||
-        p->image.sampleRate() > 384000 || p->image.channels() > 8 || (sdl = AudioReady()) == nullptr) {
+    if (p->image.sampleRate() < 1000 || p->image.sampleRate() > 384000 || p->image.channels() > 8 ||
+        (sdl = AudioReady()) == nullptr) {
         delete p;
         return false;
     }
@@ -185,9 +354,11 @@ bool Start(const void* image)
         }
         device.sdl = sdl;
         device.spec = want;
+        StartResting();
     }
     sdl->LockAudioDevice(device.id);
     device.playing = p;
+    device.generation = ++attached;
     sdl->UnlockAudioDevice(device.id);
     sdl->PauseAudioDevice(device.id, 0);
     return true;
@@ -197,6 +368,7 @@ bool Start(const void* image)
 
 BOOL sndPlaySound(LPCSTR lpszSound, UINT fuSound)
 {
+    std::lock_guard<std::mutex> guard(deviceLock);
     delete Detach();
     if (lpszSound == nullptr) {
         CloseDevice();
