@@ -174,6 +174,54 @@ def verdict(ok):
     return "yes" if ok else "**no**"
 
 
+def play_section(play, runs, misses):
+    """The Play section's lines; appends its missed targets to misses."""
+    L = []
+    L.append("## Play to the first samples")
+    L.append("")
+    L.append("PlaySoundSample on a held 44100 Hz stereo sound, through the real sndPlaySound, on SDL's disk "
+             "driver. The clock starts just before the call; the recording file is then read in a tight loop, "
+             "from the length it had before the call, until the sound's first two frames show up (the "
+             "generated sounds open with two frames that occur nowhere else, so they are found even behind "
+             "the sound that was playing). Two commands: Play when nothing plays (as after Load WAV or Load "
+             "Puzzle, which stop the old sound before they read the new one, or after a sound has played to "
+             "its end: each closes the device, so it is opened anew) and Play while the sound plays "
+             "(the Play button pressed again), which restarts it. The first call of the process also starts "
+             "SDL's audio subsystem and opens the device; it is shown apart.")
+    L.append("")
+    L.append("Two settings of the disk driver. Real time: its default, one wait of a buffer's duration "
+             "(1024 frames, 23.2 ms) per buffer, as a sound card asks; a new sound starts at the next buffer "
+             "the device asks for. The driver writes through stdio, whose 4096-byte buffer holds every other "
+             "buffer back until the next one, so the file can show samples up to one more buffer late. Fine: "
+             "SDL_DISKAUDIODELAY=1, a buffer every millisecond, which leaves the call's own path (stop, decoder "
+             "open on the image in place on a thread of its own, attach under the device lock, unpause, first decode).")
+    L.append("")
+    L.append("The floors are SDL alone in a process of its own, same format and buffer, a callback that "
+             "writes constant samples: from opening a device, and from unpausing an open silent device "
+             "(the way the program starts a sound once its device is open). "
+             f"{runs} runs of each; target: a median of at most {TARGETS['play_ms']:.0f} ms, judged in real time.")
+    L.append("")
+    L.append("| driver | sound | first call | nothing playing: median | max | while playing: median | max | call returns | SDL floor: open | SDL floor: unpause (max) | within target |")
+    L.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+    for mode in ("real", "fine"):
+        fl = play[mode]["floor"]
+        for p in play[mode]["program"]:
+            n = p["size"] >> 20
+            worst = max(p["idle_median_ms"], p["over_median_ms"])
+            ok = worst <= TARGETS["play_ms"] and p["ok"]
+            if mode == "real" and not ok:
+                misses.append(("Play", f"{n} MiB", worst))
+            L.append(f"| {'real time' if mode == 'real' else 'fine'} | {n} MiB | {ms(p['cold_sound_ms'])} | "
+                     f"{ms(p['idle_median_ms'])} | {ms(p['idle_max_ms'])} | {ms(p['over_median_ms'])} | "
+                     f"{ms(p['over_max_ms'])} | {ms(max(p['idle_call_median_ms'], p['over_call_median_ms']))} | "
+                     f"{ms(fl['open_median_ms'])} | {ms(fl['unpause_median_ms'])} ({ms(fl['unpause_max_ms'])}) | "
+                     f"{verdict(ok) if mode == 'real' else '—'} |")
+    L.append("")
+    L.append("Times in ms from the call; \"call returns\" is the larger median time PlaySoundSample itself took.")
+    L.append("")
+    return L
+
+
 def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, largest=None):
     L = []
     L.append("# Performance")
@@ -350,48 +398,7 @@ def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, lar
              f"{med['brindlox'] / med['bare_qt --same']:.2f}x.")
     L.append("")
 
-    # Play.
-    L.append("## Play to the first samples")
-    L.append("")
-    L.append("PlaySoundSample on a held 44100 Hz stereo sound, through the real sndPlaySound, on SDL's disk "
-             "driver. The clock starts just before the call; the recording file is then read in a tight loop, "
-             "from the length it had before the call, until the sound's first two frames show up (the "
-             "generated sounds open with two frames that occur nowhere else, so they are found even behind "
-             "the sound that was playing). Two commands: Play when nothing plays (as after Load WAV or Load "
-             "Puzzle, which stop the old sound before they read the new one) and Play while the sound plays "
-             "(the Play button pressed again), which restarts it. The first call of the process also starts "
-             "SDL's audio subsystem and opens the device; it is shown apart.")
-    L.append("")
-    L.append("Two settings of the disk driver. Real time: its default, one wait of a buffer's duration "
-             "(1024 frames, 23.2 ms) per buffer, as a sound card asks; a new sound starts at the next buffer "
-             "the device asks for. The driver writes through stdio, whose 4096-byte buffer holds every other "
-             "buffer back until the next one, so the file can show samples up to one more buffer late. Fine: "
-             "SDL_DISKAUDIODELAY=1, a buffer every millisecond, which leaves the call's own path (stop, decoder "
-             "open on the image in place, attach under the device lock, unpause, first decode).")
-    L.append("")
-    L.append("The floors are SDL alone in a process of its own, same format and buffer, a callback that "
-             "writes constant samples: from opening a device, and from unpausing an open silent device "
-             "(the way the program starts a sound once its device is open). "
-             f"{runs} runs of each; target: a median of at most {TARGETS['play_ms']:.0f} ms, judged in real time.")
-    L.append("")
-    L.append("| driver | sound | first call | nothing playing: median | max | while playing: median | max | call returns | SDL floor: open | SDL floor: unpause (max) | within target |")
-    L.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|")
-    for mode in ("real", "fine"):
-        fl = play[mode]["floor"]
-        for p in play[mode]["program"]:
-            n = p["size"] >> 20
-            worst = max(p["idle_median_ms"], p["over_median_ms"])
-            ok = worst <= TARGETS["play_ms"] and p["ok"]
-            if mode == "real" and not ok:
-                misses.append(("Play", f"{n} MiB", worst))
-            L.append(f"| {'real time' if mode == 'real' else 'fine'} | {n} MiB | {ms(p['cold_sound_ms'])} | "
-                     f"{ms(p['idle_median_ms'])} | {ms(p['idle_max_ms'])} | {ms(p['over_median_ms'])} | "
-                     f"{ms(p['over_max_ms'])} | {ms(max(p['idle_call_median_ms'], p['over_call_median_ms']))} | "
-                     f"{ms(fl['open_median_ms'])} | {ms(fl['unpause_median_ms'])} ({ms(fl['unpause_max_ms'])}) | "
-                     f"{verdict(ok) if mode == 'real' else '—'} |")
-    L.append("")
-    L.append("Times in ms from the call; \"call returns\" is the larger median time PlaySoundSample itself took.")
-    L.append("")
+    L += play_section(play, runs, misses)
 
     L.append("## Targets missed in this run")
     L.append("")
@@ -413,6 +420,23 @@ def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, lar
     return misses
 
 
+def replace_play_section(path, play, runs):
+    """Puts a new Play section into the report at path, dated, leaving every other section as it was."""
+    with open(path) as f:
+        text = f.read()
+    start = text.index("## Play to the first samples")
+    end = text.index("\n## ", start + 1) + 1
+    misses = []
+    lines = play_section(play, runs, misses)
+    lines.insert(2, f"Measured alone by `python3 bench/report.py BUILD --play-only` on "
+                    f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; the other sections are from the run above.")
+    lines.insert(3, "")
+    with open(path, "w") as f:
+        f.write(text[:start] + "\n".join(lines) + "\n" + text[end:])
+    for op, where, r in misses:
+        print(f"missed: {op} {where}: {r:.2f}")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser()
@@ -421,6 +445,8 @@ def main():
     ap.add_argument("--repetitions", type=int, default=5)
     ap.add_argument("--runs", type=int, default=21)
     ap.add_argument("--largest-runs", type=int, default=3, help="loads of the 4 GiB - 1 WAV file")
+    ap.add_argument("--play-only", action="store_true",
+                    help="measure Play alone and replace its section of the report, keeping the rest")
     ap.add_argument("--rewrite", action="store_true",
                     help="write the report again from BUILD/bench-results.json, running nothing")
     args = ap.parse_args()
@@ -436,6 +462,15 @@ def main():
         return
 
     tmp = tempfile.mkdtemp(prefix="brindlox-bench-", dir=os.environ.get("BENCH_TMPDIR", "/tmp"))
+    if args.play_only:
+        try:
+            run([bench, "--make", tmp] + [str(n) for n in SIZES_MIB])
+            print("play...", flush=True)
+            replace_play_section(args.out, play_latency(bench, tmp, args.runs), args.runs)
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+        print(f"wrote the Play section of {os.path.relpath(args.out)}")
+        return
     try:
         info = machine(tmp)
         run([bench, "--make", tmp] + [str(n) for n in SIZES_MIB])

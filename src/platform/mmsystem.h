@@ -18,5 +18,7 @@ constexpr UINT SND_MEMORY = 0x0004;
 // With SND_MEMORY | SND_ASYNC: stops what plays, then plays the WAV image at
 // lpszSound in the background, reading it in place; TRUE if it started.  With a
 // null image: stops, and once it returns nothing reads the old image any more.
-// No audio device, or an image that cannot be decoded: FALSE, silently.
+// No audio device, an image that cannot be decoded, or a decoder that has not
+// opened within a second and a half: FALSE, silently.  Once a sound has played to
+// its end the device is closed, so the audio system rests.
 BOOL sndPlaySound(LPCSTR lpszSound, UINT fuSound);

@@ -41,7 +41,8 @@ private:
 // truncates) it when the layer opens a device: on a play after a stop, or a play
 // that replaces a sound of another format.  A sound that replaces one of the same
 // format goes to the open device, so the file carries on, silence after the
-// first sound's end included.  A stop closes the device and with it the file.
+// first sound's end included.  A stop closes the device and with it the file; so
+// does a sound's end, 300 ms (of silence) later.
 // The driver writes through a stdio buffer: while a device is open the file lags
 // by up to a few KiB.
 class AudioCapture {
