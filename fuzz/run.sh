@@ -76,7 +76,7 @@ for t in "${TARGETS[@]}"; do
   else
     failed=1
     echo "$t: FAILED (log $OUT/logs/$t.log, inputs in $OUT/artifacts/$t/)" >&2
-    grep -E 'ERROR|SUMMARY|expectation failed|runtime error|Test unit written|timeout' "$OUT/logs/$t.log" | head -20 >&2 || true
+    grep -E 'ERROR|SUMMARY|expectation failed|runtime error|Test unit written' "$OUT/logs/$t.log" | head -20 >&2 || true
   fi
 done
 exit $failed
