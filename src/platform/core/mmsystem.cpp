@@ -6,7 +6,8 @@
 // more than a sound takes to start.  Sounds are attached to and detached from the
 // device under its lock, so once sndPlaySound returns the callback can no longer be
 // reading a detached image.  Stopping closes the device, so nothing plays on; so
-// does a sound's end, a moment later, so the audio system is left idle.
+// does a sound's end, a moment later, so the audio system is left idle.  The
+// decoder is opened on a thread of its own, and Play waits for it only so long.
 //
 // SDL is loaded at the first Play, not at exec: it brings some thirty libraries
 // (sound servers, codecs, Wayland) that would otherwise be mapped and relocated
@@ -234,7 +235,8 @@ void RunOpener(const std::shared_ptr<Opening>& job)
 // The playback of the image with its decoder open, or null.
 Playback* OpenPlayback(const void* image, size_t extent)
 {
-    if (openerStuck) return nullptr;
+    // The library is loaded here, so the limit is the decoder's own time.
+    if (openerStuck || !WavImage::loadDecoder()) return nullptr;
     auto* p = new (std::nothrow) Playback;
     if (p == nullptr) return nullptr;
     if (!p->image.prepare(image, extent)) {

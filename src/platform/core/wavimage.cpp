@@ -239,6 +239,8 @@ SF_VIRTUAL_IO viewIo = {ViewLength, ViewSeek, ViewRead, ViewWrite, ViewTell};
 
 }  // namespace
 
+bool WavImage::loadDecoder() { return LoadSndfile() != nullptr; }
+
 bool WavImage::open(const void* data, size_t size) { return prepare(data, size) && openDecoder(); }
 
 bool WavImage::prepare(const void* data, size_t size)

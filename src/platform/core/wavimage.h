@@ -19,6 +19,9 @@ public:
     WavImage(const WavImage&) = delete;
     WavImage& operator=(const WavImage&) = delete;
 
+    // Loads the decoder's library, at the first call; false if it cannot be had.
+    // openDecoder() loads it too: this lets the loading be done apart.
+    static bool loadDecoder();
     // prepare() then openDecoder().
     bool open(const void* data, size_t size);
     // Checks the header of the size bytes at data and builds the one the decoder is
