@@ -84,7 +84,11 @@ int Threads()
     return n;
 }
 
-long Ms(Clock::time_point from) { return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count()); }
+long Ms(Clock::time_point from)
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count());
+}
 
 BOOL Play(const Block& b) { return sndPlaySound(b.bytes, SND_MEMORY | SND_ASYNC); }
 

@@ -52,7 +52,8 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::map<std::s
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool open[2] = {true, true};
     while (open[0] || open[1]) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd fds[2] = {{open[0] ? out[0] : -1, POLLIN, 0}, {open[1] ? err[0] : -1, POLLIN, 0}};
         if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;

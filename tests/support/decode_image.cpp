@@ -23,8 +23,9 @@ bool Decode(const void* data, size_t size, Sink&& sink)
 long long DecodeWholeImage(const void* data, size_t size)
 {
     long long total = 0;
-    const bool opened =
-        Decode(data, size, [&](const unsigned char*, size_t frames, size_t) { total += static_cast<long long>(frames); });
+    const bool opened = Decode(data, size, [&](const unsigned char*, size_t frames, size_t) {
+        total += static_cast<long long>(frames);
+    });
     return opened ? total : -1;
 }
 
