@@ -16,6 +16,8 @@
 #include "platform/desktop/windowtable.h"
 #include "support/dialog_driver.h"
 #include "support/files.h"
+#include "support/messages.h"
+#include "support/owner_window.h"
 
 namespace {
 
@@ -161,8 +163,8 @@ TEST(FileDialog, OpenReturnsTheTypedPathAndItsName)
     ScratchDir dir;
     WriteBytes(dir.file("take.wav"), MakeWav(22050));
     WriteBytes(dir.file("café.WAV"), MakeWav(11025));
-    const HWND owner = MakeDialogOwner();
-    ASSERT_NE(WidgetFromHwnd(owner), nullptr);
+    const OwnerWindow owner;
+    ASSERT_NE(owner.widget(), nullptr);
 
     struct Case {
         std::string name;
@@ -178,7 +180,7 @@ TEST(FileDialog, OpenReturnsTheTypedPathAndItsName)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Request r(kWavPairs);
-        r.ofn.hwndOwner = owner;
+        r.ofn.hwndOwner = owner.hwnd();
         DialogDriver user;
         user.chooseFile(dir.file(c.name));
         ASSERT_TRUE(GetOpenFileName(&r.ofn));
@@ -190,7 +192,7 @@ TEST(FileDialog, OpenReturnsTheTypedPathAndItsName)
         EXPECT_EQ(seen.text, "");
         EXPECT_EQ(seen.defaultSuffix, "");
         EXPECT_EQ(seen.title, QFileDialog().windowTitle().toStdString());
-        EXPECT_EQ(seen.owner, WidgetFromHwnd(owner));
+        EXPECT_EQ(seen.owner, owner.widget());
 
         EXPECT_EQ(r.path(), dir.file(c.name));
         EXPECT_EQ(r.name(), c.name);
@@ -198,7 +200,6 @@ TEST(FileDialog, OpenReturnsTheTypedPathAndItsName)
         EXPECT_EQ(r.ofn.nFileExtension, dir.path().size() + 1 + c.extension);
         EXPECT_EQ(r.ofn.nFilterIndex, 1u);
     }
-    DestroyWindow(owner);
 }
 
 // A name typed without a folder or an extension is saved where the dialog is,

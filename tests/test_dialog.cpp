@@ -4,13 +4,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
 
+#include "support/scenario.h"
 #include "test_window_fixture.h"
 
 namespace {
@@ -48,20 +48,22 @@ protected:
     int Run(std::function<void(QWidget* dialog)> inside)
     {
         bool ran = false;
-        std::function<void()> poll = [&] {
-            QWidget* d = WidgetFromHwnd(DialogLog::dialog);
-            if (d && d->isVisible() && QApplication::activeModalWidget() == d &&
-                QApplication::activeWindow() == d) {
-                ran = true;
-                inside(d);
-            } else {
-                QTimer::singleShot(5, poll);
-            }
-        };
-        QTimer::singleShot(0, poll);
-        const FARPROC proc = MakeProcInstance(TestDialogProc, 1);
-        const int result = DialogBox(1, "AboutBox", main_, proc);
-        FreeProcInstance(proc);
+        QWidget* d = nullptr;
+        Scenario s;
+        s.wait("the About box is up and active", [&] {
+            d = WidgetFromHwnd(DialogLog::dialog);
+            return d && d->isVisible() && QApplication::activeModalWidget() == d && QApplication::activeWindow() == d;
+        });
+        s.act("inside the About box", [&] {
+            ran = true;
+            inside(d);
+        });
+        int result = 0;
+        s.run([&] {
+            const FARPROC proc = MakeProcInstance(TestDialogProc, 1);
+            result = DialogBox(1, "AboutBox", main_, proc);
+            FreeProcInstance(proc);
+        });
         EXPECT_TRUE(ran);
         return result;
     }

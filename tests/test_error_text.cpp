@@ -12,7 +12,10 @@
 #include "platform/core/headless.h"
 #include "puzzle/puzzle.h"
 #include "sound/sound.h"
+#include "support/file_kind.h"
 #include "support/files.h"
+#include "support/held_sound.h"
+#include "support/messages.h"
 #include "support/puzzle_fields.h"
 #include "support/recorder.h"
 
@@ -96,13 +99,11 @@ TEST_F(ErrorTextTest, TheReasonIsWindows1252InEveryLocale)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " " + c.path);
         ASSERT_NE(std::setlocale(LC_ALL, c.locale), nullptr);
-        for (bool wav : {true, false}) {
+        for (FileKind kind : {FileKind::Wav, FileKind::Puzzle}) {
             recorder.boxes.clear();
-            UseFileName(c.path);
-            wav ? SaveWavFile() : SavePuzzleFile();
+            SaveFile(kind, c.path);
             ASSERT_EQ(recorder.boxes.size(), 1u);
-            EXPECT_EQ(recorder.boxes[0].text,
-                      std::string(wav ? "Error writing WAV file!" : "Error writing puzzle file!") + "\n\n" + c.reason);
+            EXPECT_EQ(recorder.boxes[0].text, SaveError(kind, c.reason));
         }
     }
 }
@@ -129,7 +130,7 @@ TEST_F(ErrorTextTest, WithoutADisplayTheReasonIsWrittenInTheLocalesEncoding)
         UseFileName("/dev/full");
         ::testing::internal::CaptureStderr();
         SaveWavFile();
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "brindlox: Error writing WAV file! " + c.line + "\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "brindlox: " + kWavWriteError + " " + c.line + "\n");
     }
 }
 

@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
-#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -21,6 +20,9 @@
 #include "platform/desktop/windowtable.h"
 #include "support/dialog_driver.h"
 #include "support/files.h"
+#include "support/messages.h"
+#include "support/owner_window.h"
+#include "support/scenario.h"
 
 namespace {
 
@@ -210,8 +212,8 @@ TEST_F(HelpViewer, LinksStayInTheViewer)
 // why, no viewer opens, WinHelp returns FALSE and the program goes on.
 TEST_F(HelpViewer, AnUnreadableFileIsReportedAndTheProgramGoesOn)
 {
-    const HWND owner = MakeDialogOwner();
-    ASSERT_NE(WidgetFromHwnd(owner), nullptr);
+    const OwnerWindow owner;
+    ASSERT_NE(owner.widget(), nullptr);
     struct Case {
         std::string path;
         std::string why;
@@ -224,23 +226,24 @@ TEST_F(HelpViewer, AnUnreadableFileIsReportedAndTheProgramGoesOn)
         SCOPED_TRACE(c.path);
         DialogDriver user;
         user.press(QMessageBox::Ok);
-        EXPECT_FALSE(WinHelp(owner, c.path.c_str(), HELP_INDEX, 0));
+        EXPECT_FALSE(WinHelp(owner.hwnd(), c.path.c_str(), HELP_INDEX, 0));
         ASSERT_TRUE(user.finished()) << user.failure();
         const DialogDriver::Seen& box = user.seen().at(0);
-        const std::string start = "Cannot open the help file " + c.path + ": ";
+        const std::string start = kHelpUnreadable + " " + c.path + ": ";
         EXPECT_EQ(box.text.substr(0, start.size()), start);
         EXPECT_GT(box.text.size(), start.size());
         if (!c.why.empty()) {
             EXPECT_EQ(box.text, start + c.why);
         }
-        EXPECT_EQ(box.owner, WidgetFromHwnd(owner));
+        EXPECT_EQ(box.owner, owner.widget());
         EXPECT_EQ(Viewer(), nullptr);
 
         bool carriedOn = false;
-        QTimer::singleShot(0, [&] { carriedOn = true; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return carriedOn; }));
+        Scenario loop;
+        loop.act("the event loop goes on", [&] { carriedOn = true; });
+        EXPECT_TRUE(loop.waitUntilFinished());
+        EXPECT_TRUE(carriedOn);
     }
-    DestroyWindow(owner);
 }
 
 namespace {
@@ -268,14 +271,14 @@ TEST_F(HelpViewer, OpensCentredOnTheWindowThatAsked)
 {
     const std::string path = dir_.file("guide.hlp");
     WriteText(path, "<p>Centre</p>");
-    const HWND owner = MakeDialogOwner();
-    QWidget* caller = WidgetFromHwnd(owner);
+    const OwnerWindow owner;
+    QWidget* caller = owner.widget();
     ASSERT_NE(caller, nullptr);
     const QRect screen = caller->screen()->availableGeometry();
     caller->move(screen.center() + QPoint(30, 20) - QPoint(caller->width() / 2, caller->height() / 2));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(caller));
 
-    ASSERT_TRUE(WinHelp(owner, path.c_str(), HELP_INDEX, 0));
+    ASSERT_TRUE(WinHelp(owner.hwnd(), path.c_str(), HELP_INDEX, 0));
     QWidget* viewer = Viewer();
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(screen.contains(viewer->frameGeometry())) << "the screen is too small for the test";
@@ -285,7 +288,7 @@ TEST_F(HelpViewer, OpensCentredOnTheWindowThatAsked)
 
     caller->move(caller->pos() + QPoint(-60, -40));
     const QPoint where = viewer->pos();
-    ASSERT_TRUE(WinHelp(owner, path.c_str(), HELP_INDEX, 0));
+    ASSERT_TRUE(WinHelp(owner.hwnd(), path.c_str(), HELP_INDEX, 0));
     EXPECT_EQ(viewer->pos(), where);
 
     viewer->close();
@@ -293,7 +296,6 @@ TEST_F(HelpViewer, OpensCentredOnTheWindowThatAsked)
     ASSERT_TRUE(WinHelp(0, path.c_str(), HELP_INDEX, 0));
     const QPoint offScreen = Viewer()->frameGeometry().center() - screen.center();
     EXPECT_LE(offScreen.manhattanLength(), 8) << offScreen.x() << ", " << offScreen.y();
-    DestroyWindow(owner);
 }
 
 // Escape and Ctrl+W close the viewer, wherever the focus is in it; in the find
@@ -465,8 +467,7 @@ TEST_F(HelpViewer, ALinkThatCannotBeFollowedIsReported)
     ClickText(browser, QStringLiteral("Gone page"));
     ASSERT_TRUE(user.waitUntilFinished()) << user.failure();
     const DialogDriver::Seen& box = user.seen().at(0);
-    EXPECT_EQ(box.text,
-              "Cannot open the help file " + dir_.file("gone.html") + ": No such file or directory");
+    EXPECT_EQ(box.text, kHelpUnreadable + " " + dir_.file("gone.html") + ": No such file or directory");
     EXPECT_EQ(box.owner, Viewer());
     EXPECT_TRUE(browser->toPlainText().startsWith(QLatin1String("Gone page")));
     EXPECT_FALSE(browser->isBackwardAvailable());

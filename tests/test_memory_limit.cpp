@@ -6,7 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -16,7 +17,11 @@
 #include "puzzle/puzzle.h"
 #include "sound/sound.h"
 #include "state/state.h"
+#include "support/file_kind.h"
 #include "support/files.h"
+#include "support/findings.h"
+#include "support/held_sound.h"
+#include "support/messages.h"
 #include "support/puzzle_fields.h"
 #include "support/recorder.h"
 
@@ -129,26 +134,25 @@ TEST_F(MemoryLimitTest, ASoundLargerThanTheGroupMayHaveIsRefusedAndTheProgramGoe
         const std::string mine = place.folder + "/brindlox-test-" + std::to_string(getppid());
         if (mkdir(mine.c_str(), 0755) != 0 || !WriteTo(mine + "/" + place.limitFile(), std::to_string(kLimit)) ||
             !WriteTo(mine + "/cgroup.procs", "0")) {
-            std::perror(mine.c_str());
-            ExitChild(dir, false);
+            ExitChild(dir, "cannot make the group " + mine + ": " + std::strerror(errno) + "\n");
         }
         // The group's memory, full of file pages the kernel can take back.
         ReadAfresh(dir.file("cache"));
         ReadAfresh(dir.file("fits.wav"));
-        UseFileName(dir.file("fits.wav"));
-        LoadWavFile();
-        const bool loaded = recorder.boxes.empty() && dwSoundSize == 64 * MiB;
-        bool refused = true;
-        for (const char* name : {"large.wav", "large.pzl"}) {
+        LoadFile(FileKind::Wav, dir.file("fits.wav"));
+        Findings f;
+        f.expect(recorder.boxes.empty() && dwSoundSize == 64 * MiB,
+                 "the sound that fits did not load: " + std::to_string(dwSoundSize) + " bytes, boxes: " +
+                     recorder.texts());
+        for (const auto& [kind, name] : {std::pair{FileKind::Wav, "large.wav"}, std::pair{FileKind::Puzzle, "large.pzl"}}) {
             DeleteSoundBuffer();
             recorder.boxes.clear();
-            UseFileName(dir.file(name));
-            std::string(name).ends_with(".wav") ? LoadWavFile() : LoadPuzzleFile();
-            refused = refused && recorder.boxes.size() == 1 && recorder.boxes[0].text == szNoMemoryText &&
-                      hSoundBuffer == 0 && lpSoundBuffer == nullptr && dwSoundSize == 0;
+            LoadFile(kind, dir.file(name));
+            f.expect(recorder.boxes.size() == 1 && recorder.boxes[0].text == kNoMemory,
+                     std::string(name) + " was not refused: boxes: " + recorder.texts());
+            f.expect(NothingHeld(), std::string(name) + ": a sound is held");
         }
-        std::fprintf(stderr, "loaded %d refused %d\n", loaded, refused);
-        ExitChild(dir, loaded && refused);
+        ExitChild(dir, f.text());
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
     rmdir(group.c_str());

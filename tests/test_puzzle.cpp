@@ -1,7 +1,5 @@
 // Puzzle files through the real functions, real files and real edit widgets.
 #include <fcntl.h>
-#include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,28 +9,27 @@
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "platform/desktop/text.h"
 #include "platform/desktop/windowtable.h"
 #include "puzzle/puzzle.h"
 #include "state/state.h"
 #include "sound/sound.h"
+#include "support/file_gate.h"
 #include "support/files.h"
+#include "support/findings.h"
+#include "support/held_sound.h"
+#include "support/messages.h"
 #include "support/puzzle_fields.h"
 #include "support/recorder.h"
+#include "support/window_text.h"
 
 namespace {
 
 const std::string kFixtures = BRINDLOX_FIXTURES;
-const char kNotPuzzle[] = "This is not a valid Brindlox Puzzle!";
-const char kTitleError[] = "Error reading puzzle title!";
-const char kQuoteError[] = "Error reading puzzle Quote!";
 
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -70,31 +67,6 @@ Bytes Crypt(Bytes b)
 
 Bytes Tail(const Bytes& b, size_t from) { return Bytes(b.begin() + static_cast<long>(from), b.end()); }
 
-// Runs change in another thread as soon as the loader has measured the file
-// (its measuring descriptor closes), while the loader goes on reading.
-class AfterMeasuring {
-public:
-    AfterMeasuring(const std::string& path, std::function<void()> change)
-    {
-        watch_ = inotify_init1(IN_CLOEXEC);
-        EXPECT_GE(watch_, 0);
-        EXPECT_GE(inotify_add_watch(watch_, path.c_str(), IN_CLOSE_NOWRITE), 0);
-        thread_ = std::thread([this, change] {
-            char event[sizeof(inotify_event) + 256];
-            if (read(watch_, event, sizeof event) > 0) change();
-        });
-    }
-    ~AfterMeasuring()
-    {
-        thread_.join();
-        close(watch_);
-    }
-
-private:
-    int watch_;
-    std::thread thread_;
-};
-
 class PuzzleTest : public ::testing::Test {
 protected:
     void SetUp() override { DeleteSoundBuffer(); }
@@ -111,24 +83,11 @@ protected:
         SavePuzzleFile();
     }
 
-    static Bytes Held() { return lpSoundBuffer ? Bytes(lpSoundBuffer, lpSoundBuffer + dwSoundSize) : Bytes(); }
-
-    // Holds a sound as a WAV load would leave it.
-    static void Hold(const Bytes& sound)
-    {
-        DeleteSoundBuffer();
-        if (sound.empty()) return;
-        hSoundBuffer = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(sound.size()));
-        lpSoundBuffer = static_cast<char*>(GlobalLock(hSoundBuffer));
-        std::memcpy(lpSoundBuffer, sound.data(), sound.size());
-        dwSoundSize = static_cast<DWORD>(sound.size());
-    }
-
     void Fill(const std::string& title, const std::string& quote, const Bytes& sound)
     {
         SetWindowText(hTitleEdit, title.c_str());
         SetWindowText(hQuoteEdit, quote.c_str());
-        Hold(sound);
+        UseSound(sound);
     }
 
     struct State {
@@ -137,7 +96,7 @@ protected:
         const char* bytes;
         Bytes sound;
     };
-    static State Now() { return {Shown(hTitleEdit), Shown(hQuoteEdit), hSoundBuffer, lpSoundBuffer, Held()}; }
+    static State Now() { return {WindowText(hTitleEdit), WindowText(hQuoteEdit), hSoundBuffer, lpSoundBuffer, Held()}; }
     static void ExpectUnchanged(const State& before)
     {
         const State now = Now();
@@ -147,32 +106,6 @@ protected:
         EXPECT_EQ(now.bytes, before.bytes);
         EXPECT_EQ(now.sound, before.sound);
     }
-    static void ExpectNothingHeld()
-    {
-        EXPECT_EQ(hSoundBuffer, 0);
-        EXPECT_EQ(lpSoundBuffer, nullptr);
-        EXPECT_EQ(dwSoundSize, 0u);
-    }
-
-    // The wait cursor went up once and the one before it came back.
-    void ExpectCursorPutBack()
-    {
-        ASSERT_EQ(recorder.cursors.size(), 2u);
-        EXPECT_EQ(recorder.cursors[0], LoadCursor(0, IDC_WAIT));
-        EXPECT_EQ(recorder.cursors[1], LoadCursor(0, IDC_ARROW));
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        recorder.cursors.clear();
-    }
-
-    void ExpectOneBox(const std::string& text)
-    {
-        ASSERT_EQ(recorder.boxes.size(), 1u);
-        EXPECT_EQ(recorder.boxes[0].text, text);
-        EXPECT_EQ(recorder.boxes[0].owner, 0);
-        EXPECT_FALSE(recorder.boxes[0].hasCaption);
-        recorder.boxes.clear();
-    }
-
     PuzzleFields fields;
     ScratchDir dir;
     BoxRecorder recorder;
@@ -197,7 +130,7 @@ TEST_F(PuzzleTest, SavedFileIsThePlainLayoutObfuscated)
     EXPECT_EQ(Held(), (Bytes{1, 2, 3}));
     EXPECT_EQ(dwSoundSize, 3u);
     EXPECT_TRUE(recorder.boxes.empty());
-    ExpectCursorPutBack();  // the load
+    recorder.expectCursorPutBack();  // the load
 }
 
 TEST_F(PuzzleTest, SaveThenLoadGivesBackTitleQuoteAndSound)
@@ -218,16 +151,16 @@ TEST_F(PuzzleTest, SaveThenLoadGivesBackTitleQuoteAndSound)
         Fill(c.title, c.quote, c.sound);
         recorder.cursors.clear();
         Save(dir.file("p.pzl"));
-        ExpectCursorPutBack();
+        recorder.expectCursorPutBack();
         const Bytes file = ReadBytes(dir.file("p.pzl"));
         EXPECT_EQ(file.size(), 4 + c.title.size() + 1 + c.quote.size() + 1 + c.sound.size());
         EXPECT_EQ(Crypt(file), Layout(c.title, c.quote, c.sound));
 
         Fill("OTHER", "OTHER", {1});
         Load(dir.file("p.pzl"));
-        ExpectCursorPutBack();
-        EXPECT_EQ(Shown(hTitleEdit), c.title);
-        EXPECT_EQ(Shown(hQuoteEdit), c.quote);
+        recorder.expectCursorPutBack();
+        EXPECT_EQ(WindowText(hTitleEdit), c.title);
+        EXPECT_EQ(WindowText(hQuoteEdit), c.quote);
         EXPECT_EQ(Held(), c.sound);
         if (c.sound.empty()) ExpectNothingHeld();
     }
@@ -259,9 +192,9 @@ TEST_F(PuzzleTest, FixturesLoadWithFieldsCutToTheirBuffers)
         recorder.cursors.clear();
         Load(kFixtures + "/" + c.file);
         EXPECT_TRUE(recorder.boxes.empty());
-        ExpectCursorPutBack();
-        EXPECT_EQ(Shown(hTitleEdit), c.title.substr(0, 79));
-        EXPECT_EQ(Shown(hQuoteEdit), c.quote.substr(0, 4095));
+        recorder.expectCursorPutBack();
+        EXPECT_EQ(WindowText(hTitleEdit), c.title.substr(0, 79));
+        EXPECT_EQ(WindowText(hQuoteEdit), c.quote.substr(0, 4095));
         EXPECT_EQ(Held(), Tail(plain, soundAt));
         EXPECT_EQ(dwSoundSize, plain.size() - soundAt);
         if (plain.size() == soundAt) {
@@ -295,8 +228,8 @@ TEST_F(PuzzleTest, TextsEndingAtBlockEdgesLeaveTheSoundWhole)
         Fill("OLD", "OLD", {1});
         Load(path);
         EXPECT_TRUE(recorder.boxes.empty());
-        EXPECT_EQ(Shown(hTitleEdit), title.substr(0, 79));
-        EXPECT_EQ(Shown(hQuoteEdit), quote.substr(0, 4095));
+        EXPECT_EQ(WindowText(hTitleEdit), title.substr(0, 79));
+        EXPECT_EQ(WindowText(hQuoteEdit), quote.substr(0, 4095));
         EXPECT_EQ(dwSoundSize, c.sound);
         EXPECT_EQ(Held(), sound);
         if (sound.empty()) ExpectNothingHeld();
@@ -338,8 +271,8 @@ TEST_F(PuzzleTest, RejectedFilesChangeNothing)
         SCOPED_TRACE(c.path);
         const State before = Now();
         Load(c.path);
-        ExpectOneBox(c.message);
-        ExpectCursorPutBack();
+        recorder.expectOneBox(c.message);
+        recorder.expectCursorPutBack();
         ExpectUnchanged(before);
     }
 }
@@ -390,7 +323,7 @@ TEST_F(PuzzleTest, QuotesComeBackWithTheBytesTheyWereStoredWith)
         SCOPED_TRACE(testing::PrintToString(quote));
         WriteBytes(dir.file("in.pzl"), Crypt(Layout("T", quote, {})));
         Load(dir.file("in.pzl"));
-        EXPECT_EQ(Shown(hQuoteEdit), quote);
+        EXPECT_EQ(WindowText(hQuoteEdit), quote);
         Save(dir.file("out.pzl"));
         EXPECT_EQ(ReadBytes(dir.file("out.pzl")), ReadBytes(dir.file("in.pzl")));
     }
@@ -406,7 +339,7 @@ TEST_F(PuzzleTest, SoundIsWhatWasReadAfterTheQuote)
         WriteBytes(path, Crypt(Layout("T", "Q", sound)));
         const off_t kept = 4 + 2 + 2 + (16 << 20);
         {
-            AfterMeasuring shrink(path, [&] { EXPECT_EQ(truncate(path.c_str(), kept), 0); });
+            AfterMeasuring shrink(path, [&](int fd) { EXPECT_EQ(ftruncate(fd, kept), 0); });
             Load(path);
         }
         EXPECT_EQ(dwSoundSize, 16u << 20);
@@ -417,30 +350,30 @@ TEST_F(PuzzleTest, SoundIsWhatWasReadAfterTheQuote)
         const Bytes sound = Pattern(1 << 20);
         WriteBytes(path, Crypt(Layout("T", "Q", sound)));
         {
-            AfterMeasuring grow(path, [&] {
-                std::ofstream(path, std::ios::binary | std::ios::app) << std::string(1 << 20, 'x');
+            AfterMeasuring grow(path, [&](int fd) {
+                const std::string more(1 << 20, 'x');
+                EXPECT_EQ(write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
             });
             Load(path);
         }
         EXPECT_EQ(Held(), sound);
     }
     {
-        // Measured with the title unfinished; its end and a sound arrive while the
-        // title is read, so more is consumed than was measured: no sound, not a
-        // negative size.  The title is read in blocks, so it must be long for the
-        // reading to outlast the append.
+        // Measured with the title unfinished; its end and a sound arrive before
+        // the title is read, so more is consumed than was measured: no sound, not
+        // a negative size.  The title is long so that, where the gate cannot hold
+        // the reading back, the reading still outlasts the append.
         const std::string title(16 << 20, 'T');
         WriteBytes(path, Crypt(B("ZORV" + title)));
         {
-            AfterMeasuring grow(path, [&] {
+            AfterMeasuring grow(path, [&](int fd) {
                 const Bytes rest = Crypt(Tail(Layout("", "Q", Pattern(5000)), 4));
-                std::ofstream(path, std::ios::binary | std::ios::app)
-                    .write(reinterpret_cast<const char*>(rest.data()), static_cast<long>(rest.size()));
+                EXPECT_EQ(write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
             });
             Load(path);
         }
-        EXPECT_EQ(Shown(hTitleEdit), title.substr(0, 79));
-        EXPECT_EQ(Shown(hQuoteEdit), "Q");
+        EXPECT_EQ(WindowText(hTitleEdit), title.substr(0, 79));
+        EXPECT_EQ(WindowText(hQuoteEdit), "Q");
         ExpectNothingHeld();
     }
     EXPECT_TRUE(recorder.boxes.empty());
@@ -455,8 +388,8 @@ TEST_F(PuzzleTest, FilesOf4GiBOrMoreAreRefused)
     const State before = Now();
     recorder.cursors.clear();
     Load(path);
-    ExpectOneBox(szTooLargeText);
-    ExpectCursorPutBack();
+    recorder.expectOneBox(kTooLarge);
+    recorder.expectCursorPutBack();
     ExpectUnchanged(before);
 }
 
@@ -469,45 +402,19 @@ TEST_F(PuzzleTest, MemoryShortageIsReportedAndNoSoundIsHeld)
     Fill("KEEP TITLE", "KEEP QUOTE", MakeWav(22050));
     UseFileName(path);
     const auto child = [&] {
-            // Room for what runs, not for the sound's block.
-            CapAddressSpace(256u << 20);
-            recorder.boxes.clear();
-            LoadPuzzleFile();
-            const bool boxed = recorder.boxes.size() == 1 && recorder.boxes[0].text == szNoMemoryText &&
-                               recorder.boxes[0].owner == 0 && !recorder.boxes[0].hasCaption;
-            const bool released = hSoundBuffer == 0 && lpSoundBuffer == nullptr && dwSoundSize == 0;
-            const bool kept = Shown(hTitleEdit) == "KEEP TITLE" && Shown(hQuoteEdit) == "KEEP QUOTE";
-            const bool cursor = QApplication::overrideCursor() == nullptr;
-            std::fprintf(stderr, "boxed %d released %d kept %d cursor %d\n", boxed, released, kept, cursor);
-            ExitChild(dir, boxed && released && kept && cursor);
-    };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
-}
-
-TEST_F(PuzzleTest, SaveFailureIsReportedAndKeepsTheOldFile)
-{
-    Fill("TITLE", "QUOTE", Pattern(20000));
-    recorder.cursors.clear();
-    Save(dir.file("no-such-folder/p.pzl"));
-    ExpectOneBox("Error writing puzzle file!\n\nNo such file or directory");
-    ExpectCursorPutBack();
-
-    // A full disk: the file-size limit binds root too.
-    const Bytes old = Crypt(Layout("OLD", "OLD", {1, 2, 3}));
-    WriteBytes(dir.file("old.pzl"), old);
-    UseFileName(dir.file("old.pzl"));
-    const auto child = [&] {
-            const struct rlimit limit = {10000, 10000};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            recorder.boxes.clear();
-            SavePuzzleFile();
-            const bool boxed = recorder.boxes.size() == 1 &&
-                               recorder.boxes[0].text == "Error writing puzzle file!\n\nFile too large";
-            if (!boxed && !recorder.boxes.empty()) std::fprintf(stderr, "%s\n", recorder.boxes[0].text.c_str());
-            // The child saved in a scratch folder of its own: check it there.
-            const bool intact =
-                ReadBytes(dir.file("old.pzl")) == old && dir.entries() == std::vector<std::string>{"old.pzl"};
-            ExitChild(dir, boxed && intact);
+        // Room for what runs, not for the sound's block.
+        CapAddressSpace(256u << 20);
+        recorder.boxes.clear();
+        LoadPuzzleFile();
+        Findings f;
+        f.expect(recorder.boxes.size() == 1 && recorder.boxes[0].text == kNoMemory && recorder.boxes[0].owner == 0 &&
+                     !recorder.boxes[0].hasCaption,
+                 "boxes: " + recorder.texts());
+        f.expect(NothingHeld(), "a sound is held");
+        f.expect(WindowText(hTitleEdit) == "KEEP TITLE" && WindowText(hQuoteEdit) == "KEEP QUOTE",
+                 "the fields changed");
+        f.expect(QApplication::overrideCursor() == nullptr, "the wait cursor stayed");
+        ExitChild(dir, f.text());
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }

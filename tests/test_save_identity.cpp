@@ -31,7 +31,10 @@
 #include "puzzle/puzzle.h"
 #include "state/state.h"
 #include "sound/sound.h"
+#include "support/file_kind.h"
 #include "support/files.h"
+#include "support/findings.h"
+#include "support/held_sound.h"
 #include "support/isolation.h"
 #include "support/puzzle_fields.h"
 #include "support/recorder.h"
@@ -43,8 +46,6 @@ void PrintTo(FileSystem fs, std::ostream* os) { *os << NameOf(fs); }
 
 namespace {
 
-enum class Kind { Wav, Puzzle };
-
 const Bytes kOld = MakeWav(11025, 1, 8, 500);
 const Bytes kNew = MakeWav(22050, 2, 16, 10000);  // 40044 bytes: past the size limit below
 const char kTitle[] = "NEW TITLE";
@@ -52,12 +53,7 @@ const char kQuote[] = "NEW QUOTE";
 constexpr rlim_t kSizeLimit = 10000;
 constexpr uid_t kOtherUser = 1234;  // named in the ACLs
 
-std::string SaveError(Kind kind)
-{
-    return kind == Kind::Wav ? "Error writing WAV file!\n\n" : "Error writing puzzle file!\n\n";
-}
-
-Bytes Saved(Kind kind) { return kind == Kind::Wav ? kNew : PuzzleBytes(kTitle, kQuote, kNew); }
+Bytes Saved(FileKind kind) { return kind == FileKind::Wav ? kNew : PuzzleBytes(kTitle, kQuote, kNew); }
 
 // A POSIX ACL as the kernel keeps it in system.posix_acl_access: a version, then
 // (tag, permissions, id) entries in order.
@@ -118,20 +114,6 @@ void Need(bool ok, const std::string& what)
     if (!ok) setUpProblems += what + ": " + std::strerror(errno) + "\n";
 }
 
-// What went wrong in one case, line by line.
-class Findings {
-public:
-    explicit Findings(std::string& out, const std::string& where) : out_(out), where_(where) {}
-    void expect(bool ok, const std::string& what)
-    {
-        if (!ok) out_ += where_ + ": " + what + "\n";
-    }
-
-private:
-    std::string& out_;
-    std::string where_;
-};
-
 struct Stat {
     struct stat st{};
     bool exists = false;
@@ -148,7 +130,7 @@ Stat StatOf(const std::string& path)
 // save to; the saver then saves; check looks at the outcome, as root.
 struct Case {
     const char* name;
-    Kind kind;
+    FileKind kind;
     bool root, nobody;  // the savers it is for
     std::function<std::string(const std::string& folder, uid_t saver)> make;
     std::function<void(Findings&, const std::string& folder, uid_t saver, const std::string& boxes)> check;
@@ -164,16 +146,16 @@ std::string Make(const std::string& path, uid_t owner, gid_t group, mode_t mode,
     return path;
 }
 
-void ExpectSaved(Findings& f, const std::string& path, Kind kind, const std::string& boxes)
+void ExpectSaved(Findings& f, const std::string& path, FileKind kind, const std::string& boxes)
 {
     f.expect(boxes.empty(), "a box came: " + boxes);
     f.expect(StatOf(path).exists && ReadBytes(path) == Saved(kind), "the file does not hold what was saved");
 }
 
 void ExpectKept(Findings& f, const std::string& path, const std::string& boxes, const std::string& reason,
-                Kind kind)
+                FileKind kind)
 {
-    f.expect(boxes == SaveError(kind) + reason, "box \"" + boxes + "\", not the reason \"" + reason + "\"");
+    f.expect(boxes == SaveError(kind, reason), "box \"" + boxes + "\", not the reason \"" + reason + "\"");
     f.expect(StatOf(path).exists && ReadBytes(path) == kOld, "the old file changed");
 }
 
@@ -204,18 +186,18 @@ std::vector<Case> Cases()
     // Root saves a user's file that only the user and the group may read: a new
     // file of root's would lock the user out.  A user saves root's file that all
     // may write: a new file would be the user's.
-    cases.push_back({"OwnerGroupAndModeKept", Kind::Wav, true, true,
+    cases.push_back({"OwnerGroupAndModeKept", FileKind::Wav, true, true,
                      [](const std::string& folder, uid_t saver) {
                          const uid_t owner = saver == 0 ? kNobody : 0;
                          return Make(folder + "/sound.wav", owner, owner, saver == 0 ? 0640 : 0666);
                      },
                      [](Findings& f, const std::string& folder, uid_t saver, const std::string& boxes) {
                          const uid_t owner = saver == 0 ? kNobody : 0;
-                         ExpectSaved(f, folder + "/sound.wav", Kind::Wav, boxes);
+                         ExpectSaved(f, folder + "/sound.wav", FileKind::Wav, boxes);
                          ExpectIdentity(f, folder + "/sound.wav", owner, owner, saver == 0 ? 0640 : 0666);
                          ExpectEntries(f, folder, {"sound.wav"});
                      }});
-    cases.push_back({"ExtendedAttributesAndAclKept", Kind::Puzzle, true, true,
+    cases.push_back({"ExtendedAttributesAndAclKept", FileKind::Puzzle, true, true,
                      [](const std::string& folder, uid_t saver) {
                          const std::string path = Make(folder + "/p.pzl", saver, saver, 0640);
                          Need(setxattr(path.c_str(), "user.brindlox", "kept", 4, 0) == 0, "user.brindlox");
@@ -226,14 +208,14 @@ std::vector<Case> Cases()
                      },
                      [](Findings& f, const std::string& folder, uid_t saver, const std::string& boxes) {
                          const std::string path = folder + "/p.pzl";
-                         ExpectSaved(f, path, Kind::Puzzle, boxes);
+                         ExpectSaved(f, path, FileKind::Puzzle, boxes);
                          f.expect(Attribute(path, "user.brindlox") == "kept", "user.brindlox is " +
                                                                                    Attribute(path, "user.brindlox"));
                          f.expect(Attribute(path, "system.posix_acl_access") == kAccessAcl, "the ACL changed");
                          ExpectIdentity(f, path, saver, saver, 0640);
                      }});
     // The folder's default ACL is for files made there; the saved file is not one.
-    cases.push_back({"NoAclTakenFromTheFolder", Kind::Wav, true, true,
+    cases.push_back({"NoAclTakenFromTheFolder", FileKind::Wav, true, true,
                      [](const std::string& folder, uid_t saver) {
                          const std::string path = Make(folder + "/sound.wav", saver, saver, 0644);
                          Need(setxattr(folder.c_str(), "system.posix_acl_default", kDefaultAcl.data(),
@@ -243,20 +225,20 @@ std::vector<Case> Cases()
                      },
                      [](Findings& f, const std::string& folder, uid_t saver, const std::string& boxes) {
                          const std::string path = folder + "/sound.wav";
-                         ExpectSaved(f, path, Kind::Wav, boxes);
+                         ExpectSaved(f, path, FileKind::Wav, boxes);
                          f.expect(lgetxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) < 0 &&
                                       errno == ENODATA,
                                   "the saved file has an ACL");
                          ExpectIdentity(f, path, saver, saver, 0644);
                      }});
-    cases.push_back({"HardLinkKept", Kind::Wav, true, true,
+    cases.push_back({"HardLinkKept", FileKind::Wav, true, true,
                      [](const std::string& folder, uid_t saver) {
                          const std::string path = Make(folder + "/sound.wav", saver, saver, 0644);
                          Need(link(path.c_str(), (folder + "/other name.wav").c_str()) == 0, "link");
                          return path;
                      },
                      [](Findings& f, const std::string& folder, uid_t, const std::string& boxes) {
-                         ExpectSaved(f, folder + "/sound.wav", Kind::Wav, boxes);
+                         ExpectSaved(f, folder + "/sound.wav", FileKind::Wav, boxes);
                          const Stat one = StatOf(folder + "/sound.wav"), other = StatOf(folder + "/other name.wav");
                          f.expect(one.st.st_ino == other.st.st_ino && one.st.st_nlink == 2,
                                   "the two names are no longer one file");
@@ -264,7 +246,7 @@ std::vector<Case> Cases()
                          ExpectEntries(f, folder, {"other name.wav", "sound.wav"});
                      }});
     // A user's file in root's folder; for root, a folder marked immutable.
-    cases.push_back({"WritableFileInAFolderThatTakesNoNewFile", Kind::Wav, true, true,
+    cases.push_back({"WritableFileInAFolderThatTakesNoNewFile", FileKind::Wav, true, true,
                      [](const std::string& folder, uid_t saver) {
                          const std::string path = Make(folder + "/sound.wav", saver, saver, 0644);
                          if (saver == 0)
@@ -274,25 +256,25 @@ std::vector<Case> Cases()
                          return path;
                      },
                      [](Findings& f, const std::string& folder, uid_t saver, const std::string& boxes) {
-                         ExpectSaved(f, folder + "/sound.wav", Kind::Wav, boxes);
+                         ExpectSaved(f, folder + "/sound.wav", FileKind::Wav, boxes);
                          ExpectIdentity(f, folder + "/sound.wav", saver, saver, 0644);
                          ExpectEntries(f, folder, {"sound.wav"});
                      },
                      0, [](const std::string& folder) { SetImmutable(folder, false); }});
     // Root may write any file; a user may not write a file of 0444.
-    cases.push_back({"WriteProtectedFile", Kind::Wav, true, true,
+    cases.push_back({"WriteProtectedFile", FileKind::Wav, true, true,
                      [](const std::string& folder, uid_t saver) {
                          return Make(folder + "/sound.wav", saver, saver, 0444);
                      },
                      [](Findings& f, const std::string& folder, uid_t saver, const std::string& boxes) {
                          if (saver == 0)
-                             ExpectSaved(f, folder + "/sound.wav", Kind::Wav, boxes);
+                             ExpectSaved(f, folder + "/sound.wav", FileKind::Wav, boxes);
                          else
-                             ExpectKept(f, folder + "/sound.wav", boxes, "Permission denied", Kind::Wav);
+                             ExpectKept(f, folder + "/sound.wav", boxes, "Permission denied", FileKind::Wav);
                          ExpectIdentity(f, folder + "/sound.wav", saver, saver, 0444);
                          ExpectEntries(f, folder, {"sound.wav"});
                      }});
-    cases.push_back({"LoopOfLinks", Kind::Wav, true, true,
+    cases.push_back({"LoopOfLinks", FileKind::Wav, true, true,
                      [](const std::string& folder, uid_t saver) {
                          for (const char* name : {"a", "b"}) {
                              const std::string link = folder + "/" + name;
@@ -303,7 +285,7 @@ std::vector<Case> Cases()
                          return folder + "/a";
                      },
                      [](Findings& f, const std::string& folder, uid_t, const std::string& boxes) {
-                         f.expect(boxes == SaveError(Kind::Wav) + "Too many levels of symbolic links",
+                         f.expect(boxes == SaveError(FileKind::Wav, "Too many levels of symbolic links"),
                                   "box \"" + boxes + "\"");
                          f.expect(fs::is_symlink(folder + "/a") && fs::is_symlink(folder + "/b"),
                                   "a link was replaced");
@@ -313,22 +295,22 @@ std::vector<Case> Cases()
     for (size_t length : {248, 255}) {
         const std::string name = std::string(length - 4, 'n') + ".wav";
         const bool existing = length == 248;
-        cases.push_back({existing ? "FileWithA248ByteName" : "NewFileWithA255ByteName", Kind::Wav, true, true,
+        cases.push_back({existing ? "FileWithA248ByteName" : "NewFileWithA255ByteName", FileKind::Wav, true, true,
                          [name, existing](const std::string& folder, uid_t saver) {
                              if (existing) Make(folder + "/" + name, saver, saver, 0640);
                              return folder + "/" + name;
                          },
                          [name, existing](Findings& f, const std::string& folder, uid_t saver,
                                           const std::string& boxes) {
-                             ExpectSaved(f, folder + "/" + name, Kind::Wav, boxes);
+                             ExpectSaved(f, folder + "/" + name, FileKind::Wav, boxes);
                              ExpectIdentity(f, folder + "/" + name, saver, saver, existing ? 0640 : 0644);
                              ExpectEntries(f, folder, {name});
                          }});
     }
     // Written in place (a user's file in root's folder; for root, a file with
     // two names): the size limit must stop the save before any old byte changes.
-    for (Kind kind : {Kind::Wav, Kind::Puzzle}) {
-        cases.push_back({kind == Kind::Wav ? "SizeLimitInPlaceWav" : "SizeLimitInPlacePuzzle", kind, true, true,
+    for (FileKind kind : {FileKind::Wav, FileKind::Puzzle}) {
+        cases.push_back({kind == FileKind::Wav ? "SizeLimitInPlaceWav" : "SizeLimitInPlacePuzzle", kind, true, true,
                          [](const std::string& folder, uid_t saver) {
                              const std::string path = Make(folder + "/old", saver, saver, 0644);
                              if (saver == 0)
@@ -361,7 +343,7 @@ protected:
     void TearDown() override { DeleteSoundBuffer(); }
 
     // Saves in a child that has become the saver; the boxes it saw, one per line.
-    Ran SaveAs(const Saver& saver, Kind kind, const std::string& path, rlim_t sizeLimit,
+    Ran SaveAs(const Saver& saver, FileKind kind, const std::string& path, rlim_t sizeLimit,
                const std::function<bool(pid_t)>& meanwhile = nullptr)
     {
         UseFileName(path);
@@ -373,10 +355,8 @@ protected:
                     setrlimit(RLIMIT_FSIZE, &limit);
                 }
                 recorder.boxes.clear();
-                kind == Kind::Wav ? SaveWavFile() : SavePuzzleFile();
-                std::string boxes;
-                for (const RecordedBox& box : recorder.boxes) boxes += (boxes.empty() ? "" : "\n--\n") + box.text;
-                return boxes;
+                kind == FileKind::Wav ? SaveWavFile() : SavePuzzleFile();
+                return recorder.texts();
             },
             meanwhile);
     }
@@ -392,11 +372,12 @@ protected:
             Need(fs::create_directory(folder) && chown(folder.c_str(), saver.user, saver.user) == 0, folder);
             const std::string path = c.make(folder, saver.user);
             const Ran ran = SaveAs(saver, c.kind, path, c.sizeLimit);
-            Findings f(out, c.name);
+            Findings f(c.name);
             f.expect(setUpProblems.empty(), "could not be made: " + setUpProblems);
             f.expect(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0,
                      "the saver did not end normally: " + std::to_string(ran.status));
             c.check(f, folder, saver.user, ran.out);
+            out += f.text();
             if (c.cleanUp) c.cleanUp(folder);
         }
         return out;
@@ -405,8 +386,7 @@ protected:
     // A save of a large sound killed once its new file has grown past 4 MiB.
     std::string KillDuringALargeSave(const std::string& base, const Saver& saver)
     {
-        std::string out;
-        Findings f(out, "KillDuringALargeSave");
+        Findings f("KillDuringALargeSave");
         const std::string folder = base + "/killed";
         setUpProblems.clear();
         Need(fs::create_directory(folder) && chown(folder.c_str(), saver.user, saver.user) == 0, folder);
@@ -420,7 +400,7 @@ protected:
         struct stat where{};
         stat(folder.c_str(), &where);
         bool killed = false;
-        const Ran ran = SaveAs(saver, Kind::Wav, path, 0, [&](pid_t pid) {
+        const Ran ran = SaveAs(saver, FileKind::Wav, path, 0, [&](pid_t pid) {
             const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
             std::error_code ignored;
             for (const auto& entry : fs::directory_iterator(fds, ignored)) {
@@ -438,7 +418,7 @@ protected:
                  "the save was not killed while it wrote");
         f.expect(ReadBytes(path) == kOld, "the old file changed");
         ExpectEntries(f, folder, {"sound.wav"});
-        return out;
+        return f.text();
     }
 
     ScratchDir dir;
@@ -453,10 +433,7 @@ TEST_P(SaveIdentityTest, EachCase)
         umask(022);
         const std::string base = dir.file("mnt");
         const std::string why = MountPrivately(kind, base);
-        if (!why.empty()) {
-            std::fprintf(stderr, "%s\n", why.c_str());
-            ExitChild(dir, false);
-        }
+        if (!why.empty()) ExitChild(dir, why + "\n");
         fs::create_directories(base);
         chmod(dir.path().c_str(), 0755);
         chmod(base.c_str(), 0755);
@@ -466,9 +443,8 @@ TEST_P(SaveIdentityTest, EachCase)
         std::string findings = RunCases(base, saver);
         // Without /proc the new file can only be made with a name, which a kill leaves behind.
         if (!saver.withoutProc) findings += KillDuringALargeSave(base, saver);
-        std::fprintf(stderr, "%s", findings.c_str());
         UnmountPrivately(kind, base);
-        ExitChild(dir, findings.empty());
+        ExitChild(dir, findings);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
@@ -499,13 +475,16 @@ TEST(SaveNewFile, TakesTheUmaskAndNeverChangesIt)
         };
         struct sock_fprog program = {static_cast<unsigned short>(std::size(noUmask)), noUmask};
         if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-            ExitChild(dir, false);
+            ExitChild(dir, std::string("no filter against umask: ") + std::strerror(errno) + "\n");
         DeleteSoundBuffer();
         UseFileName(dir.file("new.wav"));
         SaveWavFile();
         struct stat st{};
-        const bool made = stat(dir.file("new.wav").c_str(), &st) == 0 && (st.st_mode & 07777) == 0640;
-        ExitChild(dir, made && recorder.boxes.empty());
+        Findings f;
+        f.expect(stat(dir.file("new.wav").c_str(), &st) == 0 && (st.st_mode & 07777) == 0640,
+                 "not made with mode 0640: " + std::to_string(st.st_mode & 07777) + " (decimal)");
+        f.expect(recorder.boxes.empty(), "boxes: " + recorder.texts());
+        ExitChild(dir, f.text());
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }

@@ -36,151 +36,30 @@
 #include "support/audio_capture.h"
 #include "support/dialog_driver.h"
 #include "support/files.h"
+#include "support/held_sound.h"
+#include "support/messages.h"
 #include "support/puzzle_fields.h"
+#include "support/scenario.h"
+#include "support/window_text.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Steps run one after another from a timer while WINMAIN's loop runs.  An action
-// runs once, and the next step waits until it has returned; a modal action opens
-// a modal window that the following steps deal with from inside its loop.  A wait
-// is polled until it holds.  Dialogs and boxes inside an action are answered by a
-// DialogDriver queued before it.
-class Scenario {
-public:
-    Scenario& act(std::string what, std::function<void()> fn) { return add(std::move(what), fn, Act); }
-    Scenario& actModal(std::string what, std::function<void()> fn)
-    {
-        return add(std::move(what), fn, ModalAct);
-    }
-    Scenario& wait(std::string what, std::function<bool()> fn)
-    {
-        steps_.push_back({std::move(what), std::move(fn), Wait});
-        return *this;
-    }
-    // No action is still on the stack: every modal loop a step opened has returned.
-    bool idle() const { return inAct_ == 0 && inModal_ == 0; }
-
-    // Runs the program to its end, with that command line, and returns WINMAIN's result.
-    int run(const std::string& commandLine = "")
-    {
-        started_ = Clock::now();
-        schedule();
-        // A copy that finds the class already registered skips registration.
-        const HINSTANCE prev = classRegistered_ ? 1 : 0;
-        std::string line = commandLine;
-        const int result = WINMAIN(1, prev, line.data(), SW_SHOWNORMAL);
-        classRegistered_ = true;
-        finished_ = true;
-        EXPECT_EQ(next_, steps_.size()) << "the program ended before: "
-                                        << (next_ < steps_.size() ? steps_[next_].what : "");
-        return result;
-    }
-
-private:
-    enum Kind { Act, ModalAct, Wait };
-    struct Step {
-        std::string what;
-        std::function<bool()> fn;
-        Kind kind;
-    };
-
-    Scenario& add(std::string what, std::function<void()> fn, Kind kind)
-    {
-        steps_.push_back({std::move(what), [fn] { fn(); return true; }, kind});
-        return *this;
-    }
-
-    // A fresh single-shot timer each time: Qt does not re-enter a timer whose
-    // handler is still running, and a step may be sitting in a modal loop.
-    void schedule()
-    {
-        QTimer::singleShot(10, &context_, [this] { tick(); });
-    }
-
-    void tick()
-    {
-        if (finished_)
-            return;
-        schedule();
-        if (aborted_) {
-            abort();
-            return;
-        }
-        if (next_ >= steps_.size())
-            return;
-        if (Clock::now() - started_ > std::chrono::seconds(60)) {
-            ADD_FAILURE() << "timed out at step: " << steps_[next_].what;
-            aborted_ = true;
-            abort();
-            return;
-        }
-        if (inAct_ > 0)
-            return;  // the action's own modal loops are still unwinding
-        Step& step = steps_[next_];
-        switch (step.kind) {
-        case Act:
-            ++next_;
-            ++inAct_;
-            step.fn();
-            --inAct_;
-            return;
-        case ModalAct:
-            ++next_;
-            ++inModal_;
-            step.fn();
-            --inModal_;
-            return;
-        case Wait:
-            if (step.fn()) {
-                ++next_;
-            } else if (Clock::now() - waitingSince(next_) > std::chrono::seconds(10)) {
-                ADD_FAILURE() << "gave up waiting for: " << step.what;
-                aborted_ = true;
-                abort();
-            }
-            return;
-        }
-    }
-
-    Clock::time_point waitingSince(size_t index)
-    {
-        if (waitIndex_ != index) {
-            waitIndex_ = index;
-            waitStart_ = Clock::now();
-        }
-        return waitStart_;
-    }
-
-    // Backs out of every open dialog, then closes the main window.
-    static void abort()
-    {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-            else
-                modal->close();
-            return;
-        }
-        if (hWndMain && IsWindow(hWndMain))
-            DestroyWindow(hWndMain);
-    }
-
-    std::vector<Step> steps_;
-    size_t next_ = 0;
-    size_t waitIndex_ = SIZE_MAX;
-    Clock::time_point waitStart_;
-    Clock::time_point started_;
-    int inAct_ = 0;
-    int inModal_ = 0;
-    bool aborted_ = false;
-    bool finished_ = false;
-    QObject context_;
-    static bool classRegistered_;
-};
-
-bool Scenario::classRegistered_ = false;
+// Runs the program to its end, with that command line, while the steps are taken;
+// returns WINMAIN's result.  A step that fails closes the main window.
+int RunProgram(Scenario& s, const std::string& commandLine = "")
+{
+    // A copy that finds the class already registered skips registration.
+    static bool classRegistered = false;
+    const HINSTANCE prev = classRegistered ? 1 : 0;
+    std::string line = commandLine;
+    int result = -1;
+    s.onGiveUp([] {
+        if (hWndMain && IsWindow(hWndMain)) DestroyWindow(hWndMain);
+    });
+    s.run([&] { result = WINMAIN(1, prev, line.data(), SW_SHOWNORMAL); });
+    classRegistered = true;
+    return result;
+}
 
 QWidget* W(HWND hwnd) { return WidgetFromHwnd(hwnd); }
 
@@ -193,14 +72,9 @@ void Click(HWND button)
     QTest::mouseClick(b, Qt::LeftButton);
 }
 
-std::string Text(HWND hwnd)
-{
-    char buffer[4096];
-    GetWindowText(hwnd, buffer, sizeof buffer);
-    return buffer;
-}
-
 bool NoModal() { return QApplication::activeModalWidget() == nullptr; }
+
+bool MainWindowShown() { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); }
 
 void CloseMainWindow()
 {
@@ -218,7 +92,7 @@ TEST(ShellWindow, TabOrderFixedSizeAndHelpPath)
                                       &hSaveWavButton, &hSavePuzzleButton, &hTitleEdit,
                                       &hQuoteEdit};
     Scenario s;
-    s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
+    s.wait("main window shown", MainWindowShown);
     s.act("checks the window and the help path", [] {
         QWidget* w = W(hWndMain);
         EXPECT_EQ(w->windowTitle().toStdString(), "Brindlox / WAV Extractor");
@@ -261,8 +135,8 @@ TEST(ShellWindow, TabOrderFixedSizeAndHelpPath)
                [expected] { return QApplication::focusWidget() == W(*expected); });
     }
     s.act("close", CloseMainWindow);
-    EXPECT_EQ(s.run(), 0);
-    EXPECT_EQ(hSoundBuffer, 0);
+    EXPECT_EQ(RunProgram(s), 0);
+    ExpectNothingHeld();
 }
 
 // MakeHelpPathFrom turns the executable's path into the help file's path beside it.
@@ -270,7 +144,7 @@ TEST(ShellWindow, TabOrderFixedSizeAndHelpPath)
 TEST(ShellWindow, FieldsTakeWhatAPuzzleStores)
 {
     Scenario s;
-    s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
+    s.wait("main window shown", MainWindowShown);
     s.act("pastes too much into both fields", [] {
         for (HWND field : {hTitleEdit, hQuoteEdit}) {
             SetFocus(field);
@@ -278,13 +152,13 @@ TEST(ShellWindow, FieldsTakeWhatAPuzzleStores)
             QTest::keyClick(W(field), Qt::Key_V, Qt::ControlModifier);
         }
     });
-    s.wait("the title holds 79 characters", [] { return Text(hTitleEdit) == std::string(79, 'q'); });
+    s.wait("the title holds 79 characters", [] { return WindowText(hTitleEdit) == std::string(79, 'q'); });
     s.wait("the quote holds 4095, in capitals", [] {
         const auto* quote = qobject_cast<QPlainTextEdit*>(W(hQuoteEdit));
         return quote && quote->toPlainText() == QString(4095, u'Q');
     });
     s.act("closes", [] { CloseMainWindow(); });
-    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(RunProgram(s), 0);
 }
 
 TEST(ShellHelpPath, BesideTheExecutable)
@@ -353,12 +227,6 @@ private:
 
     AudioCapture capture_;
 };
-
-bool SoundIs(const Bytes& wav)
-{
-    return lpSoundBuffer && dwSoundSize == wav.size() &&
-           std::memcmp(lpSoundBuffer, wav.data(), wav.size()) == 0;
-}
 
 // The four buttons that run a file dialog, and what their dialog must offer.
 struct FileButton {
@@ -448,17 +316,17 @@ TEST(ShellPuzzle, MakeOpenExtract)
     DialogDriver user;
 
     Scenario s;
-    s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
+    s.wait("main window shown", MainWindowShown);
     s.act("type title and quote", [] {
         TypeInto(&hTitleEdit, QStringLiteral("Moon River"));
         TypeInto(&hQuoteEdit, QStringLiteral("the moon is a balloon"));
     });
     s.wait("the quote shows capitals, the title as typed",
-           [&] { return Text(hTitleEdit) == title && Text(hQuoteEdit) == quote; });
+           [&] { return WindowText(hTitleEdit) == title && WindowText(hQuoteEdit) == quote; });
 
     s.act("mark", [&] { audio.mark(); });
     FileCommand(s, user, kLoadWav, wavPath);
-    s.wait("the WAV is held and plays", [&] { return SoundIs(wav) && audio.heard(wav); });
+    s.wait("the WAV is held and plays", [&] { return Held() == wav && audio.heard(wav); });
 
     FileCommand(s, user, kSavePuzzle, puzzlePath);
     s.act("puzzle saved", [&] {
@@ -470,22 +338,16 @@ TEST(ShellPuzzle, MakeOpenExtract)
         ClearField(&hTitleEdit);
         ClearField(&hQuoteEdit);
     });
-    s.wait("fields empty", [] { return Text(hTitleEdit).empty() && Text(hQuoteEdit).empty(); });
+    s.wait("fields empty", [] { return WindowText(hTitleEdit).empty() && WindowText(hQuoteEdit).empty(); });
 
     // A refused WAV leaves no sound held.
-    FileCommand(s, user, kLoadWav, slowPath,
-                {"This WAV file does not have a standard WAV sampling rate of 11025Hz, 22050Hz or "
-                 "44100Hz!\n\nThis WAV file has a sampling rate of 8000Hz and must be converted to "
-                 "one of the three standard sampling rates before it can be loaded."});
-    s.act("no sound held", [] {
-        EXPECT_EQ(hSoundBuffer, 0);
-        EXPECT_EQ(lpSoundBuffer, nullptr);
-    });
+    FileCommand(s, user, kLoadWav, slowPath, {RateMessage("8000")});
+    s.act("no sound held", ExpectNothingHeld);
 
     s.act("mark", [&] { audio.mark(); });
     FileCommand(s, user, kLoadPuzzle, puzzlePath);
     s.wait("title, quote and sound are back, and it plays", [&] {
-        return Text(hTitleEdit) == title && Text(hQuoteEdit) == quote && SoundIs(wav) &&
+        return WindowText(hTitleEdit) == title && WindowText(hQuoteEdit) == quote && Held() == wav &&
                audio.heard(wav);
     });
 
@@ -497,9 +359,9 @@ TEST(ShellPuzzle, MakeOpenExtract)
         FileCommand(s, user, *b, "");
     s.act("nothing changed", [&] {
         EXPECT_EQ(std::string(szFileName), outPath);
-        EXPECT_TRUE(SoundIs(wav));
-        EXPECT_EQ(Text(hTitleEdit), title);
-        EXPECT_EQ(Text(hQuoteEdit), quote);
+        EXPECT_TRUE(Held() == wav);
+        EXPECT_EQ(WindowText(hTitleEdit), title);
+        EXPECT_EQ(WindowText(hQuoteEdit), quote);
         EXPECT_EQ(dir.entries(),
                   (std::vector<std::string>{"extracted", "riddle.pzl", "slow.wav", "tone.wav"}));
     });
@@ -512,15 +374,15 @@ TEST(ShellPuzzle, MakeOpenExtract)
 
     // A file that is no puzzle: the box, then the sound held before plays again.
     s.act("mark", [&] { audio.mark(); });
-    FileCommand(s, user, kLoadPuzzle, wavPath, {"This is not a valid Brindlox Puzzle!"});
+    FileCommand(s, user, kLoadPuzzle, wavPath, {kNotPuzzle});
     s.wait("everything as before, and the old sound plays", [&] {
-        return Text(hTitleEdit) == title && Text(hQuoteEdit) == quote && SoundIs(wav) &&
+        return WindowText(hTitleEdit) == title && WindowText(hQuoteEdit) == quote && Held() == wav &&
                audio.heard(wav);
     });
 
     s.act("close", CloseMainWindow);
-    EXPECT_EQ(s.run(), 0);
-    EXPECT_EQ(hSoundBuffer, 0);
+    EXPECT_EQ(RunProgram(s), 0);
+    ExpectNothingHeld();
 }
 
 namespace {
@@ -567,10 +429,10 @@ Outcome OpenAtStart(const std::string& path, const std::vector<std::string>& box
     Outcome o;
     Scenario s;
     if (button) {
-        s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
+        s.wait("main window shown", MainWindowShown);
         FileCommand(s, user, *button, path, boxes);
     } else if (drop) {
-        s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
+        s.wait("main window shown", MainWindowShown);
         s.act("drops the file on the window", [&user, path, n = boxes.size()] {
             for (size_t i = 0; i < n; ++i) user.press();
             DropFile(W(hWndMain), path);
@@ -578,26 +440,22 @@ Outcome OpenAtStart(const std::string& path, const std::vector<std::string>& box
         s.wait("the boxes answered", [&user] { return DriverDone(user); });
     } else {
         for (size_t i = 0; i < boxes.size(); ++i) user.press();
-        s.wait("main window shown and the boxes answered", [&] {
-            return hWndMain && W(hWndMain) && W(hWndMain)->isVisible() && DriverDone(user);
-        });
+        s.wait("main window shown and the boxes answered", [&] { return MainWindowShown() && DriverDone(user); });
     }
     s.wait("the sound, if any, is heard", [&] {
-        return !lpSoundBuffer || audio.heard(Bytes(lpSoundBuffer, lpSoundBuffer + dwSoundSize));
+        return Held().empty() || audio.heard(Held());
     });
     s.act("note what it left", [&] {
         EXPECT_EQ(user.failure(), "");
         for (size_t i = button ? 1 : 0; i < user.seen().size(); ++i)
             o.boxes.push_back(user.seen()[i].text);
-        o.title = Text(hTitleEdit);
-        o.quote = Text(hQuoteEdit);
-        if (lpSoundBuffer) {
-            o.sound.assign(lpSoundBuffer, lpSoundBuffer + dwSoundSize);
-            o.heard = audio.heard(o.sound);
-        }
+        o.title = WindowText(hTitleEdit);
+        o.quote = WindowText(hQuoteEdit);
+        o.sound = Held();
+        if (!o.sound.empty()) o.heard = audio.heard(o.sound);
     });
     s.act("close", CloseMainWindow);
-    EXPECT_EQ(s.run(button || drop ? "" : path), 0);
+    EXPECT_EQ(RunProgram(s, button || drop ? "" : path), 0);
     return o;
 }
 
@@ -611,11 +469,6 @@ TEST(ShellOpenFromOutside, OpensAFileAsItsLoadButtonWould)
     ScratchDir dir;
     const Bytes wav = MakeWav(22050);
     const Bytes puzzle = PuzzleBytes("Moon River", "THE MOON IS A BALLOON", wav);
-    const std::string notPuzzle = "This is not a valid Brindlox Puzzle!";
-    const std::string slowRate =
-        "This WAV file does not have a standard WAV sampling rate of 11025Hz, 22050Hz or "
-        "44100Hz!\n\nThis WAV file has a sampling rate of 8000Hz and must be converted to one of "
-        "the three standard sampling rates before it can be loaded.";
     const Outcome loadedPuzzle{{}, "Moon River", "THE MOON IS A BALLOON", wav, true};
     const Outcome loadedWav{{}, "", "", wav, true};
     struct Case {
@@ -629,11 +482,10 @@ TEST(ShellOpenFromOutside, OpensAFileAsItsLoadButtonWould)
         {"riddle.wav", puzzle, &kLoadPuzzle, loadedPuzzle},
         {"riddle", puzzle, &kLoadPuzzle, loadedPuzzle},
         {"tone.PZL", wav, &kLoadWav, loadedWav},
-        {"slow.wav", MakeWav(8000), &kLoadWav, {{slowRate}, "", "", {}, false}},
-        {"notes.txt", {'Z', 'O', 'R', 'V', '\0', '\0'}, &kLoadPuzzle, {{notPuzzle}, "", "", {}, false}},
-        {"short.pzl", Bytes(puzzle.begin(), puzzle.begin() + 7), &kLoadPuzzle,
-         {{"Error reading puzzle title!"}, "", "", {}, false}},
-        {"missing.pzl", {}, &kLoadPuzzle, {{notPuzzle}, "", "", {}, false}},
+        {"slow.wav", MakeWav(8000), &kLoadWav, {{RateMessage("8000")}, "", "", {}, false}},
+        {"notes.txt", {'Z', 'O', 'R', 'V', '\0', '\0'}, &kLoadPuzzle, {{kNotPuzzle}, "", "", {}, false}},
+        {"short.pzl", Bytes(puzzle.begin(), puzzle.begin() + 7), &kLoadPuzzle, {{kTitleError}, "", "", {}, false}},
+        {"missing.pzl", {}, &kLoadPuzzle, {{kNotPuzzle}, "", "", {}, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -660,8 +512,8 @@ TEST(ShellCommandLine, APathTooLongOpensNothing)
     held += "/" + std::string(PATH_MAX - 1 - held.size() - 1, 'p');
     ASSERT_EQ(held.size(), size_t(PATH_MAX - 1));
     WriteBytes(held, PuzzleBytes("CUT", "CUT", MakeWav(22050)));
-    const Outcome o = OpenAtStart(held + "x", {"This is not a valid Brindlox Puzzle!"}, nullptr);
-    EXPECT_EQ(o, (Outcome{{"This is not a valid Brindlox Puzzle!"}, "", "", {}, false}));
+    const Outcome o = OpenAtStart(held + "x", {kNotPuzzle}, nullptr);
+    EXPECT_EQ(o, (Outcome{{kNotPuzzle}, "", "", {}, false}));
 }
 
 namespace {
@@ -700,20 +552,10 @@ QTextBrowser* HelpViewer()
 }
 
 // Every box the program can show, as the help file must explain it.
-const char* const kMessages[] = {
-    "This WAV file does not have a standard WAV sampling rate of 11025Hz, 22050Hz or 44100Hz!",
-    "Hz and must be converted to one of the three standard sampling rates before it can be loaded.",
-    "Error reading waveformat tag in GetSamplesPerSec()",
-    "This is not a valid Brindlox Puzzle!",
-    "Error reading puzzle title!",
-    "Error reading puzzle Quote!",
-    "Couldn't create About Box dialog box!!!",
-    "Not enough memory to load this sound!",
-    "This file is too large to load!",
-    "Error writing WAV file!",
-    "Error writing puzzle file!",
-    "Cannot open the help file",
-    "This path is too long: at most 4095 bytes can be used.",
+const std::string kMessages[] = {
+    kRateFirstLine, kRateAfter,        kTagError,      kNotPuzzle,       kTitleError,
+    kQuoteError,    kAboutFailed,      kNoMemory,      kTooLarge,        kWavWriteError,
+    kPuzzleWriteError, kHelpUnreadable, PathTooLong(4095),
 };
 
 std::string Simplified(const QString& text) { return text.simplified().toStdString(); }
@@ -741,7 +583,7 @@ TEST(ShellMenu, AboutHelpAndClosingWhilePlaying)
     DialogDriver user;
 
     Scenario s;
-    s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
+    s.wait("main window shown", MainWindowShown);
 
     s.actModal("About from the menu bar", [] { ClickMenu(QStringLiteral("&About")); });
     s.wait("the About box, closed with OK", [] {
@@ -801,15 +643,15 @@ TEST(ShellMenu, AboutHelpAndClosingWhilePlaying)
             return false;
         const std::string text = Simplified(browser->document()->toPlainText());
         EXPECT_NE(text.find("Contents"), std::string::npos);
-        for (const char* m : kMessages)
+        for (const std::string& m : kMessages)
             EXPECT_NE(text.find(m), std::string::npos) << m;
         browser->window()->close();
         return true;
     });
 
     s.act("close while the sound plays", CloseMainWindow);
-    EXPECT_EQ(s.run(), 0);
-    EXPECT_EQ(hSoundBuffer, 0);
+    EXPECT_EQ(RunProgram(s), 0);
+    ExpectNothingHeld();
     EXPECT_TRUE(audio.stopped(longWav));
 }
 
@@ -826,7 +668,7 @@ TEST(ShellMenu, F1OpensTheHelpContents)
     WriteBytes(help, Bytes(html.begin(), html.end()));
 
     Scenario s;
-    s.wait("main window shown", [] { return hWndMain && W(hWndMain) && W(hWndMain)->isVisible(); });
+    s.wait("main window shown", MainWindowShown);
     s.act("the help file is the scratch one", [&] {
         ASSERT_LT(help.size(), sizeof szHelpFileName);
         std::strcpy(szHelpFileName, help.c_str());
@@ -845,9 +687,9 @@ TEST(ShellMenu, F1OpensTheHelpContents)
         s.wait("the viewer closed", [] { return HelpViewer() == nullptr; });
     }
     s.act("nothing typed", [] {
-        EXPECT_EQ(Text(hTitleEdit), "");
-        EXPECT_EQ(Text(hQuoteEdit), "");
+        EXPECT_EQ(WindowText(hTitleEdit), "");
+        EXPECT_EQ(WindowText(hQuoteEdit), "");
     });
     s.act("close", CloseMainWindow);
-    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(RunProgram(s), 0);
 }

@@ -1,14 +1,10 @@
 // The sound buffer and WAV loading, through the real functions and real files.
 #include <fcntl.h>
-#include <sys/inotify.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -18,27 +14,23 @@ using namespace std::chrono_literals;
 #include "state/state.h"
 #include "sound/sound.h"
 #include "support/audio_capture.h"
+#include "support/file_gate.h"
 #include "support/files.h"
+#include "support/findings.h"
+#include "support/held_sound.h"
+#include "support/messages.h"
+#include "support/owner_window.h"
 #include "support/puzzle_fields.h"
 #include "support/recorder.h"
 
 namespace {
-
-const char kRateIntro[] =
-    "This WAV file does not have a standard WAV sampling rate of 11025Hz, 22050Hz or 44100Hz!\n\n"
-    "This WAV file has a sampling rate of ";
-const char kRateTail[] =
-    "Hz and must be converted to one of the three standard sampling rates before it can be loaded.";
-const char kTagError[] = "Error reading waveformat tag in GetSamplesPerSec()";
-
-std::string RateMessage(const std::string& rate) { return kRateIntro + rate + kRateTail; }
 
 class SoundTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         DeleteSoundBuffer();
-        hWndMain = 0x4242;  // stands for the main window as the owner of the tag error
+        hWndMain = main.hwnd();  // the owner of the tag error
     }
     void TearDown() override
     {
@@ -52,15 +44,7 @@ protected:
         LoadWavFile();
     }
 
-    Bytes Held() const { return Bytes(lpSoundBuffer, lpSoundBuffer + dwSoundSize); }
-
-    void ExpectNothingHeld() const
-    {
-        EXPECT_EQ(hSoundBuffer, 0);
-        EXPECT_EQ(lpSoundBuffer, nullptr);
-        EXPECT_EQ(dwSoundSize, 0u);
-    }
-
+    OwnerWindow main;
     ScratchDir dir;
     BoxRecorder recorder;
 };
@@ -94,10 +78,7 @@ TEST_F(SoundTest, AcceptsOnlyTheThreeStandardRates)
             EXPECT_EQ(Held(), patched);
             EXPECT_NE(hSoundBuffer, 0);
         } else {
-            ASSERT_EQ(recorder.boxes.size(), 1u);
-            EXPECT_EQ(recorder.boxes[0].text, RateMessage(c.shown));
-            EXPECT_EQ(recorder.boxes[0].owner, 0);
-            EXPECT_FALSE(recorder.boxes[0].hasCaption);
+            recorder.expectOneBox(RateMessage(c.shown));
             ExpectNothingHeld();
         }
     }
@@ -214,41 +195,7 @@ TEST_F(SoundTest, SaveWithNoSoundWritesAnEmptyFileAndPutsTheCursorBack)
     UseFileName(dir.file("old.wav"));
     SaveWavFile();
     EXPECT_EQ(ReadBytes(dir.file("old.wav")).size(), 0u);
-    ASSERT_EQ(recorder.cursors.size(), 2u);
-    EXPECT_EQ(recorder.cursors[0], LoadCursor(0, IDC_WAIT));
-    EXPECT_EQ(recorder.cursors[1], LoadCursor(0, IDC_ARROW));
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-}
-
-TEST_F(SoundTest, SaveFailureIsReportedAndKeepsTheOldFile)
-{
-    const Bytes wav = MakeWav(44100, 2, 16, 20000);
-    WriteBytes(dir.file("in.wav"), wav);
-    Load(dir.file("in.wav"));
-    ASSERT_EQ(dwSoundSize, wav.size());
-
-    UseFileName(dir.file("no-such-folder/out.wav"));
-    SaveWavFile();
-    ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_EQ(recorder.boxes[0].text, "Error writing WAV file!\n\nNo such file or directory");
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-
-    // A full disk: the file-size limit binds root too.  The old file must survive whole.
-    const Bytes old = {'o', 'l', 'd'};
-    WriteBytes(dir.file("old.wav"), old);
-    UseFileName(dir.file("old.wav"));
-    auto saveWithFullDisk = [&] {
-        const struct rlimit limit = {10000, 10000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        recorder.boxes.clear();
-        SaveWavFile();
-        const bool reported =
-            recorder.boxes.size() == 1 && recorder.boxes[0].text == "Error writing WAV file!\n\nFile too large";
-        const bool intact = ReadBytes(dir.file("old.wav")) == old &&
-                            dir.entries() == std::vector<std::string>{"in.wav", "old.wav"};
-        ExitChild(dir, reported && intact);
-    };
-    EXPECT_EXIT(saveWithFullDisk(), ::testing::ExitedWithCode(0), "");
+    recorder.expectCursorPutBack();
 }
 
 TEST_F(SoundTest, RefusesFilesTooLargeForTheSize)
@@ -258,8 +205,7 @@ TEST_F(SoundTest, RefusesFilesTooLargeForTheSize)
     WriteBytes(path, MakeWav(44100, 1, 16, 10));
     ASSERT_EQ(truncate(path.c_str(), 4LL << 30), 0);
     Load(path);
-    ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_EQ(recorder.boxes[0].text, szTooLargeText);
+    recorder.expectOneBox(kTooLarge);
     ExpectNothingHeld();
 }
 
@@ -274,39 +220,30 @@ TEST_F(SoundTest, MemoryShortageIsReportedAndNothingIsHeld)
         CapAddressSpace(256u << 20);
         recorder.boxes.clear();
         LoadWavFile();
-        const bool ok = recorder.boxes.size() == 1 && recorder.boxes[0].text == szNoMemoryText &&
-                        recorder.boxes[0].owner == 0 && hSoundBuffer == 0 && lpSoundBuffer == nullptr &&
-                        dwSoundSize == 0;
-        ExitChild(dir, ok);
+        Findings f;
+        f.expect(recorder.boxes.size() == 1 && recorder.boxes[0].text == kNoMemory && recorder.boxes[0].owner == 0,
+                 "boxes: " + recorder.texts());
+        f.expect(NothingHeld(), "a sound is held");
+        ExitChild(dir, f.text());
     };
-    EXPECT_EXIT(loadWithLittleMemory(),
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(loadWithLittleMemory(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SoundTest, NeverReadsMoreThanWasMeasured)
 {
-    // The file grows while it is being read: as soon as the size has been measured
-    // (the measuring descriptor closes), another thread appends to it.
+    // The file grows as soon as its size has been measured.
     const std::string path = dir.file("growing.wav");
     Bytes wav = MakeWav(44100, 2, 16, 100);
-    wav.resize(32 << 20, 0x5A);  // 32 MiB: reading it takes a while
+    wav.resize(32 << 20, 0x5A);  // 32 MiB: reading it takes a while, should the growth race it
     WriteBytes(path, wav);
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_CLOSE_NOWRITE), 0);
-    std::atomic<bool> grown{false};
-    std::thread grower([&] {
-        char event[sizeof(inotify_event) + 256];
-        if (read(watch, event, sizeof event) > 0) {
-            const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    bool grown = false;
+    {
+        AfterMeasuring grow(path, [&](int fd) {
             const std::string more(4 << 20, 'x');
-            grown = fd >= 0 && write(fd, more.data(), more.size()) == static_cast<ssize_t>(more.size());
-            close(fd);
-        }
-    });
-    Load(path);
-    grower.join();
-    close(watch);
+            grown = write(fd, more.data(), more.size()) == static_cast<ssize_t>(more.size());
+        });
+        Load(path);
+    }
     ASSERT_TRUE(grown);
     EXPECT_EQ(dwSoundSize, wav.size());
     EXPECT_EQ(Held(), wav);
@@ -347,6 +284,17 @@ TEST_F(SoundTest, PlaysTheHeldSoundAndStopsItBeforeReleasingIt)
     const size_t stopped = capture.size();
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(capture.size(), stopped);
+
+    // Play with nothing held after the stop: the old sound must not come back.  The
+    // recording stays as the stop left it: it would grow on the old device, or
+    // start over with the sound on a new one.
+    const Bytes atStop = capture.bytes();
+    ASSERT_EQ(atStop.size(), stopped);
+    PlaySoundSample(0);
+    std::this_thread::sleep_for(150ms);
+    const Bytes after = capture.bytes();
+    EXPECT_EQ(after.size(), atStop.size());
+    EXPECT_TRUE(after == atStop) << "the recording started over";
     EXPECT_TRUE(recorder.boxes.empty());
 }
 

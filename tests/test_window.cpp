@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shellapi.h"
+#include "support/window_text.h"
 #include "test_window_fixture.h"
 
 namespace {
@@ -172,9 +173,7 @@ TEST_F(WindowSystemTest, ClassMenuCommandsByClickAndMnemonic)
     for (const LoggedMessage& m : messageLog)
         if (m.message == WM_COMMAND && m.hwnd == main_) commands.push_back(m.wParam);
     EXPECT_EQ(commands, (std::vector<WPARAM>{102, 101}));
-    char text[16];
-    GetWindowText(edit, text, sizeof text);
-    EXPECT_STREQ(text, "");  // the mnemonic typed nothing
+    EXPECT_EQ(WindowText(edit), "");  // the mnemonic typed nothing
 }
 
 TEST_F(WindowSystemTest, CloseBoxClosesThroughDefWindowProc)

@@ -12,21 +12,15 @@
 #include <cstring>
 #include <string>
 
-#include "platform/core/backend.h"
 #include "platform/desktop/text.h"
 #include "platform/desktop/windowtable.h"
+#include "support/recorder.h"
+#include "support/window_text.h"
 #include "test_window_fixture.h"
 
 namespace {
 
 class EditTest : public WindowTest {};
-
-std::string Text(HWND hwnd)
-{
-    char buf[8192];
-    const int n = GetWindowText(hwnd, buf, sizeof buf);
-    return std::string(buf, static_cast<size_t>(n));
-}
 
 TEST_F(EditTest, EveryNonZeroByteRoundTripsThroughASingleLineEdit)
 {
@@ -34,7 +28,7 @@ TEST_F(EditTest, EveryNonZeroByteRoundTripsThroughASingleLineEdit)
     std::string all;
     for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
     SetWindowText(edit, all.c_str());
-    EXPECT_EQ(Text(edit), all);
+    EXPECT_EQ(WindowText(edit), all);
     // And it is what the widget holds, not a copy kept aside.
     EXPECT_EQ(qobject_cast<QLineEdit*>(WidgetFromHwnd(edit))->text(), DecodeCp1252(all.c_str()));
 }
@@ -62,20 +56,20 @@ TEST_F(EditTest, MultiLineTakesAndGivesCrLf)
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->document()->blockCount(), 4);
     // Shown exactly as given: no capitals for set text.
-    EXPECT_EQ(Text(edit), "one\r\ntwo\r\n\r\nlower \xA0\xE9");
+    EXPECT_EQ(WindowText(edit), "one\r\ntwo\r\n\r\nlower \xA0\xE9");
 }
 
 TEST_F(EditTest, TextOfEveryKindOfWindow)
 {
     HWND button = Child("button", BS_PUSHBUTTON, 1, "Pl\xE4y");
     HWND label = Child("static", SS_CENTER, -1, "Label");
-    EXPECT_EQ(Text(button), "Pl\xE4y");
-    EXPECT_EQ(Text(label), "Label");
-    EXPECT_EQ(Text(main_), "Test window");
+    EXPECT_EQ(WindowText(button), "Pl\xE4y");
+    EXPECT_EQ(WindowText(label), "Label");
+    EXPECT_EQ(WindowText(main_), "Test window");
     SetWindowText(main_, "Caption \x80");
     EXPECT_EQ(WidgetFromHwnd(main_)->windowTitle(), QString::fromUtf8("Caption €"));
-    EXPECT_EQ(Text(main_), "Caption \x80");
-    EXPECT_EQ(Text(0), "");
+    EXPECT_EQ(WindowText(main_), "Caption \x80");
+    EXPECT_EQ(WindowText(0), "");
 }
 
 // Types each character as a key with that text, through the queue.
@@ -115,7 +109,7 @@ TEST_P(TypingTest, TypedPastedAndCommitted)
             QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
         }
         Pump();
-        EXPECT_EQ(Text(edit), c.expected);
+        EXPECT_EQ(WindowText(edit), c.expected);
         DestroyWindow(edit);
     }
 }
@@ -139,7 +133,7 @@ TEST_F(EditTest, UppercaseKeepsSetTextAsGiven)
     line->setCursorPosition(1);
     Type(line, "b");
     Pump();
-    EXPECT_EQ(Text(edit), "aBb");
+    EXPECT_EQ(WindowText(edit), "aBb");
 }
 
 TEST_F(EditTest, PasteIntoMultiLineTakesLineBreaks)
@@ -149,7 +143,7 @@ TEST_F(EditTest, PasteIntoMultiLineTakesLineBreaks)
     QApplication::clipboard()->setText(QString::fromUtf8("one\r\ntwo→\nthree"));
     QTest::keyClick(WidgetFromHwnd(edit), Qt::Key_V, Qt::ControlModifier);
     Pump();
-    EXPECT_EQ(Text(edit), "ONE\r\nTWO\r\nTHREE");
+    EXPECT_EQ(WindowText(edit), "ONE\r\nTWO\r\nTHREE");
 }
 
 }  // namespace
@@ -165,32 +159,20 @@ TEST_F(EditTest, TypingKeepsTheBreaksOfTheOtherLinesAndEnterIsCrLf)
     w->setTextCursor(cursor);
     Type(w, "s");
     Pump();
-    EXPECT_EQ(Text(edit), "ONE\nTWOS\rTHREE\r\nFOUR");
+    EXPECT_EQ(WindowText(edit), "ONE\nTWOS\rTHREE\r\nFOUR");
     QTest::keyClick(w, Qt::Key_Return);
     Type(w, "x");
     QTest::keyClick(w, Qt::Key_Return, Qt::ShiftModifier);  // no line separator within the line
     Pump();
-    EXPECT_EQ(Text(edit), "ONE\nTWOS\r\nX\r\n\rTHREE\r\nFOUR");
+    EXPECT_EQ(WindowText(edit), "ONE\nTWOS\r\nX\r\n\rTHREE\r\nFOUR");
     // Joining two lines drops the break between them, whatever it was.
     cursor = QTextCursor(w->document()->findBlockByNumber(0));
     cursor.movePosition(QTextCursor::EndOfBlock);
     w->setTextCursor(cursor);
     QTest::keyClick(w, Qt::Key_Delete);
     Pump();
-    EXPECT_EQ(Text(edit), "ONETWOS\r\nX\r\n\rTHREE\r\nFOUR");
+    EXPECT_EQ(WindowText(edit), "ONETWOS\r\nX\r\n\rTHREE\r\nFOUR");
 }
-
-// Beeps, and the message boxes that nothing here should raise.
-class BeepCounter : public ForwardingBackend {
-public:
-    BeepCounter() : ForwardingBackend(CurrentBackend()), previous_(UseBackend(this)) {}
-    ~BeepCounter() override { UseBackend(previous_); }
-    void beep() override { ++beeps; }
-    int beeps = 0;
-
-private:
-    Backend* previous_;
-};
 
 struct LimitCase {
     const char* name;
@@ -208,7 +190,7 @@ class LimitTest : public EditTest, public testing::WithParamInterface<LimitCase>
 TEST_P(LimitTest, RefusedInputIsHeardAndWhatFitsIsKept)
 {
     const LimitCase& c = GetParam();
-    BeepCounter bell;
+    BoxRecorder bell;  // the beeps, and the message boxes that nothing here should raise
     HWND edit = Child("edit", WS_TABSTOP | WS_BORDER | c.style, -1, nullptr, 10, -1, 300, 80);
     if (c.limit) SendMessage(edit, EM_LIMITTEXT, static_cast<WPARAM>(c.limit), 0);
     SetWindowText(edit, c.before);
@@ -228,8 +210,9 @@ TEST_P(LimitTest, RefusedInputIsHeardAndWhatFitsIsKept)
         QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
         Pump();
     }
-    EXPECT_EQ(Text(edit), c.expected);
+    EXPECT_EQ(WindowText(edit), c.expected);
     EXPECT_EQ(bell.beeps, c.beeps);
+    EXPECT_EQ(bell.texts(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -251,5 +234,5 @@ TEST_F(EditTest, SetTextIsNotCutByTheLimit)
     HWND edit = Child("edit", ES_MULTILINE);
     SendMessage(edit, EM_LIMITTEXT, 3, 0);
     SetWindowText(edit, "longer than three");
-    EXPECT_EQ(Text(edit), "longer than three");
+    EXPECT_EQ(WindowText(edit), "longer than three");
 }

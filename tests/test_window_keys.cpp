@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "support/window_text.h"
 #include "test_window_fixture.h"
 
 namespace {
@@ -26,11 +27,6 @@ protected:
         b_ = Child("button", BS_PUSHBUTTON | WS_TABSTOP, 13, "B");
         hidden_ = CreateWindow("button", "Hidden", WS_CHILD | WS_TABSTOP, 300, 10, 50, 20, main_,
                                14, 1, nullptr);
-    }
-    std::string Text(HWND hwnd)
-    {
-        char buf[256];
-        return std::string(buf, static_cast<size_t>(GetWindowText(hwnd, buf, sizeof buf)));
     }
     std::vector<WPARAM> Commands()
     {
@@ -91,9 +87,9 @@ TEST_F(KeysTest, KeysWaitInTheQueueAndTypeWithoutDialogKeys)
 {
     SetFocus(line_);
     QTest::keyClicks(WidgetFromHwnd(line_), "hi");
-    EXPECT_EQ(Text(line_), "");  // not yet dispatched
+    EXPECT_EQ(WindowText(line_), "");  // not yet dispatched
     Pump(false);
-    EXPECT_EQ(Text(line_), "hi");
+    EXPECT_EQ(WindowText(line_), "hi");
     // No navigation without IsDialogMessage.
     Key(Qt::Key_Tab, Qt::NoModifier, false);
     EXPECT_EQ(GetFocus(), line_);
@@ -128,12 +124,12 @@ TEST_F(KeysTest, EnterInAMultiLineEditStartsANewLine)
     Key(Qt::Key_Return);
     QTest::keyClicks(WidgetFromHwnd(multi_), "c");
     Pump();
-    EXPECT_EQ(Text(multi_), "ab\r\nc");
+    EXPECT_EQ(WindowText(multi_), "ab\r\nc");
     // Space types a space into an edit.
     SetFocus(line_);
     QTest::keyClicks(WidgetFromHwnd(line_), "x y");
     Pump();
-    EXPECT_EQ(Text(line_), "x y");
+    EXPECT_EQ(WindowText(line_), "x y");
 }
 
 TEST_F(KeysTest, KeysOfOtherWindowsAreLeftAlone)

@@ -15,8 +15,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::string Std(const QString& s) { return s.toStdString(); }
 
 QWidget* ActiveModal()
@@ -53,27 +51,27 @@ DialogDriver::Seen Look(QWidget* w)
 
 }  // namespace
 
-DialogDriver::DialogDriver(std::chrono::milliseconds timeout)
-    : timeout_(timeout), lastProgress_(Clock::now())
-{
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-    timer_.start();
-}
-
-DialogDriver::~DialogDriver() { timer_.stop(); }
-
-DialogDriver& DialogDriver::add(std::string what, bool wantsFileDialog,
+DialogDriver& DialogDriver::add(std::string what, bool wantsFileDialog, bool modal,
                                 std::function<void(QWidget*)> act)
 {
-    steps_.push_back({std::move(what), wantsFileDialog, std::move(act)});
-    lastProgress_ = Clock::now();
+    const auto found = [this, wantsFileDialog] {
+        QWidget* w = ActiveModal();
+        const bool fits = w && (wantsFileDialog ? qobject_cast<QFileDialog*>(w) != nullptr
+                                                : qobject_cast<QMessageBox*>(w) != nullptr);
+        if (!fits) return false;
+        seen_.push_back(Look(w));
+        target_ = w;
+        return true;
+    };
+    steps_.when(std::move(what), found, [this, act] {
+        if (target_) act(target_);
+    }, modal);
     return *this;
 }
 
 DialogDriver& DialogDriver::chooseFile(const std::string& path)
 {
-    return add("choose " + path + " in a file dialog", true, [this, path](QWidget* w) {
+    return add("a file dialog, to choose " + path, true, true, [this, path](QWidget* w) {
         auto* dialog = static_cast<QFileDialog*>(w);
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
@@ -99,7 +97,7 @@ DialogDriver& DialogDriver::chooseFile(const std::string& path)
 
 DialogDriver& DialogDriver::listFiles()
 {
-    return add("list the files in a file dialog", true, [this](QWidget* w) {
+    return add("a file dialog, to list its files", true, false, [this](QWidget* w) {
         auto* dialog = static_cast<QFileDialog*>(w);
         auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
         auto* model = dialog->findChild<QFileSystemModel*>();
@@ -109,7 +107,6 @@ DialogDriver& DialogDriver::listFiles()
         }
         // The model reads the folder on a thread and adds rows in batches: wait
         // until the count has held still for a while, taking no other step meanwhile.
-        acting_ = true;
         QElapsedTimer still;
         still.start();
         int rows = -1;
@@ -124,14 +121,12 @@ DialogDriver& DialogDriver::listFiles()
         std::vector<std::string>& listed = seen_.back().listed;
         for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
             listed.push_back(Std(view->model()->index(r, 0, view->rootIndex()).data().toString()));
-        acting_ = false;
-        lastProgress_ = Clock::now();
     });
 }
 
 DialogDriver& DialogDriver::chooseType(int index)
 {
-    return add("choose file type " + std::to_string(index), true, [this, index](QWidget* w) {
+    return add("a file dialog, to choose file type " + std::to_string(index), true, true, [this, index](QWidget* w) {
         auto* types = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         if (!types || index < 0 || index >= types->count()) {
             fail("the file dialog has no file type " + std::to_string(index));
@@ -151,7 +146,7 @@ DialogDriver& DialogDriver::chooseType(int index)
 
 DialogDriver& DialogDriver::cancelFileDialog()
 {
-    return add("cancel a file dialog", true, [this](QWidget* w) {
+    return add("a file dialog, to cancel it", true, true, [this](QWidget* w) {
         auto* buttons = w->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
         QPushButton* cancel = buttons ? buttons->button(QDialogButtonBox::Cancel) : nullptr;
         if (!cancel) {
@@ -164,7 +159,7 @@ DialogDriver& DialogDriver::cancelFileDialog()
 
 DialogDriver& DialogDriver::press(QMessageBox::StandardButton button)
 {
-    return add("press a message box button", false, [this, button](QWidget* w) {
+    return add("a message box, to press a button", false, true, [this, button](QWidget* w) {
         QAbstractButton* b = static_cast<QMessageBox*>(w)->button(button);
         if (!b) {
             fail("the message box has no such button");
@@ -174,84 +169,3 @@ DialogDriver& DialogDriver::press(QMessageBox::StandardButton button)
     });
 }
 
-bool DialogDriver::waitUntilFinished()
-{
-    return QTest::qWaitFor([this] { return finished() || !failure_.empty(); },
-                           static_cast<int>(timeout_.count()) + 1000) &&
-           finished();
-}
-
-void DialogDriver::poll()
-{
-    if (acting_)
-        return;
-    QWidget* modal = ActiveModal();
-    if (!failure_.empty()) {
-        // Once something went wrong, back out of everything so the call returns.
-        if (modal)
-            rejectAll();
-        return;
-    }
-    const bool overdue = Clock::now() - lastProgress_ > timeout_;
-    if (finished()) {
-        if (modal && overdue)
-            fail("a dialog was left open: \"" + Std(modal->windowTitle()) + "\"");
-        else if (!modal)
-            lastProgress_ = Clock::now();
-        return;
-    }
-    const Step& step = steps_[next_];
-    const bool fits = modal && (step.wantsFileDialog ? qobject_cast<QFileDialog*>(modal) != nullptr
-                                                     : qobject_cast<QMessageBox*>(modal) != nullptr);
-    if (!fits) {
-        if (overdue)
-            fail("gave up waiting to " + step.what);
-        return;
-    }
-    seen_.push_back(Look(modal));
-    ++next_;
-    lastProgress_ = Clock::now();
-    acting_ = true;
-    // Act from outside this timer's handler: Qt does not re-enter a timer, and the
-    // action may open a modal loop in which the next step has to run.
-    QPointer<QWidget> target(modal);
-    QTimer::singleShot(0, &timer_, [this, target, act = step.act] {
-        acting_ = false;
-        lastProgress_ = Clock::now();
-        if (target)
-            act(target);
-    });
-}
-
-void DialogDriver::fail(const std::string& why)
-{
-    if (failure_.empty())
-        failure_ = why;
-    rejectAll();
-}
-
-void DialogDriver::rejectAll()
-{
-    QWidget* modal = ActiveModal();
-    if (!modal)
-        return;
-    if (auto* dialog = qobject_cast<QDialog*>(modal))
-        dialog->reject();
-    else
-        modal->close();
-}
-
-HWND MakeDialogOwner()
-{
-    static const bool registered = [] {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = DefWindowProc;
-        wc.lpszClassName = "Dialog owner";
-        return RegisterClass(&wc) != 0;
-    }();
-    EXPECT_TRUE(registered);
-    const HWND hwnd = CreateWindow("Dialog owner", "Owner", WS_CAPTION | WS_SYSMENU, 10, 10, 300, 200, 0, 0, 1,
-                                   nullptr);
-    ShowWindow(hwnd, SW_SHOWNORMAL);
-    return hwnd;
-}

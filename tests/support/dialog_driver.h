@@ -9,24 +9,22 @@
 //
 // Each step waits for the next modal dialog of its kind
 // (QApplication::activeModalWidget()), notes what it shows, and acts on it the way
-// a user would.  The steps run from a timer, so they also run inside the modal
-// loop of a call that has not returned yet, and inside a dialog a step opened
-// (the confirmation over a file dialog).  A step that finds nothing in time, and a
-// modal dialog left open once the steps are done, are recorded as a failure and
-// the dialogs are rejected, so a test fails instead of hanging.
+// a user would.  The steps are a Scenario's: they run from a timer, so they also
+// run inside the modal loop of a call that has not returned yet, and inside a
+// dialog a step opened (the confirmation over a file dialog).  A step that finds
+// nothing in time, and a modal dialog left open once the steps are done, are
+// recorded as a failure and the dialogs are rejected, so a test fails instead of
+// hanging.
 #pragma once
 
 #include <QMessageBox>
 #include <QPointer>
-#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/windows.h"
-
-class QFileDialog;
+#include "support/scenario.h"
 
 class DialogDriver {
 public:
@@ -47,8 +45,7 @@ public:
         std::vector<std::string> listed;   // listFiles() only: the names the list shows
     };
 
-    explicit DialogDriver(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    ~DialogDriver();
+    explicit DialogDriver(std::chrono::milliseconds timeout = std::chrono::seconds(10)) : steps_(timeout) {}
     DialogDriver(const DialogDriver&) = delete;
     DialogDriver& operator=(const DialogDriver&) = delete;
 
@@ -67,35 +64,22 @@ public:
 
     // Runs the event loop until every step is done or the timeout has passed; for
     // calls that do not block, such as the help viewer's.
-    bool waitUntilFinished();
+    bool waitUntilFinished() { return steps_.waitUntilFinished(); }
 
-    bool finished() const { return next_ == steps_.size(); }
+    bool finished() const { return steps_.finished(); }
     // Empty while everything went as the steps expected.
-    const std::string& failure() const { return failure_; }
+    const std::string& failure() const { return steps_.failure(); }
     // One entry per step taken, in order.
     const std::vector<Seen>& seen() const { return seen_; }
 
 private:
-    struct Step {
-        std::string what;
-        bool wantsFileDialog;
-        std::function<void(QWidget*)> act;
-    };
+    // modal: act may open a modal dialog in which the next step runs; otherwise
+    // the next step waits until it has returned.
+    DialogDriver& add(std::string what, bool wantsFileDialog, bool modal, std::function<void(QWidget*)> act);
+    void fail(const std::string& why) { steps_.fail(why); }
 
-    DialogDriver& add(std::string what, bool wantsFileDialog, std::function<void(QWidget*)> act);
-    void poll();
-    void fail(const std::string& why);
-    static void rejectAll();
-
-    std::vector<Step> steps_;
-    size_t next_ = 0;
-    bool acting_ = false;
+    Scenario steps_;
     std::vector<Seen> seen_;
-    std::string failure_;
-    std::chrono::milliseconds timeout_;
-    std::chrono::steady_clock::time_point lastProgress_;
-    QTimer timer_;
+    QPointer<QWidget> target_;  // the dialog the step found
 };
 
-// A shown top-level window of our own, to own the dialogs under test.
-HWND MakeDialogOwner();

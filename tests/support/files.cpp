@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -30,13 +29,6 @@ std::vector<std::string> ScratchDir::entries() const
     for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-void ExitChild(const ScratchDir& dir, bool ok)
-{
-    std::error_code ignored;
-    fs::remove_all(dir.path(), ignored);
-    _exit(ok ? 0 : 1);
 }
 
 Bytes ReadBytes(const std::string& path)

@@ -24,10 +24,6 @@ private:
     std::string path_;
 };
 
-// Ends a death-test child: in the threadsafe style the child re-runs the test in a
-// scratch folder of its own, which its destructor never gets to remove.
-[[noreturn]] void ExitChild(const ScratchDir& dir, bool ok);
-
 Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 

@@ -6,6 +6,7 @@
 
 #include "platform/windows.h"
 #include "support/files.h"
+#include "support/owner_window.h"
 
 class PuzzleFields {
 public:
@@ -13,20 +14,14 @@ public:
     ~PuzzleFields();
     PuzzleFields(const PuzzleFields&) = delete;
     PuzzleFields& operator=(const PuzzleFields&) = delete;
-    HWND parent() const { return parent_; }
+    HWND parent() const { return window_.hwnd(); }
 
 private:
-    HWND parent_ = 0;
+    OwnerWindow window_;
 };
-
-// The text a window shows, through GetWindowText.
-std::string Shown(HWND hwnd);
 
 // Points szFileName at path.
 void UseFileName(const std::string& path);
-
-// Makes a copy of sound the one sound held, in a block of its own.
-void UseSound(const Bytes& sound);
 
 // The obfuscated bytes of a puzzle file.
 Bytes PuzzleBytes(const std::string& title, const std::string& quote, const Bytes& sound);

@@ -1,5 +1,5 @@
-// A stand-in backend that records message boxes instead of showing them, passing
-// every other call on to the backend it replaces.
+// A stand-in backend that records message boxes and beeps instead of giving them,
+// and the cursors set, passing every other call on to the backend it replaces.
 #pragma once
 
 #include <string>
@@ -31,9 +31,19 @@ public:
         cursors.push_back(cursor);
         return ForwardingBackend::setCursor(cursor);
     }
+    void beep() override { ++beeps; }
+
+    // Exactly one box came, with text, the owner and no caption; then forgets it.
+    void expectOneBox(const std::string& text, HWND owner = 0);
+    // The wait cursor went up once and the cursor before it came back, also on
+    // the screen; then forgets them.
+    void expectCursorPutBack();
+    // The texts of the boxes, in order, between lines of "--".
+    std::string texts() const;
 
     std::vector<RecordedBox> boxes;
     std::vector<HCURSOR> cursors;  // every cursor set, in order
+    int beeps = 0;
 
 private:
     Backend* previous_;
