@@ -36,8 +36,10 @@
 #include "support/audio_capture.h"
 #include "support/dialog_driver.h"
 #include "support/files.h"
+#include "support/findings.h"
 #include "support/held_sound.h"
 #include "support/messages.h"
+#include "support/owner_window.h"
 #include "support/puzzle_fields.h"
 #include "support/scenario.h"
 #include "support/window_text.h"
@@ -542,6 +544,25 @@ QWidget* AboutBox()
     return dialog;
 }
 
+// The About box shows the program's name and version; its OK button ends it.
+void CheckAndPressOk(QWidget* about)
+{
+    QStringList texts;
+    for (QLabel* l : about->findChildren<QLabel*>())
+        texts << l->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Brindlox / WAV Extractor")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Version 2.1")));
+    QPushButton* ok = nullptr;
+    for (QPushButton* b : about->findChildren<QPushButton*>())
+        if (b->text() == QLatin1String("OK"))
+            ok = b;
+    EXPECT_NE(ok, nullptr);
+    if (ok)
+        QTest::mouseClick(ok, Qt::LeftButton);
+    else
+        about->close();
+}
+
 QTextBrowser* HelpViewer()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -585,37 +606,24 @@ TEST(ShellMenu, AboutHelpAndClosingWhilePlaying)
     Scenario s;
     s.wait("main window shown", MainWindowShown);
 
-    s.actModal("About from the menu bar", [] { ClickMenu(QStringLiteral("&About")); });
-    s.wait("the About box, closed with OK", [] {
-        QWidget* about = AboutBox();
-        if (!about)
-            return false;
-        QStringList texts;
-        for (QLabel* l : about->findChildren<QLabel*>())
-            texts << l->text();
-        EXPECT_TRUE(texts.contains(QStringLiteral("Brindlox / WAV Extractor")));
-        EXPECT_TRUE(texts.contains(QStringLiteral("Version 2.1")));
-        QPushButton* ok = nullptr;
-        for (QPushButton* b : about->findChildren<QPushButton*>())
-            if (b->text() == QLatin1String("OK"))
-                ok = b;
-        EXPECT_NE(ok, nullptr);
-        if (ok)
-            QTest::mouseClick(ok, Qt::LeftButton);
-        else
-            about->close();
-        return true;
-    });
-    s.wait("About returned", [&] { return s.idle() && NoModal(); });
-    s.actModal("About again", [] { ClickMenu(QStringLiteral("&About")); });
-    s.wait("closed with Escape", [] {
-        QWidget* about = AboutBox();
-        if (!about)
-            return false;
-        QTest::keyClick(about, Qt::Key_Escape);
-        return true;
-    });
-    s.wait("About returned again", [&] { return s.idle() && NoModal(); });
+    const struct {
+        const char* how;
+        void (*close)(QWidget* about);
+    } closers[] = {
+        {"OK", CheckAndPressOk},
+        {"Escape", [](QWidget* about) { QTest::keyClick(about, Qt::Key_Escape); }},
+    };
+    for (const auto& c : closers) {
+        s.actModal("About from the menu bar", [] { ClickMenu(QStringLiteral("&About")); });
+        s.wait(std::string("the About box, closed with ") + c.how, [close = c.close] {
+            QWidget* about = AboutBox();
+            if (!about)
+                return false;
+            close(about);
+            return true;
+        });
+        s.wait("About returned", [&] { return s.idle() && NoModal(); });
+    }
 
     s.act("Help with no help file", [&] {
         user.press();
@@ -653,6 +661,66 @@ TEST(ShellMenu, AboutHelpAndClosingWhilePlaying)
     EXPECT_EQ(RunProgram(s), 0);
     ExpectNothingHeld();
     EXPECT_TRUE(audio.stopped(longWav));
+}
+
+// With every window handle taken, the About box cannot be made: the program says
+// so in a box of its own and carries on, and with a few handles free again About
+// opens.  In a child: the handles are not worth giving back one by one.
+TEST(ShellMenu, AnAboutBoxThatCannotBeMadeIsReported)
+{
+    const auto child = [] {
+        const OwnerWindow holder;
+        std::vector<HWND> taken;
+        DialogDriver user;
+        Findings f;
+        Scenario s;
+        s.wait("main window shown", MainWindowShown);
+        s.act("takes every window handle left", [&] {
+            for (HWND h; (h = CreateWindow("button", "", WS_CHILD, 0, 0, 1, 1, holder.hwnd(), 0, 1, nullptr)) != 0;)
+                taken.push_back(h);
+        });
+        s.act("About from the menu bar", [&] {
+            user.press();
+            ClickMenu(QStringLiteral("&About"));
+        });
+        s.wait("the box is acknowledged", [&] { return DriverDone(user); });
+        s.act("what the box said", [&] {
+            f.expect(user.failure().empty(), "the box: " + user.failure());
+            f.expect(user.seen().size() == 1, std::to_string(user.seen().size()) + " boxes");
+            if (user.seen().size() != 1) return;
+            const DialogDriver::Seen& box = user.seen()[0];
+            f.expect(box.text == kAboutFailed, "the text \"" + box.text + "\"");
+            f.expect(box.title == kAboutFailedCaption, "the caption \"" + box.title + "\"");
+            f.expect(box.owner == nullptr, "the box has an owner");
+            f.expect(AboutBox() == nullptr && NoModal(), "a window is left open");
+        });
+        s.act("gives back a few handles", [&] {
+            for (int i = 0; i < 16; ++i) {
+                DestroyWindow(taken.back());
+                taken.pop_back();
+            }
+        });
+        bool opened = false;
+        s.actModal("About again", [] { ClickMenu(QStringLiteral("&About")); });
+        s.wait("the About box, closed with OK", [&] {
+            QWidget* about = AboutBox();
+            if (!about)
+                return false;
+            opened = true;
+            CheckAndPressOk(about);
+            return true;
+        });
+        s.wait("About returned", [&] { return s.idle() && NoModal(); });
+        s.act("close", CloseMainWindow);
+        const int result = RunProgram(s);
+        f.expect(taken.size() > 60000, "only " + std::to_string(taken.size()) + " handles were free");
+        f.expect(opened, "About did not open once handles were free");
+        f.expect(s.failure().empty() && s.finished(), "the steps: " + s.failure());
+        f.expect(result == 0, "WINMAIN gave " + std::to_string(result));
+        f.expect(!testing::Test::HasFailure(), "a check failed");
+        ExitChild(f.text());
+    };
+    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
 }
 
 // F1 anywhere in the main window opens the help file at its contents, as Help on

@@ -28,3 +28,4 @@ private:
 // to remove, so they go here.  Exits 0 when nothing was found wrong.
 [[noreturn]] void ExitChild(std::initializer_list<const ScratchDir*> dirs, const std::string& findings);
 [[noreturn]] inline void ExitChild(const ScratchDir& dir, const std::string& findings) { ExitChild({&dir}, findings); }
+[[noreturn]] inline void ExitChild(const std::string& findings) { ExitChild(std::initializer_list<const ScratchDir*>{}, findings); }
