@@ -16,8 +16,7 @@
 #include "support/files.h"
 #include "support/held_sound.h"
 #include "support/messages.h"
-#include "support/puzzle_fields.h"
-#include "support/recorder.h"
+#include "support/program_test.h"
 
 namespace {
 
@@ -43,7 +42,7 @@ private:
     bool hadLanguage_ = false;
 };
 
-class ErrorTextTest : public ::testing::Test {
+class ErrorTextTest : public ProgramTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -68,14 +67,12 @@ protected:
     void SetUp() override
     {
         if (!missing.empty()) GTEST_SKIP() << "localedef could not make " << missing;
+        ProgramTest::SetUp();
         UseSound(MakeWav(22050));  // something to write, so that a full device fails the write
     }
-    void TearDown() override { DeleteSoundBuffer(); }
 
     static ScratchDir* locales;
     static std::string missing;
-    PuzzleFields fields;
-    BoxRecorder recorder;
 };
 
 ScratchDir* ErrorTextTest::locales;

@@ -22,6 +22,7 @@
 #include "support/findings.h"
 #include "support/held_sound.h"
 #include "support/messages.h"
+#include "support/program_test.h"
 #include "support/puzzle_fields.h"
 #include "support/recorder.h"
 
@@ -100,15 +101,7 @@ void ReadAfresh(const std::string& path)
 constexpr size_t MiB = 1 << 20;
 constexpr size_t kLimit = 192 * MiB;
 
-class MemoryLimitTest : public ::testing::Test {
-protected:
-    void SetUp() override { DeleteSoundBuffer(); }
-    void TearDown() override { DeleteSoundBuffer(); }
-
-    ScratchDir dir;
-    PuzzleFields fields;
-    BoxRecorder recorder;
-};
+using MemoryLimitTest = ProgramTest;
 
 TEST_F(MemoryLimitTest, ASoundLargerThanTheGroupMayHaveIsRefusedAndTheProgramGoesOn)
 {

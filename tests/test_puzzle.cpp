@@ -23,6 +23,7 @@
 #include "support/findings.h"
 #include "support/held_sound.h"
 #include "support/messages.h"
+#include "support/program_test.h"
 #include "support/puzzle_fields.h"
 #include "support/recorder.h"
 #include "support/window_text.h"
@@ -48,30 +49,10 @@ Bytes Pattern(size_t n)
     return b;
 }
 
-// The plain bytes of a puzzle file.
-Bytes Layout(const std::string& title, const std::string& quote, const Bytes& sound)
-{
-    Bytes b = B("ZORV" + title);
-    b.push_back(0);
-    b.insert(b.end(), quote.begin(), quote.end());
-    b.push_back(0);
-    b.insert(b.end(), sound.begin(), sound.end());
-    return b;
-}
-
-Bytes Crypt(Bytes b)
-{
-    for (auto& c : b) c ^= CRYPT_KEY;
-    return b;
-}
-
 Bytes Tail(const Bytes& b, size_t from) { return Bytes(b.begin() + static_cast<long>(from), b.end()); }
 
-class PuzzleTest : public ::testing::Test {
+class PuzzleTest : public ProgramTest {
 protected:
-    void SetUp() override { DeleteSoundBuffer(); }
-    void TearDown() override { DeleteSoundBuffer(); }
-
     void Load(const std::string& path)
     {
         UseFileName(path);
@@ -105,11 +86,7 @@ protected:
         EXPECT_EQ(now.handle, before.handle);
         EXPECT_EQ(now.bytes, before.bytes);
         EXPECT_EQ(now.sound, before.sound);
-    }
-    PuzzleFields fields;
-    ScratchDir dir;
-    BoxRecorder recorder;
-};
+    }};
 
 TEST_F(PuzzleTest, SavedFileIsThePlainLayoutObfuscated)
 {
@@ -154,7 +131,7 @@ TEST_F(PuzzleTest, SaveThenLoadGivesBackTitleQuoteAndSound)
         recorder.expectCursorPutBack();
         const Bytes file = ReadBytes(dir.file("p.pzl"));
         EXPECT_EQ(file.size(), 4 + c.title.size() + 1 + c.quote.size() + 1 + c.sound.size());
-        EXPECT_EQ(Crypt(file), Layout(c.title, c.quote, c.sound));
+        EXPECT_EQ(Obfuscated(file), PuzzleLayout(c.title, c.quote, c.sound));
 
         Fill("OTHER", "OTHER", {1});
         Load(dir.file("p.pzl"));
@@ -184,9 +161,9 @@ TEST_F(PuzzleTest, FixturesLoadWithFieldsCutToTheirBuffers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const Bytes plain = Crypt(ReadBytes(kFixtures + "/" + c.file));
+        const Bytes plain = Obfuscated(ReadBytes(kFixtures + "/" + c.file));
         const size_t soundAt = 4 + c.title.size() + 1 + c.quote.size() + 1;
-        ASSERT_EQ(Bytes(plain.begin(), plain.begin() + static_cast<long>(soundAt)), Layout(c.title, c.quote, {}));
+        ASSERT_EQ(Bytes(plain.begin(), plain.begin() + static_cast<long>(soundAt)), PuzzleLayout(c.title, c.quote, {}));
 
         Fill("OLD", "OLD", MakeWav(44100));
         recorder.cursors.clear();
@@ -224,7 +201,7 @@ TEST_F(PuzzleTest, TextsEndingAtBlockEdgesLeaveTheSoundWhole)
         const std::string title = Cycle('A', 26, c.title);
         const std::string quote = Cycle('a', 26, c.quote);
         const Bytes sound = Pattern(c.sound);
-        WriteBytes(path, Crypt(Layout(title, quote, sound)));
+        WriteBytes(path, PuzzleBytes(title, quote, sound));
         Fill("OLD", "OLD", {1});
         Load(path);
         EXPECT_TRUE(recorder.boxes.empty());
@@ -241,9 +218,9 @@ TEST_F(PuzzleTest, RejectedFilesChangeNothing)
     const std::string fifo = dir.file("fifo.pzl");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     WriteBytes(dir.file("empty.pzl"), {});
-    WriteBytes(dir.file("magic.pzl"), Crypt(B("ZORW")));
-    WriteBytes(dir.file("magic-only.pzl"), Crypt(B("ZORV")));
-    Bytes titleOnly = Crypt(Layout("AB", "", {}));
+    WriteBytes(dir.file("magic.pzl"), Obfuscated(B("ZORW")));
+    WriteBytes(dir.file("magic-only.pzl"), Obfuscated(B("ZORV")));
+    Bytes titleOnly = PuzzleBytes("AB", "", {});
     titleOnly.pop_back();  // the quote's terminator
     WriteBytes(dir.file("title-only.pzl"), titleOnly);
     const struct Case {
@@ -284,20 +261,20 @@ TEST_F(PuzzleTest, EveryNonZeroByteSurvivesLoadThenSaveInTheTitle)
     for (size_t at = 0; at < all.size(); at += 79) {
         const std::string title = all.substr(at, 79);
         SCOPED_TRACE(at);
-        WriteBytes(dir.file("in.pzl"), Crypt(Layout(title, "Q", {})));
+        WriteBytes(dir.file("in.pzl"), PuzzleBytes(title, "Q", {}));
         Load(dir.file("in.pzl"));
         const auto* edit = qobject_cast<QLineEdit*>(WidgetFromHwnd(hTitleEdit));
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(edit->text(), DecodeCp1252(title.c_str()));
         Save(dir.file("out.pzl"));
-        EXPECT_EQ(Crypt(ReadBytes(dir.file("out.pzl"))), Layout(title, "Q", {}));
+        EXPECT_EQ(Obfuscated(ReadBytes(dir.file("out.pzl"))), PuzzleLayout(title, "Q", {}));
     }
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
 TEST_F(PuzzleTest, QuoteLineBreaksAreCrLf)
 {
-    WriteBytes(dir.file("in.pzl"), Crypt(Layout("T", "FIRST LINE\r\nSECOND LINE", {})));
+    WriteBytes(dir.file("in.pzl"), PuzzleBytes("T", "FIRST LINE\r\nSECOND LINE", {}));
     Load(dir.file("in.pzl"));
     auto* edit = qobject_cast<QPlainTextEdit*>(WidgetFromHwnd(hQuoteEdit));
     ASSERT_NE(edit, nullptr);
@@ -308,7 +285,7 @@ TEST_F(PuzzleTest, QuoteLineBreaksAreCrLf)
     edit->clear();
     edit->insertPlainText("ONE\nTWO");
     Save(dir.file("out.pzl"));
-    EXPECT_EQ(Crypt(ReadBytes(dir.file("out.pzl"))), Layout("T", "ONE\r\nTWO", {}));
+    EXPECT_EQ(Obfuscated(ReadBytes(dir.file("out.pzl"))), PuzzleLayout("T", "ONE\r\nTWO", {}));
 }
 
 TEST_F(PuzzleTest, QuotesComeBackWithTheBytesTheyWereStoredWith)
@@ -321,7 +298,7 @@ TEST_F(PuzzleTest, QuotesComeBackWithTheBytesTheyWereStoredWith)
     };
     for (const std::string& quote : quotes) {
         SCOPED_TRACE(testing::PrintToString(quote));
-        WriteBytes(dir.file("in.pzl"), Crypt(Layout("T", quote, {})));
+        WriteBytes(dir.file("in.pzl"), PuzzleBytes("T", quote, {}));
         Load(dir.file("in.pzl"));
         EXPECT_EQ(WindowText(hQuoteEdit), quote);
         Save(dir.file("out.pzl"));
@@ -336,7 +313,7 @@ TEST_F(PuzzleTest, SoundIsWhatWasReadAfterTheQuote)
     {
         // Shrinks once measured: the sound is the half that is still there.
         const Bytes sound = Pattern(32 << 20);
-        WriteBytes(path, Crypt(Layout("T", "Q", sound)));
+        WriteBytes(path, PuzzleBytes("T", "Q", sound));
         const off_t kept = 4 + 2 + 2 + (16 << 20);
         {
             AfterMeasuring shrink(path, [&](int fd) { EXPECT_EQ(ftruncate(fd, kept), 0); });
@@ -348,7 +325,7 @@ TEST_F(PuzzleTest, SoundIsWhatWasReadAfterTheQuote)
     {
         // Grows once measured: nothing beyond what was measured is read.
         const Bytes sound = Pattern(1 << 20);
-        WriteBytes(path, Crypt(Layout("T", "Q", sound)));
+        WriteBytes(path, PuzzleBytes("T", "Q", sound));
         {
             AfterMeasuring grow(path, [&](int fd) {
                 const std::string more(1 << 20, 'x');
@@ -364,10 +341,10 @@ TEST_F(PuzzleTest, SoundIsWhatWasReadAfterTheQuote)
         // a negative size.  The title is long so that, where the gate cannot hold
         // the reading back, the reading still outlasts the append.
         const std::string title(16 << 20, 'T');
-        WriteBytes(path, Crypt(B("ZORV" + title)));
+        WriteBytes(path, Obfuscated(B("ZORV" + title)));
         {
             AfterMeasuring grow(path, [&](int fd) {
-                const Bytes rest = Crypt(Tail(Layout("", "Q", Pattern(5000)), 4));
+                const Bytes rest = Obfuscated(Tail(PuzzleLayout("", "Q", Pattern(5000)), 4));
                 EXPECT_EQ(write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
             });
             Load(path);
@@ -382,7 +359,7 @@ TEST_F(PuzzleTest, SoundIsWhatWasReadAfterTheQuote)
 TEST_F(PuzzleTest, FilesOf4GiBOrMoreAreRefused)
 {
     const std::string path = dir.file("huge.pzl");
-    WriteBytes(path, Crypt(Layout("HUGE", "HUGE", MakeWav(44100, 1, 16, 10))));
+    WriteBytes(path, PuzzleBytes("HUGE", "HUGE", MakeWav(44100, 1, 16, 10)));
     ASSERT_EQ(truncate(path.c_str(), 4LL << 30), 0);
     Fill("KEEP", "KEEP", MakeWav(22050));
     const State before = Now();
@@ -397,7 +374,7 @@ TEST_F(PuzzleTest, MemoryShortageIsReportedAndNoSoundIsHeld)
 {
     // Sparse and one byte short of the size limit, so only memory can stop it.
     const std::string path = dir.file("big.pzl");
-    WriteBytes(path, Crypt(Layout("BIG", "BIG", MakeWav(44100, 1, 16, 10))));
+    WriteBytes(path, PuzzleBytes("BIG", "BIG", MakeWav(44100, 1, 16, 10)));
     ASSERT_EQ(truncate(path.c_str(), (4LL << 30) - 1), 0);
     Fill("KEEP TITLE", "KEEP QUOTE", MakeWav(22050));
     UseFileName(path);
@@ -472,7 +449,7 @@ TEST(PuzzleTransfer, WritesPiecesOfAtMost1024Bytes)
                 stored.insert(stored.end(), packet.begin(), packet.end());
             }
             EXPECT_EQ(sizes, c.pieces);
-            EXPECT_EQ(Crypt(stored), data);
+            EXPECT_EQ(Obfuscated(stored), data);
         }
     }
 }
@@ -506,7 +483,7 @@ TEST(PuzzleTransfer, ReadsPiecesOfAtMost1024BytesUpToTheCount)
                                   : ReadEncrypted(link.fd[1], p, static_cast<int16_t>(c.count));
             ASSERT_EQ(got, static_cast<long>(c.expected.size()));
             dest.resize(static_cast<size_t>(got));
-            EXPECT_EQ(Crypt(dest), c.expected);
+            EXPECT_EQ(Obfuscated(dest), c.expected);
         }
     }
 }

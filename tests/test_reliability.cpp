@@ -23,6 +23,7 @@
 #include "support/findings.h"
 #include "support/held_sound.h"
 #include "support/messages.h"
+#include "support/program_test.h"
 #include "support/puzzle_fields.h"
 #include "support/recorder.h"
 #include "support/window_text.h"
@@ -31,15 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ReliabilityTest : public ::testing::Test {
-protected:
-    void SetUp() override { DeleteSoundBuffer(); }
-    void TearDown() override { DeleteSoundBuffer(); }
-
-    PuzzleFields fields;
-    ScratchDir dir;
-    BoxRecorder recorder;
-};
+using ReliabilityTest = ProgramTest;
 
 TEST_F(ReliabilityTest, SavingWhereNoFileCanBeIsReportedAndCreatesNothing)
 {

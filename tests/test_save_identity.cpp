@@ -36,8 +36,7 @@
 #include "support/findings.h"
 #include "support/held_sound.h"
 #include "support/isolation.h"
-#include "support/puzzle_fields.h"
-#include "support/recorder.h"
+#include "support/program_test.h"
 
 namespace fs = std::filesystem;
 
@@ -331,16 +330,15 @@ std::vector<Case> Cases()
     return cases;
 }
 
-class SaveIdentityTest : public ::testing::TestWithParam<std::tuple<FileSystem, Saver>> {
+class SaveIdentityTest : public ProgramTest, public ::testing::WithParamInterface<std::tuple<FileSystem, Saver>> {
 protected:
     void SetUp() override
     {
-        DeleteSoundBuffer();
+        ProgramTest::SetUp();
         if (geteuid() != 0) GTEST_SKIP() << "needs root: files of other users, setuid and mounts";
         const std::string why = CannotMount(std::get<0>(GetParam()));
         if (!why.empty()) GTEST_SKIP() << why;
     }
-    void TearDown() override { DeleteSoundBuffer(); }
 
     // Saves in a child that has become the saver; the boxes it saw, one per line.
     Ran SaveAs(const Saver& saver, FileKind kind, const std::string& path, rlim_t sizeLimit,
@@ -420,10 +418,6 @@ protected:
         ExpectEntries(f, folder, {"sound.wav"});
         return f.text();
     }
-
-    ScratchDir dir;
-    PuzzleFields fields;
-    BoxRecorder recorder;
 };
 
 TEST_P(SaveIdentityTest, EachCase)

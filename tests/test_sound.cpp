@@ -19,22 +19,20 @@ using namespace std::chrono_literals;
 #include "support/findings.h"
 #include "support/held_sound.h"
 #include "support/messages.h"
-#include "support/owner_window.h"
-#include "support/puzzle_fields.h"
-#include "support/recorder.h"
+#include "support/program_test.h"
 
 namespace {
 
-class SoundTest : public ::testing::Test {
+class SoundTest : public ProgramTest {
 protected:
     void SetUp() override
     {
-        DeleteSoundBuffer();
-        hWndMain = main.hwnd();  // the owner of the tag error
+        ProgramTest::SetUp();
+        hWndMain = fields.parent();  // the main window, the owner of the tag error
     }
     void TearDown() override
     {
-        DeleteSoundBuffer();
+        ProgramTest::TearDown();
         hWndMain = 0;
     }
 
@@ -43,10 +41,6 @@ protected:
         UseFileName(path);
         LoadWavFile();
     }
-
-    OwnerWindow main;
-    ScratchDir dir;
-    BoxRecorder recorder;
 };
 
 void SetRate(Bytes& wav, uint32_t rate)
@@ -198,35 +192,37 @@ TEST_F(SoundTest, SaveWithNoSoundWritesAnEmptyFileAndPutsTheCursorBack)
     recorder.expectCursorPutBack();
 }
 
-TEST_F(SoundTest, RefusesFilesTooLargeForTheSize)
+TEST_F(SoundTest, FilesThatCannotBeHeldAreRefusedAndNothingIsHeld)
 {
-    // Sparse: 4 GiB of nothing behind a real header.
-    const std::string path = dir.file("huge.wav");
-    WriteBytes(path, MakeWav(44100, 1, 16, 10));
-    ASSERT_EQ(truncate(path.c_str(), 4LL << 30), 0);
-    Load(path);
-    recorder.expectOneBox(kTooLarge);
-    ExpectNothingHeld();
-}
-
-TEST_F(SoundTest, MemoryShortageIsReportedAndNothingIsHeld)
-{
-    const std::string path = dir.file("big.wav");
-    WriteBytes(path, MakeWav(44100, 1, 16, 10));
-    ASSERT_EQ(truncate(path.c_str(), 1LL << 30), 0);
-    UseFileName(path);
-    auto loadWithLittleMemory = [&] {
-        // Room for what runs, not for the sound's block.
-        CapAddressSpace(256u << 20);
-        recorder.boxes.clear();
-        LoadWavFile();
-        Findings f;
-        f.expect(recorder.boxes.size() == 1 && recorder.boxes[0].text == kNoMemory && recorder.boxes[0].owner == 0,
-                 "boxes: " + recorder.texts());
-        f.expect(NothingHeld(), "a sound is held");
-        ExitChild(dir, f.text());
+    // Sparse, behind a real header: 4 GiB is more than the size can hold; 1 GiB is
+    // more than is left of an address space capped to what runs.
+    const struct Case {
+        const char* what;
+        off_t size;
+        std::string box;
+    } cases[] = {
+        {"4 GiB", 4LL << 30, kTooLarge},
+        {"1 GiB with little memory", 1LL << 30, kNoMemory},
     };
-    EXPECT_EXIT(loadWithLittleMemory(), ::testing::ExitedWithCode(0), "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("big.wav");
+        WriteBytes(path, MakeWav(44100, 1, 16, 10));
+        ASSERT_EQ(truncate(path.c_str(), c.size), 0);
+        UseFileName(path);
+        const auto child = [&] {
+            CapAddressSpace(256u << 20);
+            recorder.boxes.clear();
+            LoadWavFile();
+            Findings f;
+            f.expect(recorder.boxes.size() == 1 && recorder.boxes[0].text == c.box && recorder.boxes[0].owner == 0 &&
+                         !recorder.boxes[0].hasCaption,
+                     "boxes: " + recorder.texts());
+            f.expect(NothingHeld(), "a sound is held");
+            ExitChild(dir, f.text());
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(SoundTest, NeverReadsMoreThanWasMeasured)

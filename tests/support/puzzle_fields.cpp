@@ -33,16 +33,26 @@ void UseFileName(const std::string& path)
     std::strncpy(szFileName, path.c_str(), sizeof szFileName);
 }
 
-Bytes PuzzleBytes(const std::string& title, const std::string& quote, const Bytes& sound)
+Bytes PuzzleLayout(const std::string& title, const std::string& quote, const Bytes& sound)
 {
-    Bytes b(PUZZLE_MAGIC, PUZZLE_MAGIC + 4);
+    Bytes b = {'Z', 'O', 'R', 'V'};
     b.insert(b.end(), title.begin(), title.end());
     b.push_back(0);
     b.insert(b.end(), quote.begin(), quote.end());
     b.push_back(0);
     b.insert(b.end(), sound.begin(), sound.end());
-    for (auto& c : b) c ^= CRYPT_KEY;
     return b;
+}
+
+Bytes Obfuscated(Bytes bytes)
+{
+    for (auto& c : bytes) c ^= CRYPT_KEY;
+    return bytes;
+}
+
+Bytes PuzzleBytes(const std::string& title, const std::string& quote, const Bytes& sound)
+{
+    return Obfuscated(PuzzleLayout(title, quote, sound));
 }
 
 void CapAddressSpace(size_t headroom)

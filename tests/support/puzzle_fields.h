@@ -23,6 +23,11 @@ private:
 // Points szFileName at path.
 void UseFileName(const std::string& path);
 
+// The plain bytes of a puzzle file: the magic "ZORV", the title and the quote
+// each ended by a zero byte, then the sound.
+Bytes PuzzleLayout(const std::string& title, const std::string& quote, const Bytes& sound);
+// Bytes obfuscated as a puzzle file stores them, or stored bytes made plain again.
+Bytes Obfuscated(Bytes bytes);
 // The obfuscated bytes of a puzzle file.
 Bytes PuzzleBytes(const std::string& title, const std::string& quote, const Bytes& sound);
 
