@@ -200,7 +200,7 @@ TEST_F(ReliabilityTest, ManyLoadsWhileASoundPlays)
     // The last sound loaded is the one that plays to its end.
     const auto samples = WavSamples16(sound);
     const std::vector<int16_t> tail(samples.end() - 2000, samples.end());
-    EXPECT_TRUE(capture.waitFor([&](const Bytes& b) { return FindRun(SamplesOf<int16_t>(b), tail) != std::string::npos; }));
+    EXPECT_TRUE(capture.waitToHear(tail));
     DeleteSoundBuffer();
 }
 

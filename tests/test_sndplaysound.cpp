@@ -22,9 +22,9 @@
 #include "support/child_process.h"
 #include "support/decode_image.h"
 #include "support/files.h"
+#include "support/findings.h"
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<unsigned char>;
 
 namespace {
 
@@ -495,18 +495,14 @@ TEST(WavImage, LayoutsTheDecoderMisreadsAreShownToItNormalised)
     EXPECT_EXIT(
         {
             alarm(10);
-            bool ok = true;
+            Findings f;
             for (const auto& c : cases) {
                 const auto decoded = DecodeImage(c.bytes.data(), c.bytes.size());
-                if (decoded.has_value() != c.plays || (c.plays && *decoded != expected)) {
-                    std::fprintf(stderr, "%s: %s\n", c.name,
-                                 !decoded ? "refused" : c.plays ? "decoded other samples" : "played");
-                    ok = false;
-                }
+                f.expect(decoded.has_value() == c.plays && (!c.plays || *decoded == expected),
+                         std::string(c.name) + ": " + (!decoded ? "refused" : c.plays ? "decoded other samples" : "played"));
             }
             for (const Bytes& found : FuzzerFinds()) DecodeWholeImage(found.data(), found.size());
-            std::fflush(stderr);
-            _exit(ok ? 0 : 1);
+            ExitChild(f.text());
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -556,7 +552,7 @@ TEST(SndPlaySound, TheDeviceRestsOnceASoundHasEnded)
     // A buffer every millisecond: silence after the end would pile up fast.
     AudioCapture capture;
     ASSERT_TRUE(Play(image.get()));
-    ASSERT_TRUE(capture.waitFor([&](const Bytes& b) { return FindRun(SamplesOf<int16_t>(b), tail) != std::string::npos; }));
+    ASSERT_TRUE(capture.waitToHear(tail));
     const auto ended = std::chrono::steady_clock::now();
     // Within a second the recording stops growing, and stays so.
     size_t size = capture.size();
@@ -573,5 +569,5 @@ TEST(SndPlaySound, TheDeviceRestsOnceASoundHasEnded)
     EXPECT_EQ(capture.size(), size);
     // Play after that starts on a device opened anew (the recording starts over).
     ASSERT_TRUE(Play(image.get()));
-    EXPECT_TRUE(capture.waitFor([&](const Bytes& b) { return FindRun(SamplesOf<int16_t>(b), samples) != std::string::npos; }));
+    EXPECT_TRUE(capture.waitToHear(samples));
 }

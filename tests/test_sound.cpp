@@ -266,8 +266,7 @@ TEST_F(SoundTest, PlaysTheHeldSoundAndStopsItBeforeReleasingIt)
     Load(dir.file("short.wav"));
     PlaySoundSample(0);
     const auto samples = WavSamples16(wav);
-    EXPECT_TRUE(capture.waitFor(
-        [&](const Bytes& b) { return FindRun(SamplesOf<int16_t>(b), samples) != std::string::npos; }));
+    EXPECT_TRUE(capture.waitToHear(samples));
 
     // Released while it plays: the sound stops first, so nothing reads the freed
     // block (AddressSanitizer watches) and the recording stops growing.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ public:
     // answer.  Reads the whole file each time: for short waits on small recordings.
     bool waitFor(const std::function<bool(const std::vector<unsigned char>&)>& done,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Polls the recording until it holds run, 16-bit samples, in one piece.
+    bool waitToHear(const std::vector<int16_t>& run, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
     std::string dir_;
