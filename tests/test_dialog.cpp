@@ -58,6 +58,9 @@ protected:
             ran = true;
             inside(d);
         });
+        s.onGiveUp([] {
+            if (QWidget* dialog = WidgetFromHwnd(DialogLog::dialog)) dialog->close();
+        });
         int result = 0;
         s.run([&] {
             const FARPROC proc = MakeProcInstance(TestDialogProc, 1);

@@ -139,7 +139,9 @@ TEST_F(PuzzleTest, SaveThenLoadGivesBackTitleQuoteAndSound)
         EXPECT_EQ(WindowText(hTitleEdit), c.title);
         EXPECT_EQ(WindowText(hQuoteEdit), c.quote);
         EXPECT_EQ(Held(), c.sound);
-        if (c.sound.empty()) ExpectNothingHeld();
+        if (c.sound.empty()) {
+            EXPECT_TRUE(NothingHeld());
+        }
     }
     EXPECT_TRUE(recorder.boxes.empty());
 }
@@ -175,7 +177,7 @@ TEST_F(PuzzleTest, FixturesLoadWithFieldsCutToTheirBuffers)
         EXPECT_EQ(Held(), Tail(plain, soundAt));
         EXPECT_EQ(dwSoundSize, plain.size() - soundAt);
         if (plain.size() == soundAt) {
-            ExpectNothingHeld();
+            EXPECT_TRUE(NothingHeld());
             UseFileName(dir.file("out.wav"));
             SaveWavFile();
             EXPECT_EQ(ReadBytes(dir.file("out.wav")), Bytes{});
@@ -209,7 +211,9 @@ TEST_F(PuzzleTest, TextsEndingAtBlockEdgesLeaveTheSoundWhole)
         EXPECT_EQ(WindowText(hQuoteEdit), quote.substr(0, 4095));
         EXPECT_EQ(dwSoundSize, c.sound);
         EXPECT_EQ(Held(), sound);
-        if (sound.empty()) ExpectNothingHeld();
+        if (sound.empty()) {
+            EXPECT_TRUE(NothingHeld());
+        }
     }
 }
 
@@ -351,7 +355,7 @@ TEST_F(PuzzleTest, SoundIsWhatWasReadAfterTheQuote)
         }
         EXPECT_EQ(WindowText(hTitleEdit), title.substr(0, 79));
         EXPECT_EQ(WindowText(hQuoteEdit), "Q");
-        ExpectNothingHeld();
+        EXPECT_TRUE(NothingHeld());
     }
     EXPECT_TRUE(recorder.boxes.empty());
 }

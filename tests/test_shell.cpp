@@ -138,7 +138,7 @@ TEST(ShellWindow, TabOrderFixedSizeAndHelpPath)
     }
     s.act("close", CloseMainWindow);
     EXPECT_EQ(RunProgram(s), 0);
-    ExpectNothingHeld();
+    EXPECT_TRUE(NothingHeld());
 }
 
 // MakeHelpPathFrom turns the executable's path into the help file's path beside it.
@@ -344,7 +344,7 @@ TEST(ShellPuzzle, MakeOpenExtract)
 
     // A refused WAV leaves no sound held.
     FileCommand(s, user, kLoadWav, slowPath, {RateMessage("8000")});
-    s.act("no sound held", ExpectNothingHeld);
+    s.act("no sound held", [] { EXPECT_TRUE(NothingHeld()); });
 
     s.act("mark", [&] { audio.mark(); });
     FileCommand(s, user, kLoadPuzzle, puzzlePath);
@@ -384,7 +384,7 @@ TEST(ShellPuzzle, MakeOpenExtract)
 
     s.act("close", CloseMainWindow);
     EXPECT_EQ(RunProgram(s), 0);
-    ExpectNothingHeld();
+    EXPECT_TRUE(NothingHeld());
 }
 
 namespace {
@@ -659,7 +659,7 @@ TEST(ShellMenu, AboutHelpAndClosingWhilePlaying)
 
     s.act("close while the sound plays", CloseMainWindow);
     EXPECT_EQ(RunProgram(s), 0);
-    ExpectNothingHeld();
+    EXPECT_TRUE(NothingHeld());
     EXPECT_TRUE(audio.stopped(longWav));
 }
 

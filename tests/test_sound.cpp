@@ -73,7 +73,7 @@ TEST_F(SoundTest, AcceptsOnlyTheThreeStandardRates)
             EXPECT_NE(hSoundBuffer, 0);
         } else {
             recorder.expectOneBox(RateMessage(c.shown));
-            ExpectNothingHeld();
+            EXPECT_TRUE(NothingHeld());
         }
     }
 }
@@ -101,7 +101,7 @@ TEST_F(SoundTest, MissingTagShowsBothBoxesInOrder)
         EXPECT_EQ(recorder.boxes[1].text, RateMessage("0"));
         EXPECT_EQ(recorder.boxes[1].owner, 0);
         EXPECT_FALSE(recorder.boxes[0].hasCaption || recorder.boxes[1].hasCaption);
-        ExpectNothingHeld();
+        EXPECT_TRUE(NothingHeld());
     }
 }
 
@@ -184,7 +184,7 @@ TEST_F(SoundTest, SaveWithNoSoundWritesAnEmptyFileAndPutsTheCursorBack)
     WriteBytes(dir.file("old.wav"), MakeWav(44100));
     WriteBytes(dir.file("8k.wav"), MakeWav(8000));
     Load(dir.file("8k.wav"));  // rejected: nothing held afterwards
-    ExpectNothingHeld();
+    EXPECT_TRUE(NothingHeld());
     recorder.cursors.clear();
     UseFileName(dir.file("old.wav"));
     SaveWavFile();
@@ -250,7 +250,7 @@ TEST_F(SoundTest, NeverReadsMoreThanWasMeasured)
         recorder.boxes.clear();
         Load(path);
         EXPECT_EQ(recorder.boxes.size(), 2u);
-        ExpectNothingHeld();
+        EXPECT_TRUE(NothingHeld());
     }
 }
 
@@ -275,7 +275,7 @@ TEST_F(SoundTest, PlaysTheHeldSoundAndStopsItBeforeReleasingIt)
     PlaySoundSample(0);
     ASSERT_TRUE(capture.waitForSize(capture.size() + 64 * 1024));
     DeleteSoundBuffer();
-    ExpectNothingHeld();
+    EXPECT_TRUE(NothingHeld());
     const size_t stopped = capture.size();
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(capture.size(), stopped);

@@ -12,9 +12,11 @@ class ScratchDir;
 class Findings {
 public:
     explicit Findings(std::string where = "") : where_(std::move(where)) {}
-    void expect(bool ok, const std::string& what)
+    // ok: a bool, or anything that tells one (a gtest AssertionResult).
+    template <class Ok>
+    void expect(const Ok& ok, const std::string& what)
     {
-        if (!ok) text_ += (where_.empty() ? "" : where_ + ": ") + what + "\n";
+        if (!static_cast<bool>(ok)) text_ += (where_.empty() ? "" : where_ + ": ") + what + "\n";
     }
     const std::string& text() const { return text_; }
 

@@ -9,13 +9,12 @@
 
 Bytes Held() { return lpSoundBuffer ? Bytes(lpSoundBuffer, lpSoundBuffer + dwSoundSize) : Bytes(); }
 
-bool NothingHeld() { return hSoundBuffer == 0 && lpSoundBuffer == nullptr && dwSoundSize == 0; }
-
-void ExpectNothingHeld()
+::testing::AssertionResult NothingHeld()
 {
-    EXPECT_EQ(hSoundBuffer, 0);
-    EXPECT_EQ(lpSoundBuffer, nullptr);
-    EXPECT_EQ(dwSoundSize, 0u);
+    if (hSoundBuffer == 0 && lpSoundBuffer == nullptr && dwSoundSize == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "held: handle " << hSoundBuffer << ", "
+                                         << (lpSoundBuffer ? "a pointer" : "no pointer") << ", " << dwSoundSize
+                                         << " bytes";
 }
 
 void UseSound(const Bytes& sound)
