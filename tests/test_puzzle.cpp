@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
@@ -20,7 +19,6 @@
 #include "sound/sound.h"
 #include "support/file_gate.h"
 #include "support/files.h"
-#include "support/findings.h"
 #include "support/held_sound.h"
 #include "support/messages.h"
 #include "support/program_test.h"
@@ -372,32 +370,6 @@ TEST_F(PuzzleTest, FilesOf4GiBOrMoreAreRefused)
     recorder.expectOneBox(kTooLarge);
     recorder.expectCursorPutBack();
     ExpectUnchanged(before);
-}
-
-TEST_F(PuzzleTest, MemoryShortageIsReportedAndNoSoundIsHeld)
-{
-    // Sparse and one byte short of the size limit, so only memory can stop it.
-    const std::string path = dir.file("big.pzl");
-    WriteBytes(path, PuzzleBytes("BIG", "BIG", MakeWav(44100, 1, 16, 10)));
-    ASSERT_EQ(truncate(path.c_str(), (4LL << 30) - 1), 0);
-    Fill("KEEP TITLE", "KEEP QUOTE", MakeWav(22050));
-    UseFileName(path);
-    const auto child = [&] {
-        // Room for what runs, not for the sound's block.
-        CapAddressSpace(256u << 20);
-        recorder.boxes.clear();
-        LoadPuzzleFile();
-        Findings f;
-        f.expect(recorder.boxes.size() == 1 && recorder.boxes[0].text == kNoMemory && recorder.boxes[0].owner == 0 &&
-                     !recorder.boxes[0].hasCaption,
-                 "boxes: " + recorder.texts());
-        f.expect(NothingHeld(), "a sound is held");
-        f.expect(WindowText(hTitleEdit) == "KEEP TITLE" && WindowText(hQuoteEdit) == "KEEP QUOTE",
-                 "the fields changed");
-        f.expect(QApplication::overrideCursor() == nullptr, "the wait cursor stayed");
-        ExitChild(dir, f.text());
-    };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 // The block transfers, on sockets that keep the size of every write and cut every

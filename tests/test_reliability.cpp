@@ -1,11 +1,12 @@
 // Faults from outside, injected for real: a full disk, folders that are not
-// there, files that change between being measured and being read, paths that
-// are not regular files, and many loads while a sound plays.
+// there, too little memory, files that change between being measured and being
+// read, paths that are not regular files, and many loads while a sound plays.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -94,6 +95,47 @@ TEST_F(ReliabilityTest, AFullDiskLeavesTheOldFileWholeAndNoTemporaryFile)
             };
             EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
         }
+    }
+}
+
+TEST_F(ReliabilityTest, ASoundThatCannotBeHeldIsRefusedAndNothingIsHeld)
+{
+    // Sparse files behind a real header, loaded in a child whose address space is
+    // capped to what runs: a WAV of 4 GiB is more than the size can hold; one of
+    // 1 GiB, and a puzzle one byte short of that limit, more than the memory left.
+    const struct Case {
+        FileKind kind;
+        off_t size;
+        std::string box;
+    } cases[] = {
+        {FileKind::Wav, 4LL << 30, kTooLarge},
+        {FileKind::Wav, 1LL << 30, kNoMemory},
+        {FileKind::Puzzle, (4LL << 30) - 1, kNoMemory},
+    };
+    SetWindowText(hTitleEdit, "KEEP TITLE");
+    SetWindowText(hQuoteEdit, "KEEP QUOTE");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(NameOf(c.kind)) + " of " + std::to_string(c.size) + " bytes");
+        const std::string path = dir.file("big");
+        const Bytes header = MakeWav(44100, 1, 16, 10);
+        WriteBytes(path, c.kind == FileKind::Wav ? header : PuzzleBytes("BIG", "BIG", header));
+        ASSERT_EQ(truncate(path.c_str(), c.size), 0);
+        UseSound(MakeWav(22050));
+        const auto child = [&] {
+            CapAddressSpace(256u << 20);
+            recorder.boxes.clear();
+            LoadFile(c.kind, path);
+            Findings f;
+            f.expect(recorder.boxes.size() == 1 && recorder.boxes[0].text == c.box && recorder.boxes[0].owner == 0 &&
+                         !recorder.boxes[0].hasCaption,
+                     "boxes: " + recorder.texts());
+            f.expect(NothingHeld(), "a sound is held");
+            f.expect(WindowText(hTitleEdit) == "KEEP TITLE" && WindowText(hQuoteEdit) == "KEEP QUOTE",
+                     "the fields changed");
+            f.expect(QApplication::overrideCursor() == nullptr, "the wait cursor stayed");
+            ExitChild(dir, f.text());
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
     }
 }
 

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -16,7 +15,6 @@ using namespace std::chrono_literals;
 #include "support/audio_capture.h"
 #include "support/file_gate.h"
 #include "support/files.h"
-#include "support/findings.h"
 #include "support/held_sound.h"
 #include "support/messages.h"
 #include "support/program_test.h"
@@ -190,39 +188,6 @@ TEST_F(SoundTest, SaveWithNoSoundWritesAnEmptyFileAndPutsTheCursorBack)
     SaveWavFile();
     EXPECT_EQ(ReadBytes(dir.file("old.wav")).size(), 0u);
     recorder.expectCursorPutBack();
-}
-
-TEST_F(SoundTest, FilesThatCannotBeHeldAreRefusedAndNothingIsHeld)
-{
-    // Sparse, behind a real header: 4 GiB is more than the size can hold; 1 GiB is
-    // more than is left of an address space capped to what runs.
-    const struct Case {
-        const char* what;
-        off_t size;
-        std::string box;
-    } cases[] = {
-        {"4 GiB", 4LL << 30, kTooLarge},
-        {"1 GiB with little memory", 1LL << 30, kNoMemory},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string path = dir.file("big.wav");
-        WriteBytes(path, MakeWav(44100, 1, 16, 10));
-        ASSERT_EQ(truncate(path.c_str(), c.size), 0);
-        UseFileName(path);
-        const auto child = [&] {
-            CapAddressSpace(256u << 20);
-            recorder.boxes.clear();
-            LoadWavFile();
-            Findings f;
-            f.expect(recorder.boxes.size() == 1 && recorder.boxes[0].text == c.box && recorder.boxes[0].owner == 0 &&
-                         !recorder.boxes[0].hasCaption,
-                     "boxes: " + recorder.texts());
-            f.expect(NothingHeld(), "a sound is held");
-            ExitChild(dir, f.text());
-        };
-        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
-    }
 }
 
 TEST_F(SoundTest, NeverReadsMoreThanWasMeasured)
