@@ -1,10 +1,10 @@
 // Modal dialogs from the templates in res/: the About box, driven from timers
 // while DialogBox runs its own loop.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
@@ -52,7 +52,8 @@ protected:
         Scenario s;
         s.wait("the About box is up and active", [&] {
             d = WidgetFromHwnd(DialogLog::dialog);
-            return d && d->isVisible() && QApplication::activeModalWidget() == d && QApplication::activeWindow() == d;
+            return d && d->isVisible() && QApplication::activeModalWidget() == d &&
+                   QApplication::activeWindow() == d;
         });
         s.act("inside the About box", [&] {
             ran = true;

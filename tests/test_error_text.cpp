@@ -127,7 +127,8 @@ TEST_F(ErrorTextTest, WithoutADisplayTheReasonIsWrittenInTheLocalesEncoding)
         UseFileName("/dev/full");
         ::testing::internal::CaptureStderr();
         SaveWavFile();
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "brindlox: " + kWavWriteError + " " + c.line + "\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "brindlox: " + kWavWriteError + " " + c.line + "\n");
     }
 }
 

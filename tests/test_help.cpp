@@ -1,4 +1,5 @@
 // The help viewer, on real help files.
+#include <gtest/gtest.h>
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
@@ -10,7 +11,6 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>

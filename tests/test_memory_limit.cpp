@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -135,9 +135,10 @@ TEST_F(MemoryLimitTest, ASoundLargerThanTheGroupMayHaveIsRefusedAndTheProgramGoe
         LoadFile(FileKind::Wav, dir.file("fits.wav"));
         Findings f;
         f.expect(recorder.boxes.empty() && dwSoundSize == 64 * MiB,
-                 "the sound that fits did not load: " + std::to_string(dwSoundSize) + " bytes, boxes: " +
-                     recorder.texts());
-        for (const auto& [kind, name] : {std::pair{FileKind::Wav, "large.wav"}, std::pair{FileKind::Puzzle, "large.pzl"}}) {
+                 "the sound that fits did not load: " + std::to_string(dwSoundSize) +
+                     " bytes, boxes: " + recorder.texts());
+        for (const auto& [kind, name] :
+             {std::pair{FileKind::Wav, "large.wav"}, std::pair{FileKind::Puzzle, "large.pzl"}}) {
             DeleteSoundBuffer();
             recorder.boxes.clear();
             LoadFile(kind, dir.file(name));

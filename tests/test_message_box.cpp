@@ -3,8 +3,8 @@
 // of its own, the About box's failure, is shown in test_shell.cpp.)
 #include <gtest/gtest.h>
 
-#include "state/state.h"
 #include "sound/sound.h"
+#include "state/state.h"
 #include "support/dialog_driver.h"
 #include "support/files.h"
 #include "support/messages.h"

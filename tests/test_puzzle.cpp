@@ -15,8 +15,8 @@
 #include "platform/desktop/text.h"
 #include "platform/desktop/windowtable.h"
 #include "puzzle/puzzle.h"
-#include "state/state.h"
 #include "sound/sound.h"
+#include "state/state.h"
 #include "support/file_gate.h"
 #include "support/files.h"
 #include "support/held_sound.h"
@@ -75,7 +75,10 @@ protected:
         const char* bytes;
         Bytes sound;
     };
-    static State Now() { return {WindowText(hTitleEdit), WindowText(hQuoteEdit), hSoundBuffer, lpSoundBuffer, Held()}; }
+    static State Now()
+    {
+        return {WindowText(hTitleEdit), WindowText(hQuoteEdit), hSoundBuffer, lpSoundBuffer, Held()};
+    }
     static void ExpectUnchanged(const State& before)
     {
         const State now = Now();
@@ -84,7 +87,8 @@ protected:
         EXPECT_EQ(now.handle, before.handle);
         EXPECT_EQ(now.bytes, before.bytes);
         EXPECT_EQ(now.sound, before.sound);
-    }};
+    }
+};
 
 TEST_F(PuzzleTest, SavedFileIsThePlainLayoutObfuscated)
 {
@@ -163,7 +167,8 @@ TEST_F(PuzzleTest, FixturesLoadWithFieldsCutToTheirBuffers)
         SCOPED_TRACE(c.file);
         const Bytes plain = Obfuscated(ReadBytes(kFixtures + "/" + c.file));
         const size_t soundAt = 4 + c.title.size() + 1 + c.quote.size() + 1;
-        ASSERT_EQ(Bytes(plain.begin(), plain.begin() + static_cast<long>(soundAt)), PuzzleLayout(c.title, c.quote, {}));
+        ASSERT_EQ(Bytes(plain.begin(), plain.begin() + static_cast<long>(soundAt)),
+                  PuzzleLayout(c.title, c.quote, {}));
 
         Fill("OLD", "OLD", MakeWav(44100));
         recorder.cursors.clear();

@@ -6,17 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <csignal>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <set>
 #include <string>
 
 #include "platform/mmsystem.h"
 #include "puzzle/puzzle.h"
-#include "state/state.h"
 #include "sound/sound.h"
+#include "state/state.h"
 #include "support/audio_capture.h"
 #include "support/file_gate.h"
 #include "support/file_kind.h"
@@ -84,8 +84,9 @@ TEST_F(ReliabilityTest, AFullDiskLeavesTheOldFileWholeAndNoTemporaryFile)
                 recorder.boxes.clear();
                 SaveFile(kind, path);
                 Findings f;
-                f.expect(recorder.boxes.size() == 1 && recorder.boxes[0].text == SaveError(kind, "File too large"),
-                         "boxes: " + recorder.texts());
+                f.expect(
+                    recorder.boxes.size() == 1 && recorder.boxes[0].text == SaveError(kind, "File too large"),
+                    "boxes: " + recorder.texts());
                 f.expect(fs::is_symlink(dir.file("link")), "the link is no longer a link");
                 f.expect(ReadBytes(targets.file("old")) == old, "the old file changed");
                 f.expect(dir.entries() == std::vector<std::string>{"link"} &&
@@ -126,8 +127,8 @@ TEST_F(ReliabilityTest, ASoundThatCannotBeHeldIsRefusedAndNothingIsHeld)
             recorder.boxes.clear();
             LoadFile(c.kind, path);
             Findings f;
-            f.expect(recorder.boxes.size() == 1 && recorder.boxes[0].text == c.box && recorder.boxes[0].owner == 0 &&
-                         !recorder.boxes[0].hasCaption,
+            f.expect(recorder.boxes.size() == 1 && recorder.boxes[0].text == c.box &&
+                         recorder.boxes[0].owner == 0 && !recorder.boxes[0].hasCaption,
                      "boxes: " + recorder.texts());
             f.expect(NothingHeld(), "a sound is held");
             f.expect(WindowText(hTitleEdit) == "KEEP TITLE" && WindowText(hQuoteEdit) == "KEEP QUOTE",
@@ -228,7 +229,8 @@ TEST_F(ReliabilityTest, ManyLoadsWhileASoundPlays)
     for (int cycle = 0; cycle < 1000; ++cycle) {
         const bool puzzle = cycle % 2 == 1;
         const bool reopen = cycle % 100 == 51;
-        LoadFile(puzzle ? FileKind::Puzzle : FileKind::Wav, dir.file(reopen ? "c.pzl" : puzzle ? "b.pzl" : "a.wav"));
+        const char* name = reopen ? "c.pzl" : puzzle ? "b.pzl" : "a.wav";
+        LoadFile(puzzle ? FileKind::Puzzle : FileKind::Wav, dir.file(name));
         ASSERT_EQ(Held(), reopen ? other : puzzle ? sound : wav) << "cycle " << cycle;
         handles.insert(hSoundBuffer);
         PlaySoundSample(0);

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "puzzle/puzzle.h"
-#include "state/state.h"
 #include "sound/sound.h"
+#include "state/state.h"
 #include "support/file_kind.h"
 #include "support/files.h"
 #include "support/findings.h"
@@ -294,22 +294,23 @@ std::vector<Case> Cases()
     for (size_t length : {248, 255}) {
         const std::string name = std::string(length - 4, 'n') + ".wav";
         const bool existing = length == 248;
-        cases.push_back({existing ? "FileWithA248ByteName" : "NewFileWithA255ByteName", FileKind::Wav, true, true,
-                         [name, existing](const std::string& folder, uid_t saver) {
-                             if (existing) Make(folder + "/" + name, saver, saver, 0640);
-                             return folder + "/" + name;
-                         },
-                         [name, existing](Findings& f, const std::string& folder, uid_t saver,
-                                          const std::string& boxes) {
-                             ExpectSaved(f, folder + "/" + name, FileKind::Wav, boxes);
-                             ExpectIdentity(f, folder + "/" + name, saver, saver, existing ? 0640 : 0644);
-                             ExpectEntries(f, folder, {name});
-                         }});
+        cases.push_back(
+            {existing ? "FileWithA248ByteName" : "NewFileWithA255ByteName", FileKind::Wav, true, true,
+             [name, existing](const std::string& folder, uid_t saver) {
+                 if (existing) Make(folder + "/" + name, saver, saver, 0640);
+                 return folder + "/" + name;
+             },
+             [name, existing](Findings& f, const std::string& folder, uid_t saver, const std::string& boxes) {
+                 ExpectSaved(f, folder + "/" + name, FileKind::Wav, boxes);
+                 ExpectIdentity(f, folder + "/" + name, saver, saver, existing ? 0640 : 0644);
+                 ExpectEntries(f, folder, {name});
+             }});
     }
     // Written in place (a user's file in root's folder; for root, a file with
     // two names): the size limit must stop the save before any old byte changes.
     for (FileKind kind : {FileKind::Wav, FileKind::Puzzle}) {
-        cases.push_back({kind == FileKind::Wav ? "SizeLimitInPlaceWav" : "SizeLimitInPlacePuzzle", kind, true, true,
+        cases.push_back({kind == FileKind::Wav ? "SizeLimitInPlaceWav" : "SizeLimitInPlacePuzzle", kind, true,
+                         true,
                          [](const std::string& folder, uid_t saver) {
                              const std::string path = Make(folder + "/old", saver, saver, 0644);
                              if (saver == 0)
@@ -318,7 +319,8 @@ std::vector<Case> Cases()
                                  Need(chown(folder.c_str(), 0, 0) == 0, "chown " + folder);
                              return path;
                          },
-                         [kind](Findings& f, const std::string& folder, uid_t saver, const std::string& boxes) {
+                         [kind](Findings& f, const std::string& folder, uid_t saver,
+                                const std::string& boxes) {
                              ExpectKept(f, folder + "/old", boxes, "File too large", kind);
                              f.expect(StatOf(folder + "/old").st.st_size == static_cast<off_t>(kOld.size()),
                                       "the old size changed");
@@ -330,7 +332,8 @@ std::vector<Case> Cases()
     return cases;
 }
 
-class SaveIdentityTest : public ProgramTest, public ::testing::WithParamInterface<std::tuple<FileSystem, Saver>> {
+class SaveIdentityTest : public ProgramTest,
+                         public ::testing::WithParamInterface<std::tuple<FileSystem, Saver>> {
 protected:
     void SetUp() override
     {

@@ -30,9 +30,9 @@
 
 #include "platform/desktop/text.h"
 #include "platform/desktop/windowtable.h"
-#include "state/state.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
+#include "state/state.h"
 #include "support/audio_capture.h"
 #include "support/dialog_driver.h"
 #include "support/files.h"
@@ -442,11 +442,10 @@ Outcome OpenAtStart(const std::string& path, const std::vector<std::string>& box
         s.wait("the boxes answered", [&user] { return DriverDone(user); });
     } else {
         for (size_t i = 0; i < boxes.size(); ++i) user.press();
-        s.wait("main window shown and the boxes answered", [&] { return MainWindowShown() && DriverDone(user); });
+        s.wait("main window shown and the boxes answered",
+               [&] { return MainWindowShown() && DriverDone(user); });
     }
-    s.wait("the sound, if any, is heard", [&] {
-        return Held().empty() || audio.heard(Held());
-    });
+    s.wait("the sound, if any, is heard", [&] { return Held().empty() || audio.heard(Held()); });
     s.act("note what it left", [&] {
         EXPECT_EQ(user.failure(), "");
         for (size_t i = button ? 1 : 0; i < user.seen().size(); ++i)
@@ -471,6 +470,7 @@ TEST(ShellOpenFromOutside, OpensAFileAsItsLoadButtonWould)
     ScratchDir dir;
     const Bytes wav = MakeWav(22050);
     const Bytes puzzle = PuzzleBytes("Moon River", "THE MOON IS A BALLOON", wav);
+    const Bytes titleCut(puzzle.begin(), puzzle.begin() + 7);
     const Outcome loadedPuzzle{{}, "Moon River", "THE MOON IS A BALLOON", wav, true};
     const Outcome loadedWav{{}, "", "", wav, true};
     struct Case {
@@ -486,7 +486,7 @@ TEST(ShellOpenFromOutside, OpensAFileAsItsLoadButtonWould)
         {"tone.PZL", wav, &kLoadWav, loadedWav},
         {"slow.wav", MakeWav(8000), &kLoadWav, {{RateMessage("8000")}, "", "", {}, false}},
         {"notes.txt", {'Z', 'O', 'R', 'V', '\0', '\0'}, &kLoadPuzzle, {{kNotPuzzle}, "", "", {}, false}},
-        {"short.pzl", Bytes(puzzle.begin(), puzzle.begin() + 7), &kLoadPuzzle, {{kTitleError}, "", "", {}, false}},
+        {"short.pzl", titleCut, &kLoadPuzzle, {{kTitleError}, "", "", {}, false}},
         {"missing.pzl", {}, &kLoadPuzzle, {{kNotPuzzle}, "", "", {}, false}},
     };
     for (const Case& c : cases) {
@@ -548,14 +548,12 @@ QWidget* AboutBox()
 void CheckAndPressOk(QWidget* about)
 {
     QStringList texts;
-    for (QLabel* l : about->findChildren<QLabel*>())
-        texts << l->text();
+    for (QLabel* l : about->findChildren<QLabel*>()) texts << l->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("Brindlox / WAV Extractor")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Version 2.1")));
     QPushButton* ok = nullptr;
     for (QPushButton* b : about->findChildren<QPushButton*>())
-        if (b->text() == QLatin1String("OK"))
-            ok = b;
+        if (b->text() == QLatin1String("OK")) ok = b;
     EXPECT_NE(ok, nullptr);
     if (ok)
         QTest::mouseClick(ok, Qt::LeftButton);
@@ -574,8 +572,8 @@ QTextBrowser* HelpViewer()
 
 // Every box the program can show, as the help file must explain it.
 const std::string kMessages[] = {
-    kRateFirstLine, kRateAfter,        kTagError,      kNotPuzzle,       kTitleError,
-    kQuoteError,    kAboutFailed,      kNoMemory,      kTooLarge,        kWavWriteError,
+    kRateFirstLine,    kRateAfter,      kTagError,         kNotPuzzle, kTitleError,
+    kQuoteError,       kAboutFailed,    kNoMemory,         kTooLarge,  kWavWriteError,
     kPuzzleWriteError, kHelpUnreadable, PathTooLong(4095),
 };
 
@@ -617,8 +615,7 @@ TEST(ShellMenu, AboutHelpAndClosingWhilePlaying)
         s.actModal("About from the menu bar", [] { ClickMenu(QStringLiteral("&About")); });
         s.wait(std::string("the About box, closed with ") + c.how, [close = c.close] {
             QWidget* about = AboutBox();
-            if (!about)
-                return false;
+            if (!about) return false;
             close(about);
             return true;
         });
@@ -651,8 +648,7 @@ TEST(ShellMenu, AboutHelpAndClosingWhilePlaying)
             return false;
         const std::string text = Simplified(browser->document()->toPlainText());
         EXPECT_NE(text.find("Contents"), std::string::npos);
-        for (const std::string& m : kMessages)
-            EXPECT_NE(text.find(m), std::string::npos) << m;
+        for (const std::string& m : kMessages) EXPECT_NE(text.find(m), std::string::npos) << m;
         browser->window()->close();
         return true;
     });
@@ -676,8 +672,11 @@ TEST(ShellMenu, AnAboutBoxThatCannotBeMadeIsReported)
         Scenario s;
         s.wait("main window shown", MainWindowShown);
         s.act("takes every window handle left", [&] {
-            for (HWND h; (h = CreateWindow("button", "", WS_CHILD, 0, 0, 1, 1, holder.hwnd(), 0, 1, nullptr)) != 0;)
+            for (;;) {
+                const HWND h = CreateWindow("button", "", WS_CHILD, 0, 0, 1, 1, holder.hwnd(), 0, 1, nullptr);
+                if (h == 0) break;
                 taken.push_back(h);
+            }
         });
         s.act("About from the menu bar", [&] {
             user.press();
@@ -704,8 +703,7 @@ TEST(ShellMenu, AnAboutBoxThatCannotBeMadeIsReported)
         s.actModal("About again", [] { ClickMenu(QStringLiteral("&About")); });
         s.wait("the About box, closed with OK", [&] {
             QWidget* about = AboutBox();
-            if (!about)
-                return false;
+            if (!about) return false;
             opened = true;
             CheckAndPressOk(about);
             return true;

@@ -499,7 +499,10 @@ TEST(WavImage, LayoutsTheDecoderMisreadsAreShownToItNormalised)
             for (const auto& c : cases) {
                 const auto decoded = DecodeImage(c.bytes.data(), c.bytes.size());
                 f.expect(decoded.has_value() == c.plays && (!c.plays || *decoded == expected),
-                         std::string(c.name) + ": " + (!decoded ? "refused" : c.plays ? "decoded other samples" : "played"));
+                         std::string(c.name) + ": " +
+                             (!decoded  ? "refused"
+                              : c.plays ? "decoded other samples"
+                                        : "played"));
             }
             for (const Bytes& found : FuzzerFinds()) DecodeWholeImage(found.data(), found.size());
             ExitChild(f.text());

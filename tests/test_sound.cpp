@@ -2,16 +2,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 
 using namespace std::chrono_literals;
 
-#include "state/state.h"
 #include "sound/sound.h"
+#include "state/state.h"
 #include "support/audio_capture.h"
 #include "support/file_gate.h"
 #include "support/files.h"

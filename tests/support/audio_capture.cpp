@@ -106,8 +106,11 @@ bool AudioCapture::waitFor(const std::function<bool(const std::vector<unsigned c
 
 bool AudioCapture::waitToHear(const std::vector<int16_t>& run, std::chrono::milliseconds timeout) const
 {
-    return waitFor([&](const std::vector<unsigned char>& b) { return FindRun(SamplesOf<int16_t>(b), run) != std::string::npos; },
-                   timeout);
+    return waitFor(
+        [&](const std::vector<unsigned char>& b) {
+            return FindRun(SamplesOf<int16_t>(b), run) != std::string::npos;
+        },
+        timeout);
 }
 
 bool AudioCapture::waitForSize(size_t bytes, std::chrono::milliseconds timeout) const

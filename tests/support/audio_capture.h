@@ -69,7 +69,8 @@ public:
     bool waitFor(const std::function<bool(const std::vector<unsigned char>&)>& done,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Polls the recording until it holds run, 16-bit samples, in one piece.
-    bool waitToHear(const std::vector<int16_t>& run, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool waitToHear(const std::vector<int16_t>& run,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
     std::string dir_;

@@ -63,15 +63,16 @@ DialogDriver& DialogDriver::add(std::string what, bool wantsFileDialog, bool mod
         target_ = w;
         return true;
     };
-    steps_.when(std::move(what), found, [this, act] {
+    const auto onIt = [this, act] {
         if (target_) act(target_);
-    }, modal);
+    };
+    steps_.when(std::move(what), found, onIt, modal);
     return *this;
 }
 
 DialogDriver& DialogDriver::chooseFile(const std::string& path)
 {
-    return add("a file dialog, to choose " + path, true, true, [this, path](QWidget* w) {
+    return add("choose " + path + " in a file dialog", true, true, [this, path](QWidget* w) {
         auto* dialog = static_cast<QFileDialog*>(w);
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
@@ -97,7 +98,7 @@ DialogDriver& DialogDriver::chooseFile(const std::string& path)
 
 DialogDriver& DialogDriver::listFiles()
 {
-    return add("a file dialog, to list its files", true, false, [this](QWidget* w) {
+    return add("list the files in a file dialog", true, false, [this](QWidget* w) {
         auto* dialog = static_cast<QFileDialog*>(w);
         auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
         auto* model = dialog->findChild<QFileSystemModel*>();
@@ -126,7 +127,7 @@ DialogDriver& DialogDriver::listFiles()
 
 DialogDriver& DialogDriver::chooseType(int index)
 {
-    return add("a file dialog, to choose file type " + std::to_string(index), true, true, [this, index](QWidget* w) {
+    return add("choose file type " + std::to_string(index), true, true, [this, index](QWidget* w) {
         auto* types = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         if (!types || index < 0 || index >= types->count()) {
             fail("the file dialog has no file type " + std::to_string(index));
@@ -146,7 +147,7 @@ DialogDriver& DialogDriver::chooseType(int index)
 
 DialogDriver& DialogDriver::cancelFileDialog()
 {
-    return add("a file dialog, to cancel it", true, true, [this](QWidget* w) {
+    return add("cancel a file dialog", true, true, [this](QWidget* w) {
         auto* buttons = w->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
         QPushButton* cancel = buttons ? buttons->button(QDialogButtonBox::Cancel) : nullptr;
         if (!cancel) {
@@ -159,7 +160,7 @@ DialogDriver& DialogDriver::cancelFileDialog()
 
 DialogDriver& DialogDriver::press(QMessageBox::StandardButton button)
 {
-    return add("a message box, to press a button", false, true, [this, button](QWidget* w) {
+    return add("press a message box button", false, true, [this, button](QWidget* w) {
         QAbstractButton* b = static_cast<QMessageBox*>(w)->button(button);
         if (!b) {
             fail("the message box has no such button");
@@ -168,4 +169,3 @@ DialogDriver& DialogDriver::press(QMessageBox::StandardButton button)
         QTest::mouseClick(b, Qt::LeftButton);
     });
 }
-

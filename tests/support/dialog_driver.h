@@ -82,4 +82,3 @@ private:
     std::vector<Seen> seen_;
     QPointer<QWidget> target_;  // the dialog the step found
 };
-

@@ -16,7 +16,8 @@ AfterMeasuring::AfterMeasuring(const std::string& path, std::function<void(int f
     EXPECT_GE(fd_, 0) << path;
     EXPECT_GE(stop_, 0);
     events_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
-    fanotify_ = events_ >= 0 && fanotify_mark(events_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, path.c_str()) == 0;
+    fanotify_ =
+        events_ >= 0 && fanotify_mark(events_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, path.c_str()) == 0;
     if (!fanotify_) {
         if (events_ >= 0) close(events_);
         events_ = inotify_init1(IN_CLOEXEC);

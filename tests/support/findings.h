@@ -4,8 +4,8 @@
 #pragma once
 
 #include <initializer_list>
-#include <utility>
 #include <string>
+#include <utility>
 
 class ScratchDir;
 
@@ -29,5 +29,11 @@ private:
 // re-runs the test in scratch folders of its own, which its destructors never get
 // to remove, so they go here.  Exits 0 when nothing was found wrong.
 [[noreturn]] void ExitChild(std::initializer_list<const ScratchDir*> dirs, const std::string& findings);
-[[noreturn]] inline void ExitChild(const ScratchDir& dir, const std::string& findings) { ExitChild({&dir}, findings); }
-[[noreturn]] inline void ExitChild(const std::string& findings) { ExitChild(std::initializer_list<const ScratchDir*>{}, findings); }
+[[noreturn]] inline void ExitChild(const ScratchDir& dir, const std::string& findings)
+{
+    ExitChild({&dir}, findings);
+}
+[[noreturn]] inline void ExitChild(const std::string& findings)
+{
+    ExitChild(std::initializer_list<const ScratchDir*>{}, findings);
+}

@@ -11,10 +11,11 @@ Bytes Held() { return lpSoundBuffer ? Bytes(lpSoundBuffer, lpSoundBuffer + dwSou
 
 ::testing::AssertionResult NothingHeld()
 {
-    if (hSoundBuffer == 0 && lpSoundBuffer == nullptr && dwSoundSize == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "held: handle " << hSoundBuffer << ", "
-                                         << (lpSoundBuffer ? "a pointer" : "no pointer") << ", " << dwSoundSize
-                                         << " bytes";
+    if (hSoundBuffer == 0 && lpSoundBuffer == nullptr && dwSoundSize == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "held: handle " << hSoundBuffer << ", " << (lpSoundBuffer ? "a pointer" : "no pointer") << ", "
+           << dwSoundSize << " bytes";
 }
 
 void UseSound(const Bytes& sound)

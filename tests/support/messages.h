@@ -19,7 +19,10 @@ inline const std::string kPuzzleWriteError = "Error writing puzzle file!";
 inline const std::string kHelpUnreadable = "Cannot open the help file";
 // The file dialogs' box for a path the caller's buffer cannot hold: the path,
 // then on a line of its own this, with the most the buffer takes.
-inline std::string PathTooLong(int most) { return "This path is too long: at most " + std::to_string(most) + " bytes can be used."; }
+inline std::string PathTooLong(int most)
+{
+    return "This path is too long: at most " + std::to_string(most) + " bytes can be used.";
+}
 
 // The rate box: its first line, then an empty line, then the rate between these two.
 inline const std::string kRateFirstLine =
@@ -28,7 +31,10 @@ inline const std::string kRateBefore = "This WAV file has a sampling rate of ";
 inline const std::string kRateAfter =
     "Hz and must be converted to one of the three standard sampling rates before it can be loaded.";
 
-inline std::string RateMessage(const std::string& rate) { return kRateFirstLine + "\n\n" + kRateBefore + rate + kRateAfter; }
+inline std::string RateMessage(const std::string& rate)
+{
+    return kRateFirstLine + "\n\n" + kRateBefore + rate + kRateAfter;
+}
 
 // A failed save's box, with the system's reason.
 inline std::string WavWriteError(const std::string& reason) { return kWavWriteError + "\n\n" + reason; }

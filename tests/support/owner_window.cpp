@@ -13,7 +13,8 @@ OwnerWindow::OwnerWindow(int width, int height)
         return RegisterClass(&wc) != FALSE;
     }();
     EXPECT_TRUE(registered);
-    hwnd_ = CreateWindow("Owner window", "Owner", WS_CAPTION | WS_SYSMENU, 10, 10, width, height, 0, 0, 1, nullptr);
+    hwnd_ = CreateWindow("Owner window", "Owner", WS_CAPTION | WS_SYSMENU, 10, 10, width, height, 0, 0, 1,
+                         nullptr);
     EXPECT_NE(widget(), nullptr);
     ShowWindow(hwnd_, SW_SHOWNORMAL);
 }

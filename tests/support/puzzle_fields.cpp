@@ -13,8 +13,8 @@
 PuzzleFields::PuzzleFields() : window_(420, 320)
 {
     const HMENU noId = static_cast<HMENU>(-1);
-    hTitleEdit = CreateWindow("edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_LEFT, 10, 10, 400, 25, parent(),
-                              noId, 0, nullptr);
+    hTitleEdit = CreateWindow("edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_LEFT, 10, 10, 400, 25,
+                              parent(), noId, 0, nullptr);
     hQuoteEdit = CreateWindow("edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_UPPERCASE, 10,
                               40, 400, 200, parent(), noId, 0, nullptr);
     EXPECT_NE(hTitleEdit, 0);

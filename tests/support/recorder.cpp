@@ -1,7 +1,7 @@
 #include "support/recorder.h"
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 void BoxRecorder::expectOneBox(const std::string& text, HWND owner)
 {

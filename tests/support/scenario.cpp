@@ -1,23 +1,28 @@
 #include "support/scenario.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDialog>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
-Scenario::Scenario(std::chrono::milliseconds patience) : patience_(patience), since_(Clock::now()) { schedule(); }
+Scenario::Scenario(std::chrono::milliseconds patience) : patience_(patience), since_(Clock::now())
+{
+    schedule();
+}
 
 Scenario::~Scenario() { stopped_ = true; }
 
 Scenario& Scenario::act(std::string what, std::function<void()> fn)
 {
-    return when(std::move(what), [] { return true; }, std::move(fn), false);
+    return when(
+        std::move(what), [] { return true; }, std::move(fn), false);
 }
 
 Scenario& Scenario::actModal(std::string what, std::function<void()> fn)
 {
-    return when(std::move(what), [] { return true; }, std::move(fn), true);
+    return when(
+        std::move(what), [] { return true; }, std::move(fn), true);
 }
 
 Scenario& Scenario::wait(std::string what, std::function<bool()> fn)
