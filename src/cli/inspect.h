@@ -1,0 +1,31 @@
+// What info tells of one file: its kind, its text and its sound's facts, found by
+// the system's own routines without reading the whole sound.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+enum class FileKind { Unknown, Puzzle, Wav };
+
+struct FileFacts {
+    FileKind kind = FileKind::Unknown;
+    std::optional<std::string> title;  // Windows-1252, as stored (puzzles only)
+    std::optional<std::string> quote;
+    std::optional<uint64_t> soundBytes;
+    std::optional<int32_t> sampleRate;  // as GetSamplesPerSec finds it
+    bool accepted = false;              // whether Load WAV would keep the sound
+    std::optional<int> channels;        // where libsndfile reads the sound
+    std::optional<std::string> encoding;
+    std::optional<double> duration;     // seconds
+    std::optional<std::string> error;
+};
+
+FileFacts InspectFile(const std::string& path);
+
+// The kind of the open file fd by its first bytes (a puzzle's magic, or a RIFF/WAVE
+// header); leaves the file offset at 0.  Unknown also when it cannot be read.
+FileKind KindOf(int fd);
+
+// The message for a file that is neither a puzzle nor a WAV file.
+extern const char kNotPuzzleOrWav[];

@@ -1,0 +1,145 @@
+// UTF-8 and Windows-1252 at the companion's boundary, through the layer's code page.
+#include "cli/text.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "platform/core/cp1252.h"
+
+size_t DecodeUtf8(std::string_view text, size_t at, char32_t& codePoint)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char b = byte(at);
+    size_t length;
+    char32_t c;
+    if (b < 0x80) {
+        codePoint = b;
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        c = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        c = c << 6 | (byte(at + i) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+        (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    codePoint = c;
+    return length;
+}
+
+std::string Cp1252ToUtf8(std::string_view bytes) { return Utf8FromCp1252(bytes); }
+
+bool Utf8ToCp1252(std::string_view text, std::string& out, std::string& problem)
+{
+    char32_t refused = 0;
+    if (Cp1252FromUtf8(text, out, &refused)) return true;
+    // out holds what came before the character refused.
+    size_t at = 0;
+    for (size_t done = 0; done < out.size(); ++done) {
+        char32_t c;
+        at += DecodeUtf8(text, at, c);
+    }
+    char32_t c;
+    const size_t length = DecodeUtf8(text, at, c);
+    char what[96];
+    if (length == 0)
+        std::snprintf(what, sizeof what, "is not UTF-8 (byte 0x%02X at offset %zu)",
+                      static_cast<unsigned char>(text[at]), at);
+    else
+        std::snprintf(what, sizeof what, "holds '%.*s' (U+%04X), which has no Windows-1252 form",
+                      static_cast<int>(length), text.data() + at, static_cast<unsigned>(refused));
+    problem = what;
+    return false;
+}
+
+std::string UppercaseCp1252(std::string_view bytes)
+{
+    std::string out(bytes);
+    for (char& b : out) b = static_cast<char>(UpperCp1252(static_cast<unsigned char>(b)));
+    return out;
+}
+
+std::string ToCrLf(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out += "\r\n";
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string ToLf(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+std::string SafeFileName(std::string_view utf8)
+{
+    std::string out;
+    for (size_t at = 0; at < utf8.size();) {
+        char32_t c;
+        size_t length = DecodeUtf8(utf8, at, c);
+        if (length == 0) {
+            length = 1;
+            c = 0xFFFD;
+        }
+        if (c == '/' || c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            out += '_';
+        else
+            out.append(utf8.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
+std::string JsonStringOfBytes(std::string_view bytes)
+{
+    std::string out = "\"";
+    size_t run = 0;  // start of the current run of valid UTF-8
+    const auto flush = [&](size_t end) {
+        if (end > run) {
+            const std::string quoted = nlohmann::json(std::string(bytes.substr(run, end - run))).dump();
+            out.append(quoted, 1, quoted.size() - 2);
+        }
+    };
+    for (size_t at = 0; at < bytes.size();) {
+        char32_t c;
+        const size_t length = DecodeUtf8(bytes, at, c);
+        if (length > 0) {
+            at += length;
+            continue;
+        }
+        flush(at);
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\udc%02x", static_cast<unsigned char>(bytes[at]));
+        out += escape;
+        run = ++at;
+    }
+    flush(bytes.size());
+    return out + "\"";
+}
