@@ -1,5 +1,6 @@
 # Installation: the program with its help file in a folder of its own, a link to it
-# in bin, the menu entry, the icon and the AppStream metainfo.
+# in bin, the menu entry, the icon and the AppStream metainfo; the command-line
+# companion with its man page and completion (below).
 #
 #   <prefix>/lib/brindlox/brindlox        the program
 #   <prefix>/lib/brindlox/brindlox.hlp    its help file, found beside the real executable
@@ -89,4 +90,36 @@ foreach(size ${BRINDLOX_ICON_SIZES})
   install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps)
 endforeach()
 add_custom_target(brindlox_icons ALL DEPENDS ${_brindlox_pngs})
+
+# The command-line companion, in its own component so that the tests can install
+# it alone:
+#   <prefix>/bin/brindlox-cli
+#   <prefix>/share/man/man1/brindlox-cli.1.gz, brindlox.1.gz
+#   <prefix>/share/bash-completion/completions/brindlox-cli
+#   <prefix>/share/doc/brindlox/batch.md
+install(TARGETS brindlox-cli RUNTIME DESTINATION bin COMPONENT cli)
+
+# Man pages are installed compressed, as Debian keeps them; -n keeps the build's
+# output the same from one run to the next.
+find_program(GZIP gzip REQUIRED)
+set(_brindlox_man_pages)
+foreach(page brindlox-cli.1 brindlox.1)
+  set(gz ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
+    COMMAND ${GZIP} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/res/man/${page} > ${gz}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/res/man/${page}
+    COMMENT "Compressing the ${page} man page"
+    VERBATIM)
+  list(APPEND _brindlox_man_pages ${gz})
+endforeach()
+add_custom_target(brindlox_man_pages ALL DEPENDS ${_brindlox_man_pages})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/brindlox-cli.1.gz DESTINATION share/man/man1 COMPONENT cli)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/brindlox.1.gz DESTINATION share/man/man1)
+
+# bash-completion loads a command's completion from a file named after it.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/res/completion/brindlox-cli.bash
+        DESTINATION share/bash-completion/completions RENAME brindlox-cli COMPONENT cli)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/batch.md DESTINATION share/doc/brindlox COMPONENT cli)
+
 include(${CMAKE_CURRENT_SOURCE_DIR}/cmake/package.cmake)
