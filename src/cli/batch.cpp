@@ -43,6 +43,7 @@ void CatchStops()
 {
     struct sigaction sa {};
     sa.sa_handler = OnStop;
+    sa.sa_flags = SA_RESTART;  // the file under way goes on as if nothing happened
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
