@@ -29,7 +29,9 @@ Json OrNull(const std::optional<T>& v)
     return v ? Json(*v) : Json(nullptr);
 }
 
-std::string JsonLine(const std::string& path, const FileFacts& f)
+}  // namespace
+
+std::string FactsAsJson(const std::string& path, const FileFacts& f)
 {
     Json j;
     j["path"] = nullptr;  // filled in below: a file name need not be UTF-8
@@ -48,6 +50,8 @@ std::string JsonLine(const std::string& path, const FileFacts& f)
     static const std::string placeholder = "{\"path\":null";
     return "{\"path\":" + JsonStringOfBytes(path) + rest.substr(placeholder.size());
 }
+
+namespace {
 
 // The text's lines, the later ones indented under the first.
 std::string Indented(const std::string& text, size_t indent)
@@ -104,7 +108,7 @@ int RunInfo(const InfoOptions& options)
         }
         if (options.json) {
             progress.clear();
-            std::puts(JsonLine(path, facts).c_str());
+            std::puts(FactsAsJson(path, facts).c_str());
         } else if (!facts.error) {
             progress.clear();
             std::fputs(((shown++ > 0 ? "\n" : "") + TextBlock(path, facts)).c_str(), stdout);

@@ -23,6 +23,10 @@ struct FileFacts {
 
 FileFacts InspectFile(const std::string& path);
 
+// The facts as info --json prints them: one JSON object on one line, without
+// its line feed.
+std::string FactsAsJson(const std::string& path, const FileFacts& facts);
+
 // The kind of the open file fd by its first bytes (a puzzle's magic, or a RIFF/WAVE
 // header); leaves the file offset at 0.  Unknown also when it cannot be read.
 FileKind KindOf(int fd);
