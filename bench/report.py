@@ -209,6 +209,17 @@ def timed(cmd, ok=(0,)):
     return t * 1e3
 
 
+def timed_together(cmds):
+    """Wall time of the commands run at once, in ms."""
+    t0 = time.perf_counter()
+    procs = [subprocess.Popen(c, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for c in cmds]
+    codes = [p.wait() for p in procs]
+    t = time.perf_counter() - t0
+    if any(codes):
+        raise SystemExit(f"{cmds[0][0]} failed with {codes}")
+    return t * 1e3
+
+
 def peak_rss_kib(cmd):
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(proc.pid, 0)
@@ -245,13 +256,16 @@ def companion(build, tmp, reps, runs):
 
     mib = make_puzzles(os.path.join(base, "mib"), 1000, 1 << 20)
     dest = os.path.join(base, "out")
-    times = {"floor": [], "j1": [], "j8": []}
+    times = {"floor_1k": [], "floor_1m": [], "floor_1k_x8": [], "j1": [], "j8": []}
     for i in range(reps):
         order = list(times) if i % 2 == 0 else list(times)[::-1]
         for mode in order:
             fresh(dest)
-            cmd = ([floor, "extract", dest] + mib if mode == "floor" else
-                   [cli, "extract", "-j", mode[1:], "-o", dest] + mib)
+            if mode == "floor_1k_x8":
+                times[mode].append(timed_together([[floor, "extract", "1024", dest] + mib[k::8] for k in range(8)]))
+                continue
+            cmd = ([floor, "extract", "1024" if mode == "floor_1k" else str(1 << 20), dest] + mib
+                   if mode.startswith("floor") else [cli, "extract", "-j", mode[1:], "-o", dest] + mib)
             times[mode].append(timed(cmd))
     shutil.rmtree(os.path.join(base, "mib"))
     out["extract"] = {"files": len(mib), "sound_bytes": 1 << 20, "ms": times}
@@ -281,7 +295,10 @@ def companion_report(L, misses, c):
              f"a whole process, from exec to exit, the median of {c['reps']} runs taken in turn (the order "
              f"reversed every other round). The floors (bench/cli_floor.cpp) are the plainest programs doing the "
              f"same work: reading the first 4 KiB of each file; reading each file whole, XORing it and saving it "
-             f"as a safe save does (a temporary file beside the target, fsync, rename).")
+             f"as a safe save does (a temporary file beside the target, fsync, rename). As for the window's "
+             f"loads and saves above, the extract floor that sets the target moves the bytes in 1024-byte calls, "
+             f"the piece every transfer of the format is made in; the one with 1 MiB calls shows what that piece "
+             f"costs.")
     L.append("")
     L.append("| what | brindlox-cli, ms | floor, ms | ratio | target | within target |")
     L.append("|---|---:|---:|---:|---|---|")
@@ -294,22 +311,23 @@ def companion_report(L, misses, c):
              f"{ms(med(i['floor_ms']))} (first 4 KiB of each) | {r_info:.2f} | at most {CLI_TARGETS['info']}x | "
              f"{verdict(ok)} |")
     e = c["extract"]
-    f, j1, j8 = (med(e["ms"][k]) for k in ("floor", "j1", "j8"))
-    r1 = j1 / f
+    f1k, f1m, f8, j1, j8 = (med(e["ms"][k]) for k in ("floor_1k", "floor_1m", "floor_1k_x8", "j1", "j8"))
+    r1 = j1 / f1k
     ok = r1 <= CLI_TARGETS["extract"]
     if not ok:
         misses.append(("extract -j 1", f"{e['files']} puzzles", r1))
-    L.append(f"| extract -j 1, {e['files']} puzzles of {e['sound_bytes'] >> 20} MiB | {ms(j1)} | {ms(f)} (read, "
-             f"XOR, safe save) | {r1:.2f} | at most {CLI_TARGETS['extract']}x | {verdict(ok)} |")
+    L.append(f"| extract -j 1, {e['files']} puzzles of {e['sound_bytes'] >> 20} MiB | {ms(j1)} | {ms(f1k)} (read, "
+             f"XOR, safe save, 1 KiB calls); {ms(f1m)} (1 MiB calls) | {r1:.2f}; {j1 / f1m:.2f} | at most "
+             f"{CLI_TARGETS['extract']}x the 1 KiB floor | {verdict(ok)} |")
     speed = j1 / j8
     procs = os.cpu_count() or 1
     judged = procs >= 8
     ok = speed >= CLI_TARGETS["speedup"]
     if judged and not ok:
         misses.append(("extract -j 8 speed-up", f"{e['files']} puzzles", speed))
-    L.append(f"| extract -j 8, the same | {ms(j8)} | {ms(j1)} (-j 1) | {speed:.2f}x faster | at least "
-             f"{CLI_TARGETS['speedup']}x faster with 8 processors ({procs} here) | "
-             f"{verdict(ok) if judged else '—'} |")
+    L.append(f"| extract -j 8, the same | {ms(j8)} | {ms(j1)} (-j 1); {ms(f8)} (eight 1 KiB floors at once, "
+             f"{f1k / f8:.2f}x faster than one) | {speed:.2f}x faster | at least {CLI_TARGETS['speedup']}x faster "
+             f"with 8 processors ({procs} here) | {verdict(ok) if judged else '—'} |")
     m = c["memory"]
     peak = m["peak_kib"] / 1024
     sound = m["sound_bytes"] / 2**20
@@ -323,9 +341,10 @@ def companion_report(L, misses, c):
     L.append(f"| --version, start to exit ({len(s['cli_ms'])} runs) | {ms(med(s['cli_ms']))} | "
              f"{ms(med(s['hello_ms']))} (C++ hello-world, same build) | {r_start:.2f} | none set | — |")
     L.append("")
-    L.append(f"Extract times per file: floor {f / e['files']:.2f} ms, -j 1 {j1 / e['files']:.2f} ms, -j 8 "
-             f"{j8 / e['files']:.2f} ms; the safe save's fsync of each file is most of it. Peak memory is the "
-             f"process's maximum resident size (getrusage), so it includes the program itself.")
+    L.append(f"Extract times per file: 1 KiB floor {f1k / e['files']:.2f} ms, 1 MiB floor {f1m / e['files']:.2f} ms, "
+             f"-j 1 {j1 / e['files']:.2f} ms, -j 8 {j8 / e['files']:.2f} ms; the safe save's fsync of each file is "
+             f"most of it. Peak memory is the process's maximum resident size (getrusage), so it includes the "
+             f"program itself.")
     L.append("")
 
 

@@ -66,8 +66,8 @@ std::optional<std::string> TitleForName(const std::string& path, std::string& fa
         failure = std::strerror(errno);
         return std::nullopt;
     }
-    int64_t start = 0;
-    const LPCSTR error = ReadPuzzleHead(fd, &start);
+    PuzzleHead head;
+    const LPCSTR error = ReadPuzzleHead(fd, &head);
     close(fd);
     if (error != nullptr) {
         failure = error;
@@ -109,14 +109,17 @@ Outcome Extract(const Job& job, bool force)
         for (const std::string* out : {&job.wav, &job.txt})
             if (!out->empty() && Exists(*out)) return Fail(*out, "already exists (--force replaces it)");
     }
-    const int probe = OpenForReading(job.input.c_str());
-    if (probe < 0) return Fail(job.input, std::strerror(errno));
-    close(probe);
     if (!UseFileName(job.input)) return Fail(job.input, std::strerror(errno));
 
     LoadPuzzleFile();
     std::vector<std::string> messages = cli.takeMessages();
-    if (!messages.empty()) return Fail(job.input, OneLine(messages));
+    if (!messages.empty()) {
+        // The loader says a file it cannot open is no puzzle; the system says why.
+        const int probe = OpenForReading(job.input.c_str());
+        if (probe < 0) return Fail(job.input, std::strerror(errno));
+        close(probe);
+        return Fail(job.input, OneLine(messages));
+    }
     if (dwSoundSize == 0) return Fail(job.input, "holds no sound");
 
     Outcome outcome;

@@ -33,8 +33,14 @@ Json OrNull(const std::optional<T>& v)
 
 std::string FactsAsJson(const std::string& path, const FileFacts& f)
 {
-    Json j;
-    j["path"] = nullptr;  // filled in below: a file name need not be UTF-8
+    // One object for every line: its keys are made once, in their order.
+    static Json j = [] {
+        Json keys;
+        for (const char* key : {"path", "kind", "title", "quote", "sound_bytes", "sample_rate", "accepted",
+                                "channels", "encoding", "duration", "error"})
+            keys[key] = nullptr;  // the path is filled in below: a file name need not be UTF-8
+        return keys;
+    }();
     const char* kind = KindName(f.kind);
     j["kind"] = kind ? Json(kind) : Json(nullptr);
     j["title"] = f.title ? Json(Cp1252ToUtf8(*f.title)) : Json(nullptr);

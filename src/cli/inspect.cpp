@@ -94,24 +94,25 @@ std::optional<int32_t> SampleRate(const Sound& sound, std::vector<char>& head, b
     }
 }
 
-void SoundFacts(const Sound& sound, FileFacts& facts)
+// The facts of the sound, of which the first bytes are already in head.
+void SoundFacts(const Sound& sound, std::vector<char>& head, FileFacts& facts)
 {
     facts.soundBytes = sound.size();
-    std::vector<char> head;
+    if (head.size() > sound.size()) head.resize(static_cast<size_t>(sound.size()));
     WavImage image;
     for (size_t want = FIRST_READ;; want *= 16) {
+        const WavImage::Head found = image.openHead(head.data(), head.size(), sound.size());
+        if (found != WavImage::Head::NeedMore || head.size() == sound.size() || head.size() >= HEAD_LIMIT) break;
         const size_t have = head.size();
-        head.resize(sound.size() < want ? static_cast<size_t>(sound.size()) : want);
+        const uint64_t wanted = want > have ? want : have * 16;
+        head.resize(static_cast<size_t>(sound.size() < wanted ? sound.size() : wanted));
         const long got = sound.read(have, head.data() + have, head.size() - have);
         if (got < 0) {
             facts.error = std::strerror(errno);
             return;
         }
         head.resize(have + static_cast<size_t>(got));
-        const WavImage::Head found = image.openHead(head.data(), head.size(), sound.size());
-        if (found != WavImage::Head::NeedMore || head.size() == sound.size() || want >= HEAD_LIMIT ||
-            head.size() < want)
-            break;
+        if (got == 0) break;
     }
     if (image.isOpen()) {
         facts.channels = image.channels();
@@ -130,21 +131,27 @@ void SoundFacts(const Sound& sound, FileFacts& facts)
 
 }  // namespace
 
-FileKind KindOf(int fd)
+long ReadStart(int fd, char* to, size_t count)
 {
-    unsigned char first[12] = {};
     size_t have = 0;
-    while (have < sizeof first) {
-        const long got = ReadSome(fd, first + have, static_cast<long>(sizeof first - have));
-        if (got <= 0) break;
+    while (have < count) {
+        const ssize_t got = pread(fd, to + have, count - have, static_cast<off_t>(have));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
         have += static_cast<size_t>(got);
     }
-    lseek(fd, 0, SEEK_SET);
-    bool puzzle = have >= 4;
+    return static_cast<long>(have);
+}
+
+FileKind KindOf(const char* bytes, size_t size)
+{
+    const auto* first = reinterpret_cast<const unsigned char*>(bytes);
+    bool puzzle = size >= 4;
     for (size_t i = 0; puzzle && i < 4; ++i)
         puzzle = (first[i] ^ CRYPT_KEY) == static_cast<unsigned char>(PUZZLE_MAGIC[i]);
     if (puzzle) return FileKind::Puzzle;
-    if (have == sizeof first && std::memcmp(first, "RIFF", 4) == 0 && std::memcmp(first + 8, "WAVE", 4) == 0)
+    if (size >= 12 && std::memcmp(first, "RIFF", 4) == 0 && std::memcmp(first + 8, "WAVE", 4) == 0)
         return FileKind::Wav;
     return FileKind::Unknown;
 }
@@ -158,25 +165,36 @@ FileFacts InspectFile(const std::string& path)
         facts.error = std::strerror(errno);
         return facts;
     }
+    // One read tells the kind, and for a WAV file is the start of its sound.
+    std::vector<char> head(FIRST_READ);
+    const long got = ReadStart(fd, head.data(), head.size());
     struct stat st;
-    facts.kind = KindOf(fd);
     int64_t start = 0;
+    if (got < 0 || fstat(fd, &st) != 0) {
+        facts.error = std::strerror(errno);
+        close(fd);
+        return facts;
+    }
+    head.resize(static_cast<size_t>(got));
+    facts.kind = KindOf(head.data(), head.size());
     if (facts.kind == FileKind::Unknown) {
         facts.error = kNotPuzzleOrWav;
-    } else if (fstat(fd, &st) != 0) {
-        facts.error = std::strerror(errno);
     } else if (facts.kind == FileKind::Puzzle) {
-        if (const LPCSTR failure = ReadPuzzleHead(fd, &start)) {
+        // The texts come from the start of the file, where the read above left it.
+        PuzzleHead puzzle;
+        if (const LPCSTR failure = ReadPuzzleHead(fd, &puzzle)) {
             facts.error = failure;
         } else {
             facts.title = szTitle;
             facts.quote = szQuote;
+            start = puzzle.soundStart;
+            head.assign(puzzle.sound, puzzle.sound + puzzle.soundHave);
         }
     }
     if (!facts.error) {
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         const uint64_t soundSize = size > static_cast<uint64_t>(start) ? size - static_cast<uint64_t>(start) : 0;
-        SoundFacts(Sound(fd, facts.kind == FileKind::Puzzle, start, soundSize), facts);
+        SoundFacts(Sound(fd, facts.kind == FileKind::Puzzle, start, soundSize), head, facts);
     }
     close(fd);
     return facts;

@@ -27,9 +27,12 @@ FileFacts InspectFile(const std::string& path);
 // its line feed.
 std::string FactsAsJson(const std::string& path, const FileFacts& facts);
 
-// The kind of the open file fd by its first bytes (a puzzle's magic, or a RIFF/WAVE
-// header); leaves the file offset at 0.  Unknown also when it cannot be read.
-FileKind KindOf(int fd);
+// Reads up to count bytes from the start of fd, leaving its offset where it was;
+// the number read, or -1.
+long ReadStart(int fd, char* to, size_t count);
+
+// The kind of a file by its first bytes: a puzzle's magic, or a RIFF/WAVE header.
+FileKind KindOf(const char* bytes, size_t size);
 
 // The message for a file that is neither a puzzle nor a WAV file.
 extern const char kNotPuzzleOrWav[];

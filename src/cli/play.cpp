@@ -54,8 +54,10 @@ int RunPlay(const std::string& file)
     CliBackend& cli = Cli();
     const int fd = OpenForReading(file.c_str());
     if (fd < 0) return Failed(file, std::strerror(errno));
-    const FileKind kind = KindOf(fd);
+    char first[12];
+    const long got = ReadStart(fd, first, sizeof first);
     close(fd);
+    const FileKind kind = got < 0 ? FileKind::Unknown : KindOf(first, static_cast<size_t>(got));
     if (kind == FileKind::Unknown) return Failed(file, kNotPuzzleOrWav);
     if (!UseFileName(file)) return Failed(file, std::strerror(errno));
 

@@ -193,12 +193,17 @@ BOOL WritePuzzle(int hFile)
 
 }  // namespace
 
-LPCSTR ReadPuzzleHead(int hFile, int64_t* soundStart)
+static_assert(sizeof PuzzleHead::sound == BLOCK_SIZE, "a head's leftover is at most one block");
+
+LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* puzzle)
 {
     Head head(hFile);
     const LPCSTR failure = ReadHead(head);
-    if (failure == nullptr) *soundStart = 4 + head.taken;
-    return failure;
+    if (failure != nullptr) return failure;
+    puzzle->soundStart = 4 + head.taken;
+    puzzle->soundHave = static_cast<int16_t>(head.have - head.next);
+    std::memcpy(puzzle->sound, head.bytes + head.next, static_cast<size_t>(puzzle->soundHave));
+    return nullptr;
 }
 
 void SavePuzzleFile()
