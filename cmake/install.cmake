@@ -94,28 +94,21 @@ add_custom_target(brindlox_icons ALL DEPENDS ${_brindlox_pngs})
 # The command-line companion, in its own component so that the tests can install
 # it alone:
 #   <prefix>/bin/brindlox-cli
-#   <prefix>/share/man/man1/brindlox-cli.1.gz, brindlox.1.gz
+#   <prefix>/share/man/man1/brindlox-cli.1.gz
 #   <prefix>/share/bash-completion/completions/brindlox-cli
 #   <prefix>/share/doc/brindlox/batch.md
 install(TARGETS brindlox-cli RUNTIME DESTINATION bin COMPONENT cli)
 
-# Man pages are installed compressed, as Debian keeps them; -n keeps the build's
-# output the same from one run to the next.
-find_program(GZIP gzip REQUIRED)
-set(_brindlox_man_pages)
-foreach(page brindlox-cli.1 brindlox.1)
-  set(gz ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz)
-  add_custom_command(OUTPUT ${gz}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
-    COMMAND ${GZIP} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/res/man/${page} > ${gz}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/res/man/${page}
-    COMMENT "Compressing the ${page} man page"
-    VERBATIM)
-  list(APPEND _brindlox_man_pages ${gz})
-endforeach()
-add_custom_target(brindlox_man_pages ALL DEPENDS ${_brindlox_man_pages})
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/brindlox-cli.1.gz DESTINATION share/man/man1 COMPONENT cli)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/brindlox.1.gz DESTINATION share/man/man1)
+# Its manual page, made and compressed as the program's is.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/res/brindlox-cli.1.in ${CMAKE_CURRENT_BINARY_DIR}/brindlox-cli.1 @ONLY)
+set(_brindlox_cli_man ${CMAKE_CURRENT_BINARY_DIR}/brindlox-cli.1.gz)
+add_custom_command(OUTPUT ${_brindlox_cli_man}
+  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/brindlox-cli.1 > ${_brindlox_cli_man}
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/brindlox-cli.1
+  COMMENT "Compressing the companion's manual page"
+  VERBATIM)
+add_custom_target(brindlox_cli_man ALL DEPENDS ${_brindlox_cli_man})
+install(FILES ${_brindlox_cli_man} DESTINATION share/man/man1 COMPONENT cli)
 
 # bash-completion loads a command's completion from a file named after it.
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/res/completion/brindlox-cli.bash

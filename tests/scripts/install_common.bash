@@ -93,7 +93,7 @@ check_installed_tree() {
         fail "expected one metainfo file under share/metainfo, found: '$metainfo'"
     fi
 
-    # The companion: a program of its own in bin, its man pages, its completion
+    # The companion: a program of its own in bin, its manual page, its completion
     # and the batch guide the man page points to.
     local cli=$p/bin/brindlox-cli
     if [ -f "$cli" ] && [ -x "$cli" ] && [ ! -L "$cli" ]; then
@@ -102,17 +102,15 @@ check_installed_tree() {
     else
         fail "bin/brindlox-cli is not an executable file"
     fi
-    local page
-    for page in brindlox-cli brindlox; do
-        local man=$p/share/man/man1/$page.1.gz
-        if gzip -t "$man" 2>/dev/null; then
-            out=$(zcat "$man" | LC_ALL=C.UTF-8 groff -man -ww -z -Tutf8 2>&1)
-            [ -z "$out" ] || fail "$page(1) does not render cleanly: $out"
-            zcat "$man" | grep -q "^\.TH $(tr a-z A-Z <<<"$page") 1 " || fail "$page(1) has no .TH line for it"
-        else
-            fail "share/man/man1/$page.1.gz is missing or not gzip"
-        fi
-    done
+    local man=$p/share/man/man1/brindlox-cli.1.gz
+    if gzip -t "$man" 2>/dev/null; then
+        out=$(zcat "$man" | LC_ALL=C.UTF-8 groff -man -ww -z -Tutf8 2>&1)
+        [ -z "$out" ] || fail "brindlox-cli(1) does not render cleanly: $out"
+        zcat "$man" | grep -q "^\.TH BRINDLOX-CLI 1 .*\"brindlox-cli $version\"" \
+            || fail "brindlox-cli(1) does not name version $version"
+    else
+        fail "share/man/man1/brindlox-cli.1.gz is missing or not gzip"
+    fi
     cmp -s "$src/docs/batch.md" "$p/share/doc/brindlox/batch.md" || fail "share/doc/brindlox/batch.md differs from docs/batch.md"
     local completion=$p/share/bash-completion/completions/brindlox-cli
     if [ -f "$completion" ]; then
