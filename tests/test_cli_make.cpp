@@ -114,7 +114,7 @@ TEST(CliMake, RefusesWhatTheWindowWouldCutOrCannotHold)
         {"A \xe2\x86\x92 B", "Q", "ok.wav", out + ": the title holds '\xe2\x86\x92' (U+2192), which has no Windows-1252 form"},
         {"T", "la \xf0\x9f\x8e\xb5", "ok.wav",
          out + ": the quote holds '\xf0\x9f\x8e\xb5' (U+1F3B5), which has no Windows-1252 form"},
-        {"T\xff", "Q", "ok.wav", out + ": the title is not UTF-8 (byte 0xFF at offset 1)"},
+        {"T\xff", "Q", "ok.wav", out + ": the title is not UTF-8 text (byte 0xFF at offset 1)"},
         {std::string(80, 't'), "Q", "ok.wav", out + ": the title is 80 bytes long in Windows-1252; at most 79 fit"},
         {"T", std::string(4096, 'q'), "ok.wav", out + ": the quote is 4096 bytes long in Windows-1252; at most 4095 fit"},
         // A line break is two bytes in the puzzle.

@@ -1,6 +1,7 @@
 // The companion's backend and the handles of its two text fields.
 #include "cli/backend.h"
 
+#include "platform/core/localetext.h"
 #include "state/state.h"
 
 namespace {
@@ -41,7 +42,7 @@ std::string OneLine(const std::vector<std::string>& messages)
     std::string out;
     for (const std::string& m : messages) {
         if (!out.empty()) out += "; ";
-        out += HeadlessBackend::OneLine(m.c_str());
+        out += LocaleFromCp1252(HeadlessBackend::OneLine(m.c_str()));
     }
     return out;
 }

@@ -23,6 +23,6 @@ private:
 // the handles the puzzle code reads and fills.
 CliBackend& Cli();
 
-// The system's message texts as one line: each box's lines joined by spaces, the
-// boxes by "; ".
+// The system's message texts (Windows-1252) as one line in the locale's encoding:
+// each box's lines joined by spaces, the boxes by "; ".
 std::string OneLine(const std::vector<std::string>& messages);

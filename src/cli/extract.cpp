@@ -19,6 +19,7 @@
 #include "cli/report.h"
 #include "cli/text.h"
 #include "platform/core/fileio.h"
+#include "platform/core/localetext.h"
 #include "puzzle/puzzle.h"
 #include "state/state.h"
 #include "sound/sound.h"
@@ -70,10 +71,10 @@ std::optional<std::string> TitleForName(const std::string& path, std::string& fa
     const LPCSTR error = ReadPuzzleHead(fd, &head);
     close(fd);
     if (error != nullptr) {
-        failure = error;
+        failure = LocaleFromCp1252(error);
         return std::nullopt;
     }
-    return SafeFileName(Cp1252ToUtf8(szTitle));
+    return TitleForFileName(szTitle);
 }
 
 bool Exists(const std::string& path)
@@ -87,7 +88,7 @@ Outcome Fail(const std::string& path, const std::string& message) { return Outco
 // Writes text through the layer's safe save; 0 or an errno value.
 int SaveText(const std::string& path, const std::string& text)
 {
-    const int fd = OpenForSaving(path.c_str());
+    const int fd = OpenForSaving(path.c_str(), static_cast<int64_t>(text.size()));
     if (fd < 0) return errno;
     const int err = WriteAll(fd, text.data(), static_cast<long>(text.size())) < 0 ? errno : 0;
     const int finished = FinishSaving(fd, err == 0);

@@ -8,6 +8,7 @@
 #include "cli/inspect.h"
 #include "cli/report.h"
 #include "cli/text.h"
+#include "platform/core/localetext.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ std::string FactsAsJson(const std::string& path, const FileFacts& f)
     j["channels"] = OrNull(f.channels);
     j["encoding"] = OrNull(f.encoding);
     j["duration"] = OrNull(f.duration);
-    j["error"] = OrNull(f.error);
+    j["error"] = f.error ? Json(Utf8FromLocale(*f.error)) : Json(nullptr);
     const std::string rest = j.dump();
     static const std::string placeholder = "{\"path\":null";
     return "{\"path\":" + JsonStringOfBytes(path) + rest.substr(placeholder.size());
@@ -81,8 +82,8 @@ std::string TextBlock(const std::string& path, const FileFacts& f)
     };
     line("File", path);
     line("Kind", f.kind == FileKind::Puzzle ? "puzzle" : "WAV");
-    if (f.title) line("Title", Cp1252ToUtf8(*f.title));
-    if (f.quote) line("Quote", ToLf(Cp1252ToUtf8(*f.quote)));
+    if (f.title) line("Title", LocaleFromCp1252(*f.title));
+    if (f.quote) line("Quote", ToLf(LocaleFromCp1252(*f.quote)));
     line("Sound", std::to_string(*f.soundBytes) + " bytes");
     line("Sample rate", f.sampleRate ? std::to_string(*f.sampleRate) + " Hz" : "none found");
     line("Load WAV", f.accepted ? "accepts it" : "refuses it");

@@ -13,6 +13,7 @@
 
 #include "cli/backend.h"
 #include "platform/core/fileio.h"
+#include "platform/core/localetext.h"
 #include "platform/core/wavimage.h"
 #include "puzzle/puzzle.h"
 #include "sound/sound.h"
@@ -183,7 +184,7 @@ FileFacts InspectFile(const std::string& path)
         // The texts come from the start of the file, where the read above left it.
         PuzzleHead puzzle;
         if (const LPCSTR failure = ReadPuzzleHead(fd, &puzzle)) {
-            facts.error = failure;
+            facts.error = LocaleFromCp1252(failure);
         } else {
             facts.title = szTitle;
             facts.quote = szQuote;

@@ -18,7 +18,7 @@ struct FileFacts {
     std::optional<int> channels;        // where libsndfile reads the sound
     std::optional<std::string> encoding;
     std::optional<double> duration;     // seconds
-    std::optional<std::string> error;
+    std::optional<std::string> error;   // in the locale's encoding
 };
 
 FileFacts InspectFile(const std::string& path);

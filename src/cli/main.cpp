@@ -1,9 +1,13 @@
 // brindlox-cli: puzzles from the shell, without a display.  The options are
 // parsed here; each command lives in a file of its own.
+#include <langinfo.h>
+
 #include <CLI/CLI.hpp>
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -34,6 +38,11 @@ const CLI::App* Current(const CLI::App& app)
 
 int main(int argc, char** argv)
 {
+    // Text on the command line, in files and on the terminal is the locale's.  One
+    // that knows only ASCII (C, POSIX) could write no other character: such a
+    // locale is taken as UTF-8, as Python and others take it.
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     // A full disk or a file-size limit must fail the write (EFBIG), not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
     // A reader that goes away (| head) ends the output, not with a signal.

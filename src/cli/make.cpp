@@ -38,13 +38,13 @@ bool ReadWhole(const std::string& path, std::string& text)
 }
 
 // The field's text in the code page, or what is wrong with it.
-bool FieldText(const char* field, const std::string& utf8, size_t limit, std::string& out, std::string& problem)
+bool FieldText(const char* field, const std::string& text, size_t limit, std::string& out, std::string& problem)
 {
-    if (utf8.find('\0') != std::string::npos) {
+    if (text.find('\0') != std::string::npos) {
         problem = std::string("the ") + field + " holds a zero byte";
         return false;
     }
-    if (!Utf8ToCp1252(utf8, out, problem)) {
+    if (!Cp1252FromLocaleText(text, out, problem)) {
         problem = std::string("the ") + field + " " + problem;
         return false;
     }

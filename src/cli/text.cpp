@@ -1,10 +1,38 @@
-// UTF-8 and Windows-1252 at the companion's boundary, through the layer's code page.
+// The locale's text, UTF-8 and Windows-1252 at the companion's boundary, through the
+// layer's code page.
 #include "cli/text.h"
 
+#include <langinfo.h>
+
 #include <cstdio>
+#include <cwchar>
 #include <nlohmann/json.hpp>
 
 #include "platform/core/cp1252.h"
+#include "platform/core/localetext.h"
+
+namespace {
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
 
 size_t DecodeUtf8(std::string_view text, size_t at, char32_t& codePoint)
 {
@@ -42,27 +70,52 @@ size_t DecodeUtf8(std::string_view text, size_t at, char32_t& codePoint)
 
 std::string Cp1252ToUtf8(std::string_view bytes) { return Utf8FromCp1252(bytes); }
 
-bool Utf8ToCp1252(std::string_view text, std::string& out, std::string& problem)
+bool Cp1252FromLocaleText(std::string_view text, std::string& out, std::string& problem)
 {
-    char32_t refused = 0;
-    if (Cp1252FromUtf8(text, out, &refused)) return true;
-    // out holds what came before the character refused.
-    size_t at = 0;
-    for (size_t done = 0; done < out.size(); ++done) {
-        char32_t c;
-        at += DecodeUtf8(text, at, c);
+    out.clear();
+    std::mbstate_t state{};
+    for (size_t at = 0; at < text.size();) {
+        wchar_t c;
+        const size_t n = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
+        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
+            char where[128];
+            std::snprintf(where, sizeof where, "is not %s text (byte 0x%02X at offset %zu)", nl_langinfo(CODESET),
+                          static_cast<unsigned char>(text[at]), at);
+            problem = where;
+            return false;
+        }
+        const size_t length = n == 0 ? 1 : n;
+        const int b = Cp1252FromChar(static_cast<char32_t>(c));
+        if (b < 0) {
+            char what[96];
+            std::snprintf(what, sizeof what, "holds '%.*s' (U+%04X), which has no Windows-1252 form",
+                          static_cast<int>(length), text.data() + at, static_cast<unsigned>(c));
+            problem = what;
+            return false;
+        }
+        out += static_cast<char>(b);
+        at += length;
     }
-    char32_t c;
-    const size_t length = DecodeUtf8(text, at, c);
-    char what[96];
-    if (length == 0)
-        std::snprintf(what, sizeof what, "is not UTF-8 (byte 0x%02X at offset %zu)",
-                      static_cast<unsigned char>(text[at]), at);
-    else
-        std::snprintf(what, sizeof what, "holds '%.*s' (U+%04X), which has no Windows-1252 form",
-                      static_cast<int>(length), text.data() + at, static_cast<unsigned>(refused));
-    problem = what;
-    return false;
+    return true;
+}
+
+std::string Utf8FromLocale(std::string_view text)
+{
+    std::string out;
+    std::mbstate_t state{};
+    for (size_t at = 0; at < text.size();) {
+        wchar_t c;
+        const size_t n = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
+        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
+            out += "\xEF\xBF\xBD";
+            state = std::mbstate_t{};
+            ++at;
+            continue;
+        }
+        AppendUtf8(out, static_cast<char32_t>(c));
+        at += n == 0 ? 1 : n;
+    }
+    return out;
 }
 
 std::string UppercaseCp1252(std::string_view bytes)
@@ -98,23 +151,14 @@ std::string ToLf(std::string_view text)
     return out;
 }
 
-std::string SafeFileName(std::string_view utf8)
+std::string TitleForFileName(std::string_view title)
 {
-    std::string out;
-    for (size_t at = 0; at < utf8.size();) {
-        char32_t c;
-        size_t length = DecodeUtf8(utf8, at, c);
-        if (length == 0) {
-            length = 1;
-            c = 0xFFFD;
-        }
-        if (c == '/' || c < 0x20 || (c >= 0x7F && c <= 0x9F))
-            out += '_';
-        else
-            out.append(utf8.substr(at, length));
-        at += length;
+    std::string safe(title);
+    for (char& b : safe) {
+        const char32_t c = CharFromCp1252(static_cast<unsigned char>(b));
+        if (c == '/' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) b = '_';
     }
-    return out;
+    return LocaleFromCp1252(safe);
 }
 
 std::string JsonStringOfBytes(std::string_view bytes)
