@@ -242,7 +242,8 @@ def companion(build, tmp, reps, runs):
     floor = os.path.join(build, "bench", "cli_floor")
     hello = os.path.join(build, "bench", "hello")
     base = os.path.join(tmp, "cli")
-    out = {"reps": reps, "runs": runs}
+    out = {"reps": reps, "runs": runs, "when": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
+           "load": os.getloadavg()[0]}
 
     small = make_puzzles(os.path.join(base, "small"), 10000, 16384)
     t_info, t_head = [], []
@@ -298,7 +299,7 @@ def companion_report(L, misses, c):
              f"as a safe save does (a temporary file beside the target, fsync, rename). As for the window's "
              f"loads and saves above, the extract floor that sets the target moves the bytes in 1024-byte calls, "
              f"the piece every transfer of the format is made in; the one with 1 MiB calls shows what that piece "
-             f"costs.")
+             f"costs. Measured {c.get('when', 'in this run')}, load average {c.get('load', 0):.2f} at the start.")
     L.append("")
     L.append("| what | brindlox-cli, ms | floor, ms | ratio | target | within target |")
     L.append("|---|---:|---:|---:|---|---|")
