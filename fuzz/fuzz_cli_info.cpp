@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string plain = bytes;
     for (char& c : plain) c = static_cast<char>(c ^ CRYPT_KEY);
     const bool puzzle = size >= 4 && plain.compare(0, 4, PUZZLE_MAGIC) == 0;
-    const bool wav = !puzzle && size >= 12 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WAVE") == 0;
+    const bool wav =
+        !puzzle && size >= 12 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WAVE") == 0;
 
     if (puzzle) {
         FUZZ_CHECK(facts.kind == FileKind::Puzzle);

@@ -47,13 +47,16 @@ TEST(CliExtract, GivesBackTheSoundsOfPuzzlesTheWindowMadeByteForByte)
         Bytes wav;
         std::string title;  // Windows-1252, as the fields hold it
         std::string quote;
-        std::string text;   // the .txt expected: UTF-8, LF line ends
+        std::string text;  // the .txt expected: UTF-8, LF line ends
     };
     // Sizes on both sides of the 1024-byte block, and a sound of some size.
     const std::vector<Case> cases = {
         {"tiny", MakeWav(11025, 1, 8, 10), "", "", "\n\n\n"},
         {"block", MakeWav(22050, 1, 16, 490), "Block", "ONE", "Block\n\nONE\n"},
-        {"block+1", MakeWav(44100, 1, 8, 981), "Caf\xe9 \x80", "\xc7" "A VA\r\nOUI", "Café €\n\nÇA VA\nOUI\n"},
+        {"block+1", MakeWav(44100, 1, 8, 981), "Caf\xe9 \x80",
+         "\xc7"
+         "A VA\r\nOUI",
+         "Café €\n\nÇA VA\nOUI\n"},
         {"long", MakeWav(22050, 2, 16, 300000), std::string(79, 'T'), std::string(4095, 'Q'),
          std::string(79, 'T') + "\n\n" + std::string(4095, 'Q') + "\n"},
     };
@@ -66,7 +69,8 @@ TEST(CliExtract, GivesBackTheSoundsOfPuzzlesTheWindowMadeByteForByte)
 
     for (const char* jobs : {"1", "3"}) {
         SCOPED_TRACE(std::string("-j ") + jobs);
-        const CliResult r = RunCli({"extract", "-o", dir.file("out"), "--text", "-j", jobs, "--force", dir.file("in")});
+        const CliResult r =
+            RunCli({"extract", "-o", dir.file("out"), "--text", "-j", jobs, "--force", dir.file("in")});
         EXPECT_EQ(r.status, 0) << r.err;
         // Not a terminal: the summary alone.
         EXPECT_EQ(r.err, "4 extracted, 0 failed\n");
@@ -114,7 +118,8 @@ TEST(CliExtract, TakesFoldersListsAndNameTemplates)
     fs::create_directories(d + "/sub");
     const std::map<std::string, std::string> titles = {
         {"d/a.pzl", "Tea/Time\tTwo"}, {"d/B.PZL", "Caf\xe9"}, {"d/c.Pzl", "C"}, {"d/sub/e.pzl", "E"}};
-    for (const auto& [path, title] : titles) SaveWithWindow(dir.file(path), title, "Q", MakeWav(11025, 1, 8, 64));
+    for (const auto& [path, title] : titles)
+        SaveWithWindow(dir.file(path), title, "Q", MakeWav(11025, 1, 8, 64));
     WriteBytes(d + "/notes.txt", {'x'});
     fs::create_directory_symlink(d, d + "/sub/loop");  // never entered
 
@@ -158,17 +163,18 @@ TEST(CliExtract, ANameTwoInputsWouldWriteIsAnErrorForTheSecond)
     SaveWithWindow(dir.file("d/sub/a.pzl"), "Same", "2", second);
     fs::create_directory(dir.file("out"));
     for (int jobs = 1; jobs <= 2; ++jobs) {
-        const CliResult r =
-            RunCli({"extract", "-r", "--force", "-j", std::to_string(jobs), "-o", dir.file("out"), dir.file("d")});
+        const CliResult r = RunCli(
+            {"extract", "-r", "--force", "-j", std::to_string(jobs), "-o", dir.file("out"), dir.file("d")});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"brindlox-cli: " + dir.file("d/sub/a.pzl") +
-                                                              ": would write " + dir.file("out/a.wav") + ", as " +
-                                                              dir.file("d/a.pzl") + " does",
+                                                              ": would write " + dir.file("out/a.wav") +
+                                                              ", as " + dir.file("d/a.pzl") + " does",
                                                           "1 extracted, 1 failed"}));
         EXPECT_EQ(ReadBytes(dir.file("out/a.wav")), first);
     }
     // Through the title as well.
-    const CliResult r = RunCli({"extract", "-r", "--name", "{title}.wav", "-o", dir.file("out"), dir.file("d")});
+    const CliResult r =
+        RunCli({"extract", "-r", "--name", "{title}.wav", "-o", dir.file("out"), dir.file("d")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Lines(r.err).back(), "1 extracted, 1 failed");
     EXPECT_EQ(ReadBytes(dir.file("out/Same.wav")), first);
@@ -291,7 +297,8 @@ TEST(CliExtract, ShowsABarOnlyOnATerminalAndASummaryAlways)
     ScratchDir dir;
     fs::create_directory(dir.file("in"));
     for (int i = 0; i < 30; ++i)
-        WriteBytes(dir.file("in/p" + std::to_string(i) + ".pzl"), PuzzleBytes("T", "Q", MakeWav(11025, 1, 8, 64)));
+        WriteBytes(dir.file("in/p" + std::to_string(i) + ".pzl"),
+                   PuzzleBytes("T", "Q", MakeWav(11025, 1, 8, 64)));
     CliRun run;
     run.args = {"extract", "--force", "-o", dir.path(), dir.file("in")};
     run.stderrTerminal = true;
@@ -321,7 +328,8 @@ TEST(CliExtract, NamesThatAreNotUtf8AreTheFileSystemsBytes)
     EXPECT_EQ(ReadBytes(dir.file("out/" + name + ".wav")), wav);
     // In a message too, the name is the bytes it is.
     r = RunCli({"extract", "-o", dir.file("out"), dir.file(name + ".pzl")});
-    EXPECT_EQ(Lines(r.err)[0], "brindlox-cli: " + dir.file("out/" + name + ".wav") + ": already exists (--force replaces it)");
+    EXPECT_EQ(Lines(r.err)[0],
+              "brindlox-cli: " + dir.file("out/" + name + ".wav") + ": already exists (--force replaces it)");
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ namespace {
 
 const std::string kFixtures = BRINDLOX_FIXTURES;
 
-const std::vector<std::string> kKeys = {"path",     "kind",     "title",    "quote",    "sound_bytes", "sample_rate",
-                                        "accepted", "channels", "encoding", "duration", "error"};
+const std::vector<std::string> kKeys = {"path",        "kind",        "title",    "quote",
+                                        "sound_bytes", "sample_rate", "accepted", "channels",
+                                        "encoding",    "duration",    "error"};
 
 std::vector<json> JsonLines(const std::string& out)
 {
@@ -75,8 +76,8 @@ TEST(CliInfo, JsonLinesHoldEachFilesFactsAndItsError)
     WriteBytes(dir.file("ima.wav"), EncodedWav(SF_FORMAT_IMA_ADPCM, 22050, 1, 22050));
     WriteBytes(dir.file("text.txt"), {'h', 'e', 'l', 'l', 'o'});
     const std::vector<std::string> files = {
-        dir.file("window.pzl"),        dir.file("low.wav"),       dir.file("ima.wav"),
-        dir.file("text.txt"),          dir.file("missing.pzl"),   kFixtures + "/short-title.pzl",
+        dir.file("window.pzl"),         dir.file("low.wav"),           dir.file("ima.wav"),
+        dir.file("text.txt"),           dir.file("missing.pzl"),       kFixtures + "/short-title.pzl",
         kFixtures + "/empty-sound.pzl", kFixtures + "/long-title.pzl",
     };
     std::vector<std::string> args = {"info", "--json"};
@@ -94,24 +95,39 @@ TEST(CliInfo, JsonLinesHoldEachFilesFactsAndItsError)
         return f;
     };
     const json nul = nullptr;
-    EXPECT_EQ(facts(got[0]), (json{{"kind", "puzzle"},     {"title", "Café"},  {"quote", "LINE ONE\nLINE €"},
-                                   {"sound_bytes", 8864},  {"sample_rate", 44100}, {"accepted", true},
-                                   {"channels", 2},        {"encoding", "16-bit PCM"}, {"error", nul}}));
+    EXPECT_EQ(facts(got[0]), (json{{"kind", "puzzle"},
+                                   {"title", "Café"},
+                                   {"quote", "LINE ONE\nLINE €"},
+                                   {"sound_bytes", 8864},
+                                   {"sample_rate", 44100},
+                                   {"accepted", true},
+                                   {"channels", 2},
+                                   {"encoding", "16-bit PCM"},
+                                   {"error", nul}}));
     EXPECT_DOUBLE_EQ(got[0]["duration"].get<double>(), 0.05);
-    EXPECT_EQ(facts(got[1]), (json{{"kind", "wav"}, {"title", nul}, {"quote", nul}, {"sound_bytes", 844},
-                                   {"sample_rate", 8000}, {"accepted", false}, {"channels", 1},
-                                   {"encoding", "8-bit PCM"}, {"error", nul}}));
+    EXPECT_EQ(facts(got[1]), (json{{"kind", "wav"},
+                                   {"title", nul},
+                                   {"quote", nul},
+                                   {"sound_bytes", 844},
+                                   {"sample_rate", 8000},
+                                   {"accepted", false},
+                                   {"channels", 1},
+                                   {"encoding", "8-bit PCM"},
+                                   {"error", nul}}));
     EXPECT_DOUBLE_EQ(got[1]["duration"].get<double>(), 0.1);
     EXPECT_EQ(got[2]["encoding"], "IMA ADPCM");
     EXPECT_EQ(got[2]["sample_rate"], 22050);
     EXPECT_EQ(got[2]["accepted"], true);
     EXPECT_NEAR(got[2]["duration"].get<double>(), 1.0, 0.03);
-    const json failed = {{"sound_bytes", nul}, {"sample_rate", nul}, {"accepted", false},
-                         {"channels", nul},    {"encoding", nul}};
-    for (const auto& [i, kind, error] : std::vector<std::tuple<size_t, json, std::string>>{
-             {3, nul, "neither a puzzle nor a WAV file"},
-             {4, nul, "No such file or directory"},
-             {5, "puzzle", "Error reading puzzle title!"}}) {
+    const json failed = {{"sound_bytes", nul},
+                         {"sample_rate", nul},
+                         {"accepted", false},
+                         {"channels", nul},
+                         {"encoding", nul}};
+    for (const auto& [i, kind, error] :
+         std::vector<std::tuple<size_t, json, std::string>>{{3, nul, "neither a puzzle nor a WAV file"},
+                                                            {4, nul, "No such file or directory"},
+                                                            {5, "puzzle", "Error reading puzzle title!"}}) {
         json expected = failed;
         expected["kind"] = kind;
         expected["title"] = nul;
@@ -121,19 +137,25 @@ TEST(CliInfo, JsonLinesHoldEachFilesFactsAndItsError)
         EXPECT_EQ(got[i]["duration"], nul);
     }
     // A puzzle without sound is no failure; it just has no sound facts.
-    EXPECT_EQ(facts(got[6]), (json{{"kind", "puzzle"}, {"title", "NO SOUND"}, {"quote", "NOTHING TO HEAR"},
-                                   {"sound_bytes", 0}, {"sample_rate", nul}, {"accepted", false},
-                                   {"channels", nul}, {"encoding", nul}, {"error", nul}}));
+    EXPECT_EQ(facts(got[6]), (json{{"kind", "puzzle"},
+                                   {"title", "NO SOUND"},
+                                   {"quote", "NOTHING TO HEAR"},
+                                   {"sound_bytes", 0},
+                                   {"sample_rate", nul},
+                                   {"accepted", false},
+                                   {"channels", nul},
+                                   {"encoding", nul},
+                                   {"error", nul}}));
     // The title as the window would show it: its first 79 characters.
     EXPECT_EQ(got[7]["title"].get<std::string>().size(), 79u);
     EXPECT_EQ(got[7]["sound_bytes"], 2144);
 
     // Each failure is also a line on standard error, and a summary ends them.
-    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
-                                "brindlox-cli: " + files[3] + ": neither a puzzle nor a WAV file",
-                                "brindlox-cli: " + files[4] + ": No such file or directory",
-                                "brindlox-cli: " + files[5] + ": Error reading puzzle title!",
-                                "5 read, 3 failed"}));
+    EXPECT_EQ(Lines(r.err),
+              (std::vector<std::string>{"brindlox-cli: " + files[3] + ": neither a puzzle nor a WAV file",
+                                        "brindlox-cli: " + files[4] + ": No such file or directory",
+                                        "brindlox-cli: " + files[5] + ": Error reading puzzle title!",
+                                        "5 read, 3 failed"}));
 }
 
 TEST(CliInfo, TextShowsTheSameFacts)
@@ -212,9 +234,10 @@ TEST(CliInfo, APathThatIsNotUtf8ComesBackAsItsBytes)
     // Python reads the escapes back into the file system's bytes.
     ScratchDir py;
     WriteBytes(py.file("line.json"), Bytes(r.out.begin(), r.out.end()));
-    const std::string command = "python3 -c 'import json, os, sys; sys.stdout.buffer.write(os.fsencode(json.loads("
-                                "open(sys.argv[1]).read())[\"path\"]))' " +
-                                py.file("line.json") + " > " + py.file("path");
+    const std::string command =
+        "python3 -c 'import json, os, sys; sys.stdout.buffer.write(os.fsencode(json.loads("
+        "open(sys.argv[1]).read())[\"path\"]))' " +
+        py.file("line.json") + " > " + py.file("path");
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(ReadBytes(py.file("path")), Bytes(name.begin(), name.end()));
 }

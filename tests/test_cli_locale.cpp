@@ -30,7 +30,8 @@ protected:
             const std::string command =
                 "localedef -i " + input + " -f " + charmap + " '" + locales_.file(name) + "' >/dev/null 2>&1";
             std::system(command.c_str());  // warns, and says so in its status, about things it still makes
-            if (access((locales_.file(name) + "/LC_CTYPE").c_str(), F_OK) != 0) GTEST_SKIP() << "localedef made no " << name;
+            if (access((locales_.file(name) + "/LC_CTYPE").c_str(), F_OK) != 0)
+                GTEST_SKIP() << "localedef made no " << name;
         }
     }
 
@@ -50,8 +51,8 @@ TEST_F(CliLocaleTest, TextIsTheLocalesAndJsonIsUtf8)
 {
     WriteBytes(dir_.file("in.wav"), MakeWav(22050, 1, 16, 100));
     // The title and quote as typed in Latin-9.
-    CliResult r = Run({"make", "--title", "5 \xa4", "--quote", "gr\xfc\xdf", "--wav", dir_.file("in.wav"), "-o",
-                       dir_.file("p.pzl")});
+    CliResult r = Run({"make", "--title", "5 \xa4", "--quote", "gr\xfc\xdf", "--wav", dir_.file("in.wav"),
+                       "-o", dir_.file("p.pzl")});
     ASSERT_EQ(r.status, 0) << r.err;
     {
         PuzzleFields fields;
@@ -68,7 +69,7 @@ TEST_F(CliLocaleTest, TextIsTheLocalesAndJsonIsUtf8)
     r = Run({"info", "--json", dir_.file("p.pzl")});
     EXPECT_NE(r.out.find("\"title\":\"5 \xe2\x82\xac\""), std::string::npos) << r.out;
     // A character Latin-2 has and Windows-1252 has not, named as typed.
-    r = Run({"make", "--title", "\xb3\xf3d\xbc", "--quote", "q", "--wav", dir_.file("in.wav"), "-o",
+    r = Run({"make", "--title", "\xb3\xf3" "d\xbc", "--quote", "q", "--wav", dir_.file("in.wav"), "-o",
              dir_.file("q.pzl")},
             kLatin2);
     EXPECT_EQ(r.status, 1);
@@ -79,11 +80,12 @@ TEST_F(CliLocaleTest, TextIsTheLocalesAndJsonIsUtf8)
 TEST_F(CliLocaleTest, TheSystemsReasonComesInTheLocalesEncoding)
 {
     WriteBytes(dir_.file("in.wav"), MakeWav(22050, 1, 16, 100));
-    const CliResult r =
-        Run({"make", "--title", "T", "--quote", "Q", "--wav", dir_.file("in.wav"), "-o", "/dev/full", "--force"});
+    const CliResult r = Run(
+        {"make", "--title", "T", "--quote", "Q", "--wav", dir_.file("in.wav"), "-o", "/dev/full", "--force"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Lines(r.err).at(0),
-              "brindlox-cli: /dev/full: Error writing puzzle file! Auf dem Ger\xe4t ist kein Speicherplatz mehr verf\xfcgbar");
+              "brindlox-cli: /dev/full: Error writing puzzle file! Auf dem Ger\xe4t ist kein Speicherplatz "
+              "mehr verf\xfcgbar");
 }
 
 }  // namespace

@@ -92,8 +92,10 @@ TEST(CliPlay, WhatCannotBePlayedIsAnError)
     const std::vector<Case> cases = {
         {dir.file("ok.wav"), "no-such-driver", "no audio device could be opened for it"},
         {dir.file("low.wav"), "dummy",
-         "This WAV file does not have a standard WAV sampling rate of 11025Hz, 22050Hz or 44100Hz! This WAV file has "
-         "a sampling rate of 8000Hz and must be converted to one of the three standard sampling rates before it can "
+         "This WAV file does not have a standard WAV sampling rate of 11025Hz, 22050Hz or 44100Hz! This WAV "
+         "file has "
+         "a sampling rate of 8000Hz and must be converted to one of the three standard sampling rates before "
+         "it can "
          "be loaded."},
         {dir.file("text.txt"), "dummy", "neither a puzzle nor a WAV file"},
         {dir.file("silent.pzl"), "dummy", "holds no sound"},

@@ -16,20 +16,23 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(version.out, "brindlox-cli 2.1.0\n");
     const CliResult help = RunCli({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* command : {"info", "extract", "make", "play"}) EXPECT_NE(help.out.find(command), std::string::npos);
+    for (const char* command : {"info", "extract", "make", "play"})
+        EXPECT_NE(help.out.find(command), std::string::npos);
     struct Case {
         const char* command;
         std::vector<const char*> options;
     };
-    for (const Case& c : std::vector<Case>{{"info", {"--json"}},
-                                           {"extract", {"--name", "--text", "--force", "--jobs", "--recursive",
-                                                        "--files-from", "--null", "--output"}},
-                                           {"make", {"--title", "--quote", "--quote-file", "--wav", "--output"}},
-                                           {"play", {"FILE"}}}) {
+    for (const Case& c : std::vector<Case>{
+             {"info", {"--json"}},
+             {"extract",
+              {"--name", "--text", "--force", "--jobs", "--recursive", "--files-from", "--null", "--output"}},
+             {"make", {"--title", "--quote", "--quote-file", "--wav", "--output"}},
+             {"play", {"FILE"}}}) {
         const CliResult r = RunCli({c.command, "--help"});
         EXPECT_EQ(r.status, 0) << c.command;
         EXPECT_EQ(r.err, "");
-        for (const char* option : c.options) EXPECT_NE(r.out.find(option), std::string::npos) << c.command << option;
+        for (const char* option : c.options)
+            EXPECT_NE(r.out.find(option), std::string::npos) << c.command << option;
     }
 }
 

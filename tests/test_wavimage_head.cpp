@@ -29,8 +29,8 @@ TEST(WavImageHead, TellsTheWholeSoundsFactsFromItsFirstBytes)
         const char* encoding;
         int subformat;
         int channels;
-    } cases[] = {{"16-bit PCM", SF_FORMAT_PCM_16, 2}, {"24-bit PCM", SF_FORMAT_PCM_24, 1},
-                 {"32-bit float", SF_FORMAT_FLOAT, 2}, {"u-law", SF_FORMAT_ULAW, 1},
+    } cases[] = {{"16-bit PCM", SF_FORMAT_PCM_16, 2},   {"24-bit PCM", SF_FORMAT_PCM_24, 1},
+                 {"32-bit float", SF_FORMAT_FLOAT, 2},  {"u-law", SF_FORMAT_ULAW, 1},
                  {"IMA ADPCM", SF_FORMAT_IMA_ADPCM, 2}, {"Microsoft ADPCM", SF_FORMAT_MS_ADPCM, 1},
                  {"GSM 6.10", SF_FORMAT_GSM610, 1}};
     for (const auto& c : cases) {

@@ -21,8 +21,8 @@
 #include "platform/core/fileio.h"
 #include "platform/core/localetext.h"
 #include "puzzle/puzzle.h"
-#include "state/state.h"
 #include "sound/sound.h"
+#include "state/state.h"
 
 namespace {
 
@@ -168,7 +168,8 @@ int RunExtract(const ExtractOptions& options)
 
     struct stat st;
     if (stat(options.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        ReportError(options.dir, stat(options.dir.c_str(), &st) != 0 ? std::strerror(errno) : "is not a folder");
+        ReportError(options.dir,
+                    stat(options.dir.c_str(), &st) != 0 ? std::strerror(errno) : "is not a folder");
         ReportSummary("0 extracted, " + std::to_string(failed + inputs.size()) + " failed");
         return 1;
     }

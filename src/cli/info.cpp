@@ -124,6 +124,7 @@ int RunInfo(const InfoOptions& options)
     }
     progress.clear();
     if (options.files.size() > 1)
-        ReportSummary(std::to_string(options.files.size() - failed) + " read, " + std::to_string(failed) + " failed");
+        ReportSummary(std::to_string(options.files.size() - failed) + " read, " + std::to_string(failed) +
+                      " failed");
     return failed == 0 ? 0 : 1;
 }

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 
 #include "cli/report.h"
 #include "state/state.h"
@@ -36,7 +36,8 @@ void WalkFolder(const std::string& dir, bool recursive, std::vector<std::string>
     }
     std::vector<std::string> names;
     while (const dirent* e = readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
     closedir(d);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {

@@ -33,7 +33,10 @@ constexpr size_t TAG_OVERLAP = 15;
 // texts, de-obfuscated by the block routines on the way in.
 class Sound {
 public:
-    Sound(int fd, bool puzzle, int64_t start, uint64_t size) : fd_(fd), puzzle_(puzzle), start_(start), size_(size) {}
+    Sound(int fd, bool puzzle, int64_t start, uint64_t size)
+        : fd_(fd), puzzle_(puzzle), start_(start), size_(size)
+    {
+    }
     uint64_t size() const { return size_; }
 
     // Reads up to count bytes from offset into to; the number read, or -1.
@@ -103,7 +106,8 @@ void SoundFacts(const Sound& sound, std::vector<char>& head, FileFacts& facts)
     WavImage image;
     for (size_t want = FIRST_READ;; want *= 16) {
         const WavImage::Head found = image.openHead(head.data(), head.size(), sound.size());
-        if (found != WavImage::Head::NeedMore || head.size() == sound.size() || head.size() >= HEAD_LIMIT) break;
+        if (found != WavImage::Head::NeedMore || head.size() == sound.size() || head.size() >= HEAD_LIMIT)
+            break;
         const size_t have = head.size();
         const uint64_t wanted = want > have ? want : have * 16;
         head.resize(static_cast<size_t>(sound.size() < wanted ? sound.size() : wanted));
@@ -194,7 +198,8 @@ FileFacts InspectFile(const std::string& path)
     }
     if (!facts.error) {
         const uint64_t size = static_cast<uint64_t>(st.st_size);
-        const uint64_t soundSize = size > static_cast<uint64_t>(start) ? size - static_cast<uint64_t>(start) : 0;
+        const uint64_t soundSize =
+            size > static_cast<uint64_t>(start) ? size - static_cast<uint64_t>(start) : 0;
         SoundFacts(Sound(fd, facts.kind == FileKind::Puzzle, start, soundSize), head, facts);
     }
     close(fd);

@@ -17,8 +17,8 @@ struct FileFacts {
     bool accepted = false;              // whether Load WAV would keep the sound
     std::optional<int> channels;        // where libsndfile reads the sound
     std::optional<std::string> encoding;
-    std::optional<double> duration;     // seconds
-    std::optional<std::string> error;   // in the locale's encoding
+    std::optional<double> duration;    // seconds
+    std::optional<std::string> error;  // in the locale's encoding
 };
 
 FileFacts InspectFile(const std::string& path);

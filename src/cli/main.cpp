@@ -48,7 +48,8 @@ int main(int argc, char** argv)
     // A reader that goes away (| head) ends the output, not with a signal.
     std::signal(SIGPIPE, SIG_IGN);
 
-    CLI::App app("Brindlox sound puzzles from the shell: facts, extraction, making and playing.", kProgramName);
+    CLI::App app("Brindlox sound puzzles from the shell: facts, extraction, making and playing.",
+                 kProgramName);
     app.set_version_flag("--version", std::string(kProgramName) + " " + BRINDLOX_VERSION);
     app.require_subcommand(1);
     app.footer("Run 'brindlox-cli COMMAND --help' for a command's options; see brindlox-cli(1).");
@@ -59,28 +60,36 @@ int main(int argc, char** argv)
     infoCmd->add_option("FILE", info.files, "puzzle or WAV files")->required();
 
     ExtractOptions extract;
-    CLI::App* extractCmd = app.add_subcommand("extract", "Write each puzzle's sound out as a WAV file, byte for byte.");
+    CLI::App* extractCmd =
+        app.add_subcommand("extract", "Write each puzzle's sound out as a WAV file, byte for byte.");
     extractCmd->add_option("-o,--output", extract.dir, "folder to write into (default: the current folder)")
         ->type_name("DIR");
-    extractCmd->add_option("--name", extract.name, "output name; {stem} and {title} are filled in (default: {stem}.wav)")
+    extractCmd
+        ->add_option("--name", extract.name,
+                     "output name; {stem} and {title} are filled in (default: {stem}.wav)")
         ->type_name("TEMPLATE");
-    extractCmd->add_flag("--text", extract.text, "also write {stem}.txt: the title, an empty line, the quote");
+    extractCmd->add_flag("--text", extract.text,
+                         "also write {stem}.txt: the title, an empty line, the quote");
     extractCmd->add_flag("--force", extract.force, "replace outputs that exist");
     extractCmd->add_option("-j,--jobs", extract.jobs, "files worked on at once (default: one per processor)")
         ->type_name("N")
         ->check(CLI::Range(1, 1024));
     extractCmd->add_flag("-r,--recursive", extract.inputs.recursive, "take the puzzles of subfolders too");
-    CLI::Option* filesFrom = extractCmd->add_option("--files-from", extract.inputs.filesFrom,
-                                                    "read more paths from LIST, one a line ('-': standard input)")
+    CLI::Option* filesFrom = extractCmd
+                                 ->add_option("--files-from", extract.inputs.filesFrom,
+                                              "read more paths from LIST, one a line ('-': standard input)")
                                  ->type_name("LIST");
-    extractCmd->add_flag("-0,--null", extract.inputs.nulSeparated, "the paths of LIST end with NUL, not a line break")
+    extractCmd
+        ->add_flag("-0,--null", extract.inputs.nulSeparated,
+                   "the paths of LIST end with NUL, not a line break")
         ->needs(filesFrom);
     CLI::Option* puzzles = extractCmd->add_option("PUZZLE", extract.args, "puzzle files, or folders of them");
 
     MakeOptions make;
     CLI::App* makeCmd = app.add_subcommand("make", "Make a puzzle from a title, a quote and a WAV file.");
     makeCmd->add_option("--title", make.title, "the puzzle's title")->type_name("TEXT")->required();
-    CLI::Option* quote = makeCmd->add_option("--quote", make.quote, "the quote (made capitals)")->type_name("TEXT");
+    CLI::Option* quote =
+        makeCmd->add_option("--quote", make.quote, "the quote (made capitals)")->type_name("TEXT");
     CLI::Option* quoteFile =
         makeCmd->add_option("--quote-file", make.quoteFile, "read the quote from FILE ('-': standard input)")
             ->type_name("FILE");

@@ -15,8 +15,8 @@
 #include "cli/text.h"
 #include "platform/core/fileio.h"
 #include "puzzle/puzzle.h"
-#include "state/state.h"
 #include "sound/sound.h"
+#include "state/state.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ bool ReadWhole(const std::string& path, std::string& text)
 }
 
 // The field's text in the code page, or what is wrong with it.
-bool FieldText(const char* field, const std::string& text, size_t limit, std::string& out, std::string& problem)
+bool FieldText(const char* field, const std::string& text, size_t limit, std::string& out,
+               std::string& problem)
 {
     if (text.find('\0') != std::string::npos) {
         problem = std::string("the ") + field + " holds a zero byte";
@@ -72,7 +73,8 @@ int RunMake(const MakeOptions& options)
     if (!options.quoteFile.empty()) {
         quoteText.clear();
         if (!ReadWhole(options.quoteFile, quoteText))
-            return Failed(options.quoteFile == "-" ? "standard input" : options.quoteFile, std::strerror(errno));
+            return Failed(options.quoteFile == "-" ? "standard input" : options.quoteFile,
+                          std::strerror(errno));
         // A text file's last line ends with a line break that is not part of the quote.
         if (quoteText.size() >= 2 && quoteText.compare(quoteText.size() - 2, 2, "\r\n") == 0)
             quoteText.resize(quoteText.size() - 2);

@@ -18,12 +18,12 @@
 #include "cli/inspect.h"
 #include "cli/report.h"
 #include "platform/core/fileio.h"
-#include "platform/mmsystem.h"
 #include "platform/core/playback.h"
 #include "platform/core/wavimage.h"
+#include "platform/mmsystem.h"
 #include "puzzle/puzzle.h"
-#include "state/state.h"
 #include "sound/sound.h"
+#include "state/state.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ void ShowPosition(double at, double total)
     const int width = 30;
     const double part = total > 0 ? (at < total ? at / total : 1.0) : 1.0;
     const int filled = static_cast<int>(part * width);
-    std::fprintf(stderr, "\r\033[K[%s%s] %.1f / %.1f s", std::string(static_cast<size_t>(filled), '#').c_str(),
+    std::fprintf(stderr, "\r\033[K[%s%s] %.1f / %.1f s",
+                 std::string(static_cast<size_t>(filled), '#').c_str(),
                  std::string(static_cast<size_t>(width - filled), '-').c_str(), at, total);
     std::fflush(stderr);
 }

@@ -42,7 +42,10 @@ void ReportProblem(const std::string& message) { PutLine(std::string(kProgramNam
 void ReportSummary(const std::string& summary) { PutLine(summary); }
 
 Progress::Progress(size_t total, const char* verb)
-    : total_(total), verb_(verb), shown_(total > 1 && StderrIsTerminal()), start_(std::chrono::steady_clock::now())
+    : total_(total),
+      verb_(verb),
+      shown_(total > 1 && StderrIsTerminal()),
+      start_(std::chrono::steady_clock::now())
 {
     if (shown_) active = this;
 }
@@ -78,14 +81,16 @@ void Progress::draw()
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const double rate = seconds > 0 ? static_cast<double>(done_) / seconds : 0;
     char counts[160];
-    std::snprintf(counts, sizeof counts, " %zu/%zu %s, %zu failed, %.1f files/s", done_, total_, verb_, failed_,
-                  rate);
+    std::snprintf(counts, sizeof counts, " %zu/%zu %s, %zu failed, %.1f files/s", done_, total_, verb_,
+                  failed_, rate);
     const int room = TerminalWidth() - static_cast<int>(std::string(counts).size()) - 3;
     std::string bar;
     if (room >= 10) {
         const int width = room < 40 ? room : 40;
-        const int filled = total_ == 0 ? width : static_cast<int>(static_cast<double>(width) * done_ / total_);
-        bar = "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '-') + "]";
+        const int filled =
+            total_ == 0 ? width : static_cast<int>(static_cast<double>(width) * done_ / total_);
+        bar = "[" + std::string(static_cast<size_t>(filled), '#') +
+              std::string(static_cast<size_t>(width - filled), '-') + "]";
     }
     std::fprintf(stderr, "\r\033[K%s%s", bar.c_str(), counts);
     std::fflush(stderr);

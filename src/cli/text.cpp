@@ -79,8 +79,8 @@ bool Cp1252FromLocaleText(std::string_view text, std::string& out, std::string& 
         const size_t n = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
         if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
             char where[128];
-            std::snprintf(where, sizeof where, "is not %s text (byte 0x%02X at offset %zu)", nl_langinfo(CODESET),
-                          static_cast<unsigned char>(text[at]), at);
+            std::snprintf(where, sizeof where, "is not %s text (byte 0x%02X at offset %zu)",
+                          nl_langinfo(CODESET), static_cast<unsigned char>(text[at]), at);
             problem = where;
             return false;
         }

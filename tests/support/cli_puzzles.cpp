@@ -16,7 +16,8 @@
 #include "support/puzzle_fields.h"
 #include "support/recorder.h"
 
-void SaveWithWindow(const std::string& path, const std::string& title, const std::string& quote, const Bytes& wav)
+void SaveWithWindow(const std::string& path, const std::string& title, const std::string& quote,
+                    const Bytes& wav)
 {
     PuzzleFields fields;
     BoxRecorder boxes;

@@ -8,7 +8,8 @@
 
 // Saves title and quote (Windows-1252, as the fields hold them) with the WAV
 // image wav as the puzzle at path, the way the window does.
-void SaveWithWindow(const std::string& path, const std::string& title, const std::string& quote, const Bytes& wav);
+void SaveWithWindow(const std::string& path, const std::string& title, const std::string& quote,
+                    const Bytes& wav);
 
 // A WAV image encoded by libsndfile (SF_FORMAT_IMA_ADPCM and the like), of a
 // tone of the given length.

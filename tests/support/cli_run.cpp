@@ -26,8 +26,10 @@ ScratchDir& Root()
     if (root == nullptr) {
         root = new ScratchDir;
         std::atexit([] { delete root; });
-        const std::string command = "DESTDIR='" + root->path() + "' cmake --install '" BRINDLOX_BINARY_DIR
-                                    "' --prefix /usr --component cli >'" + root->path() + "/install.log' 2>&1";
+        const std::string command = "DESTDIR='" + root->path() +
+                                    "' cmake --install '" BRINDLOX_BINARY_DIR
+                                    "' --prefix /usr --component cli >'" +
+                                    root->path() + "/install.log' 2>&1";
         if (std::system(command.c_str()) != 0) {
             std::ifstream log(root->path() + "/install.log");
             ADD_FAILURE() << "installing the companion failed: "
