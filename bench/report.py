@@ -641,8 +641,16 @@ def replace_cli_section(path, cli):
     lines.insert(2, "Measured alone by `python3 bench/report.py BUILD --cli-only`; the other sections are from the "
                     "run above.")
     lines.insert(3, "")
+    text = text[:start] + "\n".join(lines) + "\n" + text[end:]
+    # The companion's lines of the list of misses are its own.
+    head = "## Targets missed in this run\n"
+    at = text.index(head) + len(head)
+    upto = text.index("\n## ", at) + 1
+    kept = [l for l in text[at:upto].splitlines() if l.startswith("- ") and not l.startswith(("- info ", "- extract"))]
+    kept += [f"- {op} {where}: {r:.2f}" for op, where, r in misses]
+    text = text[:at] + "\n" + ("\n".join(kept) if kept else "None.") + "\n\n" + text[upto:]
     with open(path, "w") as f:
-        f.write(text[:start] + "\n".join(lines) + "\n" + text[end:])
+        f.write(text)
     for op, where, r in misses:
         print(f"missed: {op} {where}: {r:.2f}")
 
