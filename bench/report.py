@@ -14,6 +14,7 @@ import re
 import shutil
 import signal
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -164,6 +165,190 @@ def startup(build, tmp, runs):
     return results
 
 
+# ------------------------------------------------------------------ the companion
+
+CLI_TARGETS = {"info": 2.0, "extract": 1.3, "speedup": 4.0, "slack_mib": 16, "startup": None}
+XOR = bytes(i ^ 0xB3 for i in range(256))
+
+
+def wav_header(data_bytes, rate=44100, channels=2):
+    fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * channels * 2, channels * 2, 16)
+    return (b"RIFF" + struct.pack("<I", 36 + data_bytes) + b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt +
+            b"data" + struct.pack("<I", data_bytes))
+
+
+def make_puzzles(folder, count, sound_bytes):
+    """count puzzles whose sounds are WAV images of sound_bytes bytes; their paths."""
+    os.makedirs(folder, exist_ok=True)
+    block = os.urandom(1 << 20)
+    piece = (block * (1 + min(sound_bytes, 64 << 20) // len(block)))[:min(sound_bytes, 64 << 20)]
+    head = wav_header(sound_bytes - 44)
+    paths = []
+    for i in range(count):
+        path = os.path.join(folder, f"p{i:05d}.pzl")
+        text = b"ZORV" + f"Puzzle {i}".encode() + b"\0" + b"A QUOTE FOR THE BENCH" + b"\0"
+        with open(path, "wb") as f:
+            f.write(text.translate(XOR))
+            f.write((head + piece[:sound_bytes - 44] if sound_bytes <= len(piece) else head).translate(XOR))
+            left = sound_bytes - 44 if sound_bytes > len(piece) else 0
+            while left > 0:
+                n = min(left, len(piece))
+                f.write(piece[:n].translate(XOR))
+                left -= n
+        paths.append(path)
+    return paths
+
+
+def timed(cmd, ok=(0,)):
+    t0 = time.perf_counter()
+    res = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    t = time.perf_counter() - t0
+    if res.returncode not in ok:
+        sys.stderr.write(res.stderr[-2000:])
+        raise SystemExit(f"{cmd[0]} {cmd[1] if len(cmd) > 1 else ''} failed with {res.returncode}")
+    return t * 1e3
+
+
+def timed_together(cmds):
+    """Wall time of the commands run at once, in ms."""
+    t0 = time.perf_counter()
+    procs = [subprocess.Popen(c, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for c in cmds]
+    codes = [p.wait() for p in procs]
+    t = time.perf_counter() - t0
+    if any(codes):
+        raise SystemExit(f"{cmds[0][0]} failed with {codes}")
+    return t * 1e3
+
+
+def peak_rss_kib(cmd):
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    if proc.returncode != 0:
+        raise SystemExit(f"{' '.join(cmd)} failed with {proc.returncode}: {err}")
+    return usage.ru_maxrss
+
+
+def fresh(folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return folder
+
+
+def companion(build, tmp, reps, runs):
+    cli = os.path.join(build, "brindlox-cli")
+    floor = os.path.join(build, "bench", "cli_floor")
+    hello = os.path.join(build, "bench", "hello")
+    base = os.path.join(tmp, "cli")
+    out = {"reps": reps, "runs": runs, "when": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
+           "load": os.getloadavg()[0]}
+
+    small = make_puzzles(os.path.join(base, "small"), 10000, 16384)
+    t_info, t_head = [], []
+    timed([cli, "info", "--json"] + small)  # warm the page cache for both
+    for i in range(reps):
+        pair = [("info", [cli, "info", "--json"] + small), ("head", [floor, "head"] + small)]
+        for name, cmd in (pair if i % 2 == 0 else pair[::-1]):
+            (t_info if name == "info" else t_head).append(timed(cmd))
+    shutil.rmtree(os.path.join(base, "small"))
+    out["info"] = {"files": len(small), "sound_bytes": 16384, "cli_ms": t_info, "floor_ms": t_head}
+
+    mib = make_puzzles(os.path.join(base, "mib"), 1000, 1 << 20)
+    dest = os.path.join(base, "out")
+    times = {"floor_1k": [], "floor_1m": [], "floor_1k_x8": [], "j1": [], "j8": []}
+    for i in range(reps):
+        order = list(times) if i % 2 == 0 else list(times)[::-1]
+        for mode in order:
+            fresh(dest)
+            if mode == "floor_1k_x8":
+                times[mode].append(timed_together([[floor, "extract", "1024", dest] + mib[k::8] for k in range(8)]))
+                continue
+            cmd = ([floor, "extract", "1024" if mode == "floor_1k" else str(1 << 20), dest] + mib
+                   if mode.startswith("floor") else [cli, "extract", "-j", mode[1:], "-o", dest] + mib)
+            times[mode].append(timed(cmd))
+    shutil.rmtree(os.path.join(base, "mib"))
+    out["extract"] = {"files": len(mib), "sound_bytes": 1 << 20, "ms": times}
+
+    giga = make_puzzles(os.path.join(base, "giga"), 1, 1 << 30)
+    fresh(dest)
+    out["memory"] = {"sound_bytes": 1 << 30, "peak_kib": peak_rss_kib([cli, "extract", "-j", "1", "-o", dest] + giga)}
+    shutil.rmtree(os.path.join(base, "giga"))
+    shutil.rmtree(dest)
+
+    t_cli, t_hello = [], []
+    timed([cli, "--version"])
+    timed([hello])
+    for i in range(runs):
+        pair = [(t_cli, [cli, "--version"]), (t_hello, [hello])]
+        for into, cmd in (pair if i % 2 == 0 else pair[::-1]):
+            into.append(timed(cmd))
+    out["startup"] = {"cli_ms": t_cli, "hello_ms": t_hello}
+    return out
+
+
+def companion_report(L, misses, c):
+    med = statistics.median
+    L.append("## The command-line companion")
+    L.append("")
+    L.append(f"brindlox-cli against floors run on the same files in the same run, warm page cache; each time is "
+             f"a whole process, from exec to exit, the median of {c['reps']} runs taken in turn (the order "
+             f"reversed every other round). The floors (bench/cli_floor.cpp) are the plainest programs doing the "
+             f"same work: reading the first 4 KiB of each file; reading each file whole, XORing it and saving it "
+             f"as a safe save does (a temporary file beside the target, fsync, rename). As for the window's "
+             f"loads and saves above, the extract floor that sets the target moves the bytes in 1024-byte calls, "
+             f"the piece every transfer of the format is made in; the one with 1 MiB calls shows what that piece "
+             f"costs. Measured {c.get('when', 'in this run')}, load average {c.get('load', 0):.2f} at the start.")
+    L.append("")
+    L.append("| what | brindlox-cli, ms | floor, ms | ratio | target | within target |")
+    L.append("|---|---:|---:|---:|---|---|")
+    i = c["info"]
+    r_info = med(i["cli_ms"]) / med(i["floor_ms"])
+    ok = r_info <= CLI_TARGETS["info"]
+    if not ok:
+        misses.append(("info", f"{i['files']} puzzles", r_info))
+    L.append(f"| info --json, {i['files']} puzzles of {i['sound_bytes'] >> 10} KiB | {ms(med(i['cli_ms']))} | "
+             f"{ms(med(i['floor_ms']))} (first 4 KiB of each) | {r_info:.2f} | at most {CLI_TARGETS['info']}x | "
+             f"{verdict(ok)} |")
+    e = c["extract"]
+    f1k, f1m, f8, j1, j8 = (med(e["ms"][k]) for k in ("floor_1k", "floor_1m", "floor_1k_x8", "j1", "j8"))
+    r1 = j1 / f1k
+    ok = r1 <= CLI_TARGETS["extract"]
+    if not ok:
+        misses.append(("extract -j 1", f"{e['files']} puzzles", r1))
+    L.append(f"| extract -j 1, {e['files']} puzzles of {e['sound_bytes'] >> 20} MiB | {ms(j1)} | {ms(f1k)} (read, "
+             f"XOR, safe save, 1 KiB calls); {ms(f1m)} (1 MiB calls) | {r1:.2f}; {j1 / f1m:.2f} | at most "
+             f"{CLI_TARGETS['extract']}x the 1 KiB floor | {verdict(ok)} |")
+    speed = j1 / j8
+    procs = os.cpu_count() or 1
+    judged = procs >= 8
+    ok = speed >= CLI_TARGETS["speedup"]
+    if judged and not ok:
+        misses.append(("extract -j 8 speed-up", f"{e['files']} puzzles", speed))
+    L.append(f"| extract -j 8, the same | {ms(j8)} | {ms(j1)} (-j 1); {ms(f8)} (eight 1 KiB floors at once, "
+             f"{f1k / f8:.2f}x faster than one) | {speed:.2f}x faster | at least {CLI_TARGETS['speedup']}x faster "
+             f"with 8 processors ({procs} here) | {verdict(ok) if judged else '—'} |")
+    m = c["memory"]
+    peak = m["peak_kib"] / 1024
+    sound = m["sound_bytes"] / 2**20
+    ok = peak <= sound + CLI_TARGETS["slack_mib"]
+    if not ok:
+        misses.append(("extract peak memory", "1 GiB", peak - sound))
+    L.append(f"| extract -j 1, one puzzle of {sound:.0f} MiB: peak resident MiB | {peak:.1f} | {sound:.0f} (the "
+             f"sound) | +{peak - sound:.1f} MiB | at most +{CLI_TARGETS['slack_mib']} MiB | {verdict(ok)} |")
+    s = c["startup"]
+    r_start = med(s["cli_ms"]) / med(s["hello_ms"])
+    L.append(f"| --version, start to exit ({len(s['cli_ms'])} runs) | {ms(med(s['cli_ms']))} | "
+             f"{ms(med(s['hello_ms']))} (C++ hello-world, same build) | {r_start:.2f} | none set | — |")
+    L.append("")
+    L.append(f"Extract times per file: 1 KiB floor {f1k / e['files']:.2f} ms, 1 MiB floor {f1m / e['files']:.2f} ms, "
+             f"-j 1 {j1 / e['files']:.2f} ms, -j 8 {j8 / e['files']:.2f} ms; the safe save's fsync of each file is "
+             f"most of it. Peak memory is the process's maximum resident size (getrusage), so it includes the "
+             f"program itself.")
+    L.append("")
+
+
 # ------------------------------------------------------------------ the report
 
 def ms(v):
@@ -222,7 +407,7 @@ def play_section(play, runs, misses):
     return L
 
 
-def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, largest=None):
+def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, largest=None, cli=None):
     L = []
     L.append("# Performance")
     L.append("")
@@ -400,6 +585,9 @@ def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, lar
 
     L += play_section(play, runs, misses)
 
+    if cli:
+        companion_report(L, misses, cli)
+
     L.append("## Targets missed in this run")
     L.append("")
     if misses:
@@ -437,6 +625,36 @@ def replace_play_section(path, play, runs):
         print(f"missed: {op} {where}: {r:.2f}")
 
 
+def replace_cli_section(path, cli):
+    """Puts a new companion section into the report at path, leaving every other section as it was."""
+    with open(path) as f:
+        text = f.read()
+    title = "## The command-line companion"
+    if title in text:
+        start = text.index(title)
+        end = text.index("\n## ", start + 1) + 1
+    else:
+        start = end = text.index("## Targets missed in this run")
+    misses = []
+    lines = []
+    companion_report(lines, misses, cli)
+    lines.insert(2, "Measured alone by `python3 bench/report.py BUILD --cli-only`; the other sections are from the "
+                    "run above.")
+    lines.insert(3, "")
+    text = text[:start] + "\n".join(lines) + "\n" + text[end:]
+    # The companion's lines of the list of misses are its own.
+    head = "## Targets missed in this run\n"
+    at = text.index(head) + len(head)
+    upto = text.index("\n## ", at) + 1
+    kept = [l for l in text[at:upto].splitlines() if l.startswith("- ") and not l.startswith(("- info ", "- extract"))]
+    kept += [f"- {op} {where}: {r:.2f}" for op, where, r in misses]
+    text = text[:at] + "\n" + ("\n".join(kept) if kept else "None.") + "\n\n" + text[upto:]
+    with open(path, "w") as f:
+        f.write(text)
+    for op, where, r in misses:
+        print(f"missed: {op} {where}: {r:.2f}")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser()
@@ -449,6 +667,8 @@ def main():
                     help="measure Play alone and replace its section of the report, keeping the rest")
     ap.add_argument("--rewrite", action="store_true",
                     help="write the report again from BUILD/bench-results.json, running nothing")
+    ap.add_argument("--cli-only", action="store_true",
+                    help="measure the companion alone and replace its section of the report, keeping the rest")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     bench = os.path.join(build, "bench", "bench_io")
@@ -457,7 +677,7 @@ def main():
         with open(saved) as f:
             r = json.load(f)
         misses = write_report(args.out, r["info"], r["io"], r["ctx"], r["mem"], r["play"], r["start"],
-                              r["reps"], r["runs"], "make bench", r.get("largest"))
+                              r["reps"], r["runs"], "make bench", r.get("largest"), r.get("cli"))
         print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")
         return
 
@@ -470,6 +690,14 @@ def main():
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
         print(f"wrote the Play section of {os.path.relpath(args.out)}")
+        return
+    if args.cli_only:
+        try:
+            print("companion...", flush=True)
+            replace_cli_section(args.out, companion(build, tmp, 3, args.runs))
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+        print(f"wrote the companion's section of {os.path.relpath(args.out)}")
         return
     try:
         info = machine(tmp)
@@ -484,12 +712,14 @@ def main():
         play = play_latency(bench, tmp, args.runs)
         print("start-up...", flush=True)
         start = startup(build, tmp, args.runs)
+        print("companion...", flush=True)
+        cli = companion(build, tmp, 3, args.runs)
         with open(saved, "w") as f:
             json.dump({"info": info, "io": io, "ctx": ctx, "mem": mem, "play": play, "start": start,
-                       "largest": largest, "reps": args.repetitions, "runs": args.runs}, f)
+                       "largest": largest, "reps": args.repetitions, "runs": args.runs, "cli": cli}, f)
         os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
         misses = write_report(args.out, info, io, ctx, mem, play, start, args.repetitions, args.runs, "make bench",
-                              largest)
+                              largest, cli)
         print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

@@ -1,5 +1,6 @@
 # Installation: the program with its help file in a folder of its own, a link to it
-# in bin, the menu entry, the icon and the AppStream metainfo.
+# in bin, the menu entry, the icon and the AppStream metainfo; the command-line
+# companion with its man page and completion (below).
 #
 #   <prefix>/lib/brindlox/brindlox        the program
 #   <prefix>/lib/brindlox/brindlox.hlp    its help file, found beside the real executable
@@ -89,4 +90,29 @@ foreach(size ${BRINDLOX_ICON_SIZES})
   install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps)
 endforeach()
 add_custom_target(brindlox_icons ALL DEPENDS ${_brindlox_pngs})
+
+# The command-line companion, in its own component so that the tests can install
+# it alone:
+#   <prefix>/bin/brindlox-cli
+#   <prefix>/share/man/man1/brindlox-cli.1.gz
+#   <prefix>/share/bash-completion/completions/brindlox-cli
+#   <prefix>/share/doc/brindlox/batch.md
+install(TARGETS brindlox-cli RUNTIME DESTINATION bin COMPONENT cli)
+
+# Its manual page, made and compressed as the program's is.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/res/brindlox-cli.1.in ${CMAKE_CURRENT_BINARY_DIR}/brindlox-cli.1 @ONLY)
+set(_brindlox_cli_man ${CMAKE_CURRENT_BINARY_DIR}/brindlox-cli.1.gz)
+add_custom_command(OUTPUT ${_brindlox_cli_man}
+  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/brindlox-cli.1 > ${_brindlox_cli_man}
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/brindlox-cli.1
+  COMMENT "Compressing the companion's manual page"
+  VERBATIM)
+add_custom_target(brindlox_cli_man ALL DEPENDS ${_brindlox_cli_man})
+install(FILES ${_brindlox_cli_man} DESTINATION share/man/man1 COMPONENT cli)
+
+# bash-completion loads a command's completion from a file named after it.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/res/completion/brindlox-cli.bash
+        DESTINATION share/bash-completion/completions RENAME brindlox-cli COMPONENT cli)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/batch.md DESTINATION share/doc/brindlox COMPONENT cli)
+
 include(${CMAKE_CURRENT_SOURCE_DIR}/cmake/package.cmake)

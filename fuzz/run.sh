@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses and runs each on its corpus for FUZZ_SECONDS
-# (all three at once); fails on any crash, leak, sanitizer report, or input that
+# (all at once); fails on any crash, leak, sanitizer report, or input that
 # takes longer than FUZZ_TIMEOUT seconds.
 #   fuzz/run.sh [BUILD_DIR]   FUZZ_SECONDS=60, FUZZ_TIMEOUT=3 by default;
 #                             FUZZ_TARGETS="fuzz_wav_image" runs only those;
@@ -14,7 +14,7 @@ BUILD=$(realpath -m "${1:-$SOURCE/build-fuzz}")
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 TIMEOUT=${FUZZ_TIMEOUT:-3}
 FORK=${FUZZ_FORK:-0}
-read -r -a TARGETS <<<"${FUZZ_TARGETS:-fuzz_puzzle_load fuzz_wav_load fuzz_wav_image}"
+read -r -a TARGETS <<<"${FUZZ_TARGETS:-fuzz_puzzle_load fuzz_wav_load fuzz_wav_image fuzz_cli_info}"
 
 if [ ! -f "$BUILD/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$SOURCE" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -35,12 +35,14 @@ declare -A SEEDS=(
   [fuzz_puzzle_load]="$OUT/seeds/puzzle $SOURCE/fuzz/regressions/puzzle"
   [fuzz_wav_load]="$OUT/seeds/wav $SOURCE/fuzz/regressions/wav"
   [fuzz_wav_image]="$OUT/seeds/wav $SOURCE/fuzz/regressions/wav"
+  [fuzz_cli_info]="$OUT/seeds/puzzle $OUT/seeds/wav $SOURCE/fuzz/regressions/puzzle $SOURCE/fuzz/regressions/wav"
 )
 
 # The WAV tags help the mutator past the header checks of the uninstrumented decoder.
 declare -A DICT=(
   [fuzz_wav_load]="-dict=$SOURCE/fuzz/wav.dict"
   [fuzz_wav_image]="-dict=$SOURCE/fuzz/wav.dict"
+  [fuzz_cli_info]="-dict=$SOURCE/fuzz/wav.dict"
 )
 
 export SDL_AUDIODRIVER=dummy

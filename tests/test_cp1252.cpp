@@ -3,6 +3,7 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include "platform/core/cp1252.h"
 #include "platform/desktop/text.h"
 #include "platform/desktop/windowtable.h"
 
@@ -56,6 +57,17 @@ TEST(Cp1252, CapitalsStayInTheCodePage)
     for (const auto& c : cases)
         EXPECT_EQ(ToUpperCp1252(QChar(c.from)), QChar(c.to)) << int(c.from);
     EXPECT_EQ(FilterCp1252(QString::fromUtf8("ab\u0100ÿ"), true), QString::fromUtf8("ABŸ"));
+}
+
+// The core's capitals, which the companion gives a quote, are the quote field's.
+TEST(Cp1252, CoreCapitalsAreTheQuoteFieldsCapitals)
+{
+    for (int b = 1; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        QByteArray field;
+        ASSERT_TRUE(EncodeCp1252(QString(ToUpperCp1252(DecodeCp1252(&byte, 1)[0])), field)) << b;
+        EXPECT_EQ(UpperCp1252(static_cast<unsigned char>(b)), static_cast<unsigned char>(field[0])) << b;
+    }
 }
 
 }  // namespace

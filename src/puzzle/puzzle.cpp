@@ -134,6 +134,18 @@ bool ReadText(Head& head, char* text, size_t size)
     return false;
 }
 
+// The magic, the title into szTitle and the quote into szQuote; null, or the text
+// of the failure.
+LPCSTR ReadHead(Head& head)
+{
+    char magic[4];
+    if (ReadEncrypted(head.hFile, magic, 4) != 4 || std::memcmp(magic, PUZZLE_MAGIC, 4) != 0)
+        return "This is not a valid Brindlox Puzzle!";
+    if (!ReadText(head, szTitle, sizeof szTitle)) return "Error reading puzzle title!";
+    if (!ReadText(head, szQuote, sizeof szQuote)) return "Error reading puzzle Quote!";
+    return nullptr;
+}
+
 void FailLoad(int hFile, HCURSOR hOldCursor, LPCSTR text)
 {
     if (hFile >= 0) close(hFile);
@@ -181,6 +193,19 @@ BOOL WritePuzzle(int hFile)
 
 }  // namespace
 
+static_assert(sizeof PuzzleHead::sound == BLOCK_SIZE, "a head's leftover is at most one block");
+
+LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* puzzle)
+{
+    Head head(hFile);
+    const LPCSTR failure = ReadHead(head);
+    if (failure != nullptr) return failure;
+    puzzle->soundStart = 4 + head.taken;
+    puzzle->soundHave = static_cast<int16_t>(head.have - head.next);
+    std::memcpy(puzzle->sound, head.bytes + head.next, static_cast<size_t>(puzzle->soundHave));
+    return nullptr;
+}
+
 void SavePuzzleFile()
 {
     const HCURSOR hOldCursor = SetCursor(LoadCursor(0, IDC_WAIT));
@@ -204,18 +229,13 @@ void LoadPuzzleFile()
     }
 
     const int hFile = OpenForReading(szFileName);
-    char magic[4];
-    if (hFile < 0 || ReadEncrypted(hFile, magic, 4) != 4 || std::memcmp(magic, PUZZLE_MAGIC, 4) != 0) {
+    if (hFile < 0) {
         FailLoad(hFile, hOldCursor, "This is not a valid Brindlox Puzzle!");
         return;
     }
     Head head(hFile);
-    if (!ReadText(head, szTitle, sizeof szTitle)) {
-        FailLoad(hFile, hOldCursor, "Error reading puzzle title!");
-        return;
-    }
-    if (!ReadText(head, szQuote, sizeof szQuote)) {
-        FailLoad(hFile, hOldCursor, "Error reading puzzle Quote!");
+    if (const LPCSTR failure = ReadHead(head)) {
+        FailLoad(hFile, hOldCursor, failure);
         return;
     }
     const int64_t consumed = 4 + head.taken;

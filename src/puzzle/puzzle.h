@@ -22,5 +22,19 @@ int16_t ReadEncrypted(int hFile, char* lpDest, int16_t count);
 int32_t WriteHugeEncrypted(int hFile, const char* lpData, int32_t count);
 int32_t ReadHugeEncrypted(int hFile, char* lpDest, int32_t count);
 
+// Where a puzzle's sound begins, and its first bytes, which came in with the
+// block that held the end of the quote.
+struct PuzzleHead {
+    int64_t soundStart;
+    char sound[1024];  // plain bytes
+    int16_t soundHave;
+};
+
+// Reads a puzzle's magic, title and quote from the start of hFile into szTitle and
+// szQuote, by LoadPuzzleFile's rules, and reads no further.  Null, or the text
+// LoadPuzzleFile would show.  For readers that want a puzzle's facts without its
+// sound.
+LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* head);
+
 void SavePuzzleFile();
 void LoadPuzzleFile();

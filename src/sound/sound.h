@@ -41,3 +41,5 @@ void HoldSound(HGLOBAL block, char* bytes, DWORD room, DWORD got);
 // wavload.cpp
 void LoadWavFile();
 LONG GetSamplesPerSec();
+// Whether LoadWavFile keeps a sound of this sample rate: 11025, 22050 or 44100 Hz.
+bool IsAcceptedRate(LONG rate);

@@ -13,13 +13,6 @@ namespace {
 
 const LONG acceptedRates[] = {11025, 22050, 44100};
 
-bool IsAcceptedRate(LONG rate)
-{
-    for (LONG accepted : acceptedRates)
-        if (rate == accepted) return true;
-    return false;
-}
-
 // The first "fmt " lying whole in the n bytes at p, or null.  Sixteen places are
 // tried at once, with the same few instructions whatever the bytes are: memmem
 // and memchr take up to twenty times longer on some sounds (memmem on the 0x80
@@ -46,6 +39,13 @@ const unsigned char* FindFormatTag(const unsigned char* p, size_t n)
 }
 
 }  // namespace
+
+bool IsAcceptedRate(LONG rate)
+{
+    for (LONG accepted : acceptedRates)
+        if (rate == accepted) return true;
+    return false;
+}
 
 void LoadWavFile()
 {

@@ -20,7 +20,7 @@ check_installed_tree "$tmp/root/usr" "$SRC"
 
 # Nothing but the program's own files, and nothing outside the prefix.
 unexpected=$(cd "$tmp/root" && find . \( -type f -o -type l \) | grep -v -E \
-    '^\./usr/(bin/brindlox|lib/brindlox/brindlox(\.hlp)?|share/applications/brindlox\.desktop|share/metainfo/[^/]+\.metainfo\.xml|share/icons/hicolor/(scalable|[0-9]+x[0-9]+)/apps/brindlox\.(svg|png)|share/mime/packages/brindlox\.xml|share/man/man1/brindlox\.1\.gz|share/doc/brindlox/(copyright|changelog\.gz))$')
+    '^\./usr/(bin/brindlox(-cli)?|lib/brindlox/brindlox(\.hlp)?|share/applications/brindlox\.desktop|share/metainfo/[^/]+\.metainfo\.xml|share/icons/hicolor/(scalable|[0-9]+x[0-9]+)/apps/brindlox\.(svg|png)|share/mime/packages/brindlox\.xml|share/man/man1/brindlox(-cli)?\.1\.gz|share/bash-completion/completions/brindlox-cli|share/doc/brindlox/(copyright|changelog\.gz|batch\.md))$')
 [ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
 
 # AppStream's own view of the installed tree: the entry, the icon and the metainfo together.

@@ -92,4 +92,36 @@ check_installed_tree() {
     else
         fail "expected one metainfo file under share/metainfo, found: '$metainfo'"
     fi
+
+    # The companion: a program of its own in bin, its manual page, its completion
+    # and the batch guide the man page points to.
+    local cli=$p/bin/brindlox-cli
+    if [ -f "$cli" ] && [ -x "$cli" ] && [ ! -L "$cli" ]; then
+        out=$("$cli" --version 2>&1)
+        [ "$out" = "brindlox-cli $version" ] || fail "brindlox-cli --version says '$out'"
+    else
+        fail "bin/brindlox-cli is not an executable file"
+    fi
+    local man=$p/share/man/man1/brindlox-cli.1.gz
+    if gzip -t "$man" 2>/dev/null; then
+        out=$(zcat "$man" | LC_ALL=C.UTF-8 groff -man -ww -z -Tutf8 2>&1)
+        [ -z "$out" ] || fail "brindlox-cli(1) does not render cleanly: $out"
+        zcat "$man" | grep -q "^\.TH BRINDLOX-CLI 1 .*\"brindlox-cli $version\"" \
+            || fail "brindlox-cli(1) does not name version $version"
+    else
+        fail "share/man/man1/brindlox-cli.1.gz is missing or not gzip"
+    fi
+    cmp -s "$src/docs/batch.md" "$p/share/doc/brindlox/batch.md" || fail "share/doc/brindlox/batch.md differs from docs/batch.md"
+    local completion=$p/share/bash-completion/completions/brindlox-cli
+    if [ -f "$completion" ]; then
+        # The completion as bash-completion would load it: commands, then a command's options.
+        out=$(bash --norc -c '. "$1"
+            complete -p brindlox-cli >/dev/null || exit 1
+            COMP_WORDS=(brindlox-cli e); COMP_CWORD=1; _brindlox_cli; echo "${COMPREPLY[*]}"
+            COMP_WORDS=(brindlox-cli extract --fi); COMP_CWORD=2; _brindlox_cli; echo "${COMPREPLY[*]}"
+            COMP_WORDS=(brindlox-cli make --q); COMP_CWORD=2; _brindlox_cli; echo "${COMPREPLY[*]}"' _ "$completion" 2>&1)
+        [ "$out" = $'extract\n--files-from\n--quote --quote-file' ] || fail "the completion completes: $out"
+    else
+        fail "share/bash-completion/completions/brindlox-cli is missing"
+    fi
 }

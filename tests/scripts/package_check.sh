@@ -67,14 +67,19 @@ for dep in "${dep_names[@]}"; do
         *) fail "Depends names $dep, which the program does not need" ;;
     esac
 done
-# Every library the program links is provided by a package it depends on.
-while read -r soname; do
-    path=$(ldd "$prog" | awk -v s="$soname" '$1 == s { print $3 }')
-    owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(readlink -f "$path")" 2>/dev/null)
-    owner=${owner%%:*}
-    printf '%s\n' "${dep_names[@]}" | grep -qx "$owner" || fail "$soname ($path, package '$owner') is not in Depends"
-done < <(readelf -d "$prog" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-readelf -d "$prog" | grep -q -E 'NEEDED.*lib(asan|ubsan)' && fail "the packaged program is built with sanitizers"
+# Every library the programs link is provided by a package they depend on.
+cli=$tmp/root/usr/bin/brindlox-cli
+for elf in "$prog" "$cli"; do
+    while read -r soname; do
+        path=$(ldd "$elf" | awk -v s="$soname" '$1 == s { print $3 }')
+        owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(readlink -f "$path")" 2>/dev/null)
+        owner=${owner%%:*}
+        printf '%s\n' "${dep_names[@]}" | grep -qx "$owner" || fail "$soname ($path, package '$owner') is not in Depends"
+    done < <(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    readelf -d "$elf" | grep -q -E 'NEEDED.*lib(asan|ubsan)' && fail "the packaged $(basename "$elf") is built with sanitizers"
+done
+# The companion runs without a display: it links no part of Qt.
+readelf -d "$cli" | grep -q -E 'NEEDED.*libQt' && fail "brindlox-cli links Qt"
 
 if [ "$FAILED" -ne 0 ]; then exit 1; fi
 

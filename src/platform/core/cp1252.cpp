@@ -89,3 +89,16 @@ bool Cp1252FromUtf8(std::string_view utf8, std::string& out, char32_t* refused)
     }
     return true;
 }
+
+unsigned char UpperCp1252(unsigned char byte)
+{
+    // Latin-1's small letters sit 0x20 above their capitals, but for '÷' and 'ÿ'.
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 0xE0 && byte <= 0xFE && byte != 0xF7)) return byte - 0x20;
+    switch (byte) {
+    case 0x9A: return 0x8A;  // š Š
+    case 0x9C: return 0x8C;  // œ Œ
+    case 0x9E: return 0x8E;  // ž Ž
+    case 0xFF: return 0x9F;  // ÿ Ÿ
+    default: return byte;
+    }
+}

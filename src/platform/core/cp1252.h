@@ -21,3 +21,8 @@ std::string Utf8FromCp1252(std::string_view bytes);
 // (U+FFFD for a bad sequence) in *refused when it is given; out then holds what
 // came before it.
 bool Cp1252FromUtf8(std::string_view utf8, std::string& out, char32_t* refused = nullptr);
+
+// The capital of a byte's character within the code page, as the quote field
+// turns typed letters into capitals: 'ÿ' becomes 'Ÿ', while 'ß', 'µ' and 'ƒ', whose
+// capitals the code page lacks, stay as they are.
+unsigned char UpperCp1252(unsigned char byte);

@@ -32,8 +32,9 @@
 
 #include "platform/core/dynlib.h"
 #include "platform/core/memory.h"
-#include "platform/mmsystem.h"
+#include "platform/core/playback.h"
 #include "platform/core/wavimage.h"
+#include "platform/mmsystem.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ const Sdl* LoadSdl()
 struct Playback {
     WavImage image;
     bool ended = false;  // touched by the callback only
+    uint64_t frames = 0;  // handed to the device so far, likewise
 };
 
 struct Device {
@@ -126,6 +128,7 @@ void SDLCALL FillAudio(void* user, Uint8* stream, int len)
             p->ended = true;
             NoteEnded(d->generation);
         }
+        p->frames += got;
         done = got * frameBytes;
     }
     // All three sample types are signed, so silence is zero bytes.
@@ -379,4 +382,17 @@ BOOL sndPlaySound(LPCSTR lpszSound, UINT fuSound)
     // Only in-memory images are ever played; a file name has nothing to read here.
     if ((fuSound & SND_MEMORY) == 0) return FALSE;
     return Start(lpszSound) ? TRUE : FALSE;
+}
+
+bool PlaybackPosition(uint64_t* frames)
+{
+    std::lock_guard<std::mutex> guard(deviceLock);
+    *frames = 0;
+    if (device.id == 0 || device.sdl->WasInit(SDL_INIT_AUDIO) == 0) return false;
+    device.sdl->LockAudioDevice(device.id);
+    const Playback* p = device.playing;
+    const bool playing = p != nullptr && !p->ended;
+    if (p != nullptr) *frames = p->frames;
+    device.sdl->UnlockAudioDevice(device.id);
+    return playing;
 }

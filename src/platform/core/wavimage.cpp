@@ -65,33 +65,68 @@ void PutLe32(unsigned char* p, uint32_t v)
 struct Chunk {
     const unsigned char* body = nullptr;
     uint32_t size = 0;
+    uint64_t have = 0;  // of size, the bytes at body
 };
 
-// Finds the first "fmt ", "fact" and "data" chunks of a RIFF/WAVE image.  A data
-// chunk that claims more than the image holds keeps what is there.
-bool FindChunks(const unsigned char* p, size_t size, Chunk& fmt, Chunk& fact, Chunk& data)
+using Head = WavImage::Head;
+
+// Finds the first "fmt ", "fact" and "data" chunks of a RIFF/WAVE image of size
+// bytes, the first `have` of them at p.  A data chunk that claims more than the
+// image holds keeps what is there; only its start need lie within `have`.
+Head FindChunks(const unsigned char* p, size_t have, uint64_t size, Chunk& fmt, Chunk& fact, Chunk& data)
 {
-    if (size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) return false;
-    size_t at = 12;
+    if (have < 12) return size > have ? Head::NeedMore : Head::NotReadable;
+    if (std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) return Head::NotReadable;
+    uint64_t at = 12;
     while (size - at >= 8 && !(fmt.body && data.body)) {
+        if (at + 8 > have) return Head::NeedMore;
         const unsigned char* id = p + at;
-        const size_t left = size - at - 8;
+        const uint64_t left = size - at - 8;
         const uint32_t claimed = Le32(p + at + 4);
-        const uint32_t have = claimed <= left ? claimed : static_cast<uint32_t>(left);
+        const uint32_t kept = claimed <= left ? claimed : static_cast<uint32_t>(left);
+        const uint64_t here = have - at - 8;
         if (std::memcmp(id, "data", 4) == 0 && !data.body) {
-            data = {p + at + 8, have};
+            data = {p + at + 8, kept, kept < here ? kept : here};
         } else if (claimed > left) {
             break;  // nothing can follow a chunk that runs off the end
         } else if (std::memcmp(id, "fmt ", 4) == 0 && !fmt.body) {
-            fmt = {p + at + 8, claimed};
+            if (claimed > here) return Head::NeedMore;
+            fmt = {p + at + 8, claimed, claimed};
         } else if (std::memcmp(id, "fact", 4) == 0 && !fact.body) {
-            fact = {p + at + 8, claimed};
+            if (claimed > here) return Head::NeedMore;
+            fact = {p + at + 8, claimed, claimed};
         }
         if (claimed > left) break;
-        at += 8 + static_cast<size_t>(claimed) + (claimed & 1);
+        at += 8 + static_cast<uint64_t>(claimed) + (claimed & 1);
         if (at > size) break;
     }
-    return fmt.body != nullptr && data.body != nullptr;
+    return fmt.body != nullptr && data.body != nullptr ? Head::Open : Head::NotReadable;
+}
+
+const char* EncodingName(int subtype)
+{
+    switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return "8-bit PCM";
+    case SF_FORMAT_PCM_16: return "16-bit PCM";
+    case SF_FORMAT_PCM_24: return "24-bit PCM";
+    case SF_FORMAT_PCM_32: return "32-bit PCM";
+    case SF_FORMAT_FLOAT: return "32-bit float";
+    case SF_FORMAT_DOUBLE: return "64-bit float";
+    case SF_FORMAT_ULAW: return "u-law";
+    case SF_FORMAT_ALAW: return "A-law";
+    case SF_FORMAT_IMA_ADPCM: return "IMA ADPCM";
+    case SF_FORMAT_MS_ADPCM: return "Microsoft ADPCM";
+    case SF_FORMAT_GSM610: return "GSM 6.10";
+    case SF_FORMAT_G721_32: return "G.721 ADPCM";
+    case SF_FORMAT_G723_24:
+    case SF_FORMAT_G723_40: return "G.723 ADPCM";
+    case SF_FORMAT_NMS_ADPCM_16:
+    case SF_FORMAT_NMS_ADPCM_24:
+    case SF_FORMAT_NMS_ADPCM_32: return "NMS ADPCM";
+    case SF_FORMAT_MPEG_LAYER_III: return "MPEG layer III";
+    default: return "other";
+    }
 }
 
 // The format tags the decoder has a reader for in a WAV container.
@@ -171,6 +206,7 @@ bool BuildView(View& v, const Chunk& fmt, const Chunk& fact, const Chunk& data)
     v.headerSize = p - v.header;
     v.sound = data.body;
     v.soundSize = data.size;
+    v.soundHave = static_cast<int64_t>(data.have);
     // An odd-sized sound is followed by its pad byte, as in a file: the decoder
     // counts it in, and a sound ends as it would when read from the file.
     v.padSize = data.size & 1;
@@ -220,7 +256,9 @@ sf_count_t ViewRead(void* out, sf_count_t count, void* user)
         if (v->sound == nullptr) return done;
         const int64_t from = v->pos - v->headerSize;
         const int64_t n = std::min<int64_t>(count - done, v->soundSize - from);
-        std::memcpy(dst + done, v->sound + from, static_cast<size_t>(n));
+        const int64_t there = from >= v->soundHave ? 0 : std::min<int64_t>(n, v->soundHave - from);
+        std::memcpy(dst + done, v->sound + from, static_cast<size_t>(there));
+        std::memset(dst + done + there, 0, static_cast<size_t>(n - there));
         done += n;
         v->pos += n;
     }
@@ -243,12 +281,24 @@ bool WavImage::loadDecoder() { return LoadSndfile() != nullptr; }
 
 bool WavImage::open(const void* data, size_t size) { return prepare(data, size) && openDecoder(); }
 
-bool WavImage::prepare(const void* data, size_t size)
+bool WavImage::prepare(const void* data, size_t size) { return prepareHead(data, size, size) == Head::Open; }
+
+WavImage::Head WavImage::prepareHead(const void* data, size_t have, uint64_t size)
 {
     close();
+    if (data == nullptr) return Head::NotReadable;
+    if (have > size) have = static_cast<size_t>(size);
     Chunk fmt, fact, body;
-    return data != nullptr && FindChunks(static_cast<const unsigned char*>(data), size, fmt, fact, body) &&
-           BuildView(view_, fmt, fact, body);
+    const Head found = FindChunks(static_cast<const unsigned char*>(data), have, size, fmt, fact, body);
+    if (found != Head::Open) return found;
+    return BuildView(view_, fmt, fact, body) ? Head::Open : Head::NotReadable;
+}
+
+WavImage::Head WavImage::openHead(const void* data, size_t have, uint64_t size)
+{
+    const Head prepared = prepareHead(data, have, size);
+    if (prepared != Head::Open) return prepared;
+    return openDecoder() ? Head::Open : Head::NotReadable;
 }
 
 bool WavImage::openDecoder()
@@ -266,6 +316,8 @@ bool WavImage::openDecoder()
     }
     channels_ = info.channels;
     rate_ = info.samplerate;
+    frames_ = info.frames;
+    encoding_ = EncodingName(info.format & SF_FORMAT_SUBMASK);
     switch (info.format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
     case SF_FORMAT_PCM_U8:
@@ -290,10 +342,13 @@ void WavImage::close()
     revoke();
     view_.headerSize = 0;
     view_.soundSize = 0;
+    view_.soundHave = 0;
     view_.padSize = 0;
     view_.pos = 0;
     channels_ = 0;
     rate_ = 0;
+    frames_ = 0;
+    encoding_ = "";
 }
 
 size_t WavImage::read(void* out, size_t frames)

@@ -24,6 +24,12 @@ public:
     static bool loadDecoder();
     // prepare() then openDecoder().
     bool open(const void* data, size_t size);
+    // As open(), for an image of which only the first `have` of its `size` bytes
+    // are at data: enough for its facts without reading its samples (those past
+    // `have` decode as silence).  NeedMore when the chunks before the samples run
+    // past `have`.
+    enum class Head { Open, NotReadable, NeedMore };
+    Head openHead(const void* data, size_t have, uint64_t size);
     // Checks the header of the size bytes at data and builds the one the decoder is
     // shown; false for anything that is not a RIFF/WAVE image with a format the
     // decoder reads.  The bytes must stay readable until close() or revoke().
@@ -41,6 +47,10 @@ public:
     int sampleRate() const { return rate_; }
     SampleType sampleType() const { return type_; }
     size_t bytesPerSample() const { return type_ == SampleType::Int16 ? 2 : 4; }
+    // Frames in the whole sound, as the decoder counts them.
+    int64_t frames() const { return frames_; }
+    // How the samples are stored: "16-bit PCM", "IMA ADPCM", "A-law"...
+    const char* encoding() const { return encoding_; }
 
     // Decodes up to frames frames of sampleType() into out (frames * channels()
     // samples); returns the number of frames decoded, 0 at the end or on error.
@@ -56,15 +66,20 @@ public:
         int64_t headerSize = 0;
         const unsigned char* sound = nullptr;  // null once revoked
         int64_t soundSize = 0;
+        int64_t soundHave = 0;  // of soundSize, the bytes at sound; the rest reads as zeros
         int64_t padSize = 0;  // 1 after an odd-sized sound
         int64_t pos = 0;
         std::mutex soundLock;  // held while sound bytes are copied out
     };
 
 private:
+    Head prepareHead(const void* data, size_t have, uint64_t size);
+
     View view_;
     SNDFILE* file_ = nullptr;
     int channels_ = 0;
     int rate_ = 0;
+    int64_t frames_ = 0;
+    const char* encoding_ = "";
     SampleType type_ = SampleType::Int16;
 };

@@ -1,0 +1,130 @@
+// info: each file's kind, text and sound facts, as text for people or as one JSON
+// object a line for programs.
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/inspect.h"
+#include "cli/report.h"
+#include "cli/text.h"
+#include "platform/core/localetext.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* KindName(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::Puzzle: return "puzzle";
+    case FileKind::Wav: return "wav";
+    case FileKind::Unknown: break;
+    }
+    return nullptr;
+}
+
+template <class T>
+Json OrNull(const std::optional<T>& v)
+{
+    return v ? Json(*v) : Json(nullptr);
+}
+
+}  // namespace
+
+std::string FactsAsJson(const std::string& path, const FileFacts& f)
+{
+    // One object for every line: its keys are made once, in their order.
+    static Json j = [] {
+        Json keys;
+        for (const char* key : {"path", "kind", "title", "quote", "sound_bytes", "sample_rate", "accepted",
+                                "channels", "encoding", "duration", "error"})
+            keys[key] = nullptr;  // the path is filled in below: a file name need not be UTF-8
+        return keys;
+    }();
+    const char* kind = KindName(f.kind);
+    j["kind"] = kind ? Json(kind) : Json(nullptr);
+    j["title"] = f.title ? Json(Cp1252ToUtf8(*f.title)) : Json(nullptr);
+    j["quote"] = f.quote ? Json(ToLf(Cp1252ToUtf8(*f.quote))) : Json(nullptr);
+    j["sound_bytes"] = OrNull(f.soundBytes);
+    j["sample_rate"] = OrNull(f.sampleRate);
+    j["accepted"] = f.accepted;
+    j["channels"] = OrNull(f.channels);
+    j["encoding"] = OrNull(f.encoding);
+    j["duration"] = OrNull(f.duration);
+    j["error"] = f.error ? Json(Utf8FromLocale(*f.error)) : Json(nullptr);
+    const std::string rest = j.dump();
+    static const std::string placeholder = "{\"path\":null";
+    return "{\"path\":" + JsonStringOfBytes(path) + rest.substr(placeholder.size());
+}
+
+namespace {
+
+// The text's lines, the later ones indented under the first.
+std::string Indented(const std::string& text, size_t indent)
+{
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out.append(indent, ' ');
+    }
+    return out;
+}
+
+std::string TextBlock(const std::string& path, const FileFacts& f)
+{
+    constexpr size_t WIDTH = 13;
+    std::string out;
+    const auto line = [&](const char* label, const std::string& value) {
+        std::string l = std::string(label) + ":";
+        l.resize(WIDTH, ' ');
+        out += l + Indented(value, WIDTH) + "\n";
+    };
+    line("File", path);
+    line("Kind", f.kind == FileKind::Puzzle ? "puzzle" : "WAV");
+    if (f.title) line("Title", LocaleFromCp1252(*f.title));
+    if (f.quote) line("Quote", ToLf(LocaleFromCp1252(*f.quote)));
+    line("Sound", std::to_string(*f.soundBytes) + " bytes");
+    line("Sample rate", f.sampleRate ? std::to_string(*f.sampleRate) + " Hz" : "none found");
+    line("Load WAV", f.accepted ? "accepts it" : "refuses it");
+    if (f.channels) {
+        line("Channels", std::to_string(*f.channels));
+        line("Encoding", *f.encoding);
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f s", *f.duration);
+        line("Duration", seconds);
+    } else {
+        line("Format", "not readable by libsndfile");
+    }
+    return out;
+}
+
+}  // namespace
+
+int RunInfo(const InfoOptions& options)
+{
+    size_t failed = 0;
+    size_t shown = 0;
+    Progress progress(options.files.size(), "read");
+    for (size_t i = 0; i < options.files.size(); ++i) {
+        const std::string& path = options.files[i];
+        const FileFacts facts = InspectFile(path);
+        if (facts.error) {
+            ++failed;
+            ReportError(path, *facts.error);
+        }
+        if (options.json) {
+            progress.clear();
+            std::puts(FactsAsJson(path, facts).c_str());
+        } else if (!facts.error) {
+            progress.clear();
+            std::fputs(((shown++ > 0 ? "\n" : "") + TextBlock(path, facts)).c_str(), stdout);
+        }
+        progress.update(i + 1, failed);
+    }
+    progress.clear();
+    if (options.files.size() > 1)
+        ReportSummary(std::to_string(options.files.size() - failed) + " read, " + std::to_string(failed) +
+                      " failed");
+    return failed == 0 ? 0 : 1;
+}

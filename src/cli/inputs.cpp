@@ -1,0 +1,125 @@
+// Gathering a batch's files from its arguments, its folders and its list.
+#include "cli/inputs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <strings.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "cli/report.h"
+#include "state/state.h"
+
+namespace {
+
+bool IsPuzzleName(const std::string& name)
+{
+    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".pzl") == 0;
+}
+
+std::string Join(const std::string& dir, const std::string& name)
+{
+    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+void WalkFolder(const std::string& dir, bool recursive, std::vector<std::string>& paths, size_t& failed)
+{
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) {
+        ReportError(dir, std::strerror(errno));
+        ++failed;
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = Join(dir, name);
+        struct stat st;
+        // Linked folders are not entered: a link back up would never end.
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (recursive) WalkFolder(path, recursive, paths, failed);
+        } else if (IsPuzzleName(name) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            paths.push_back(path);
+        }
+    }
+}
+
+void Add(const std::string& arg, bool recursive, std::vector<std::string>& paths, size_t& failed)
+{
+    struct stat st;
+    if (stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        WalkFolder(arg, recursive, paths, failed);
+    else
+        paths.push_back(arg);  // what is wrong with it, if anything, is its own error
+}
+
+bool ReadList(const std::string& list, std::string& text)
+{
+    const int fd = list == "-" ? STDIN_FILENO : open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char chunk[65536];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    const int err = errno;
+    if (fd != STDIN_FILENO) close(fd);
+    errno = err;
+    return n == 0;
+}
+
+}  // namespace
+
+void CollectInputs(const std::vector<std::string>& args, const InputOptions& options,
+                   std::vector<std::string>& paths, size_t& failed)
+{
+    for (const std::string& arg : args) Add(arg, options.recursive, paths, failed);
+    if (options.filesFrom.empty()) return;
+    std::string text;
+    if (!ReadList(options.filesFrom, text)) {
+        ReportError(options.filesFrom == "-" ? "standard input" : options.filesFrom, std::strerror(errno));
+        ++failed;
+        return;
+    }
+    const char separator = options.nulSeparated ? '\0' : '\n';
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(separator, at);
+        if (end == std::string::npos) end = text.size();
+        std::string path = text.substr(at, end - at);
+        if (!path.empty()) Add(path, options.recursive, paths, failed);
+        at = end + 1;
+    }
+}
+
+std::string StemOf(const std::string& path)
+{
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name;
+}
+
+bool UseFileName(const std::string& path)
+{
+    if (path.size() >= sizeof szFileName || path.find('\0') != std::string::npos) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memset(szFileName, 0, sizeof szFileName);
+    std::memcpy(szFileName, path.data(), path.size());
+    return true;
+}

@@ -1,0 +1,24 @@
+// The files a batch works on: paths as given, the puzzles in folders, and paths
+// read from a list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct InputOptions {
+    bool recursive = false;
+    std::string filesFrom;  // a list file, "-" for standard input, or empty
+    bool nulSeparated = false;
+};
+
+// Appends the files named by args and the list to paths, in order: a file as it
+// is, a folder as its *.pzl files (any case, sorted by name; its subfolders too
+// when recursive).  Reports what cannot be read and counts it in failed.
+void CollectInputs(const std::vector<std::string>& args, const InputOptions& options,
+                   std::vector<std::string>& paths, size_t& failed);
+
+// The name of path without its folder and its last extension.
+std::string StemOf(const std::string& path);
+
+// Points szFileName at path; false (errno ENAMETOOLONG) when it does not fit.
+bool UseFileName(const std::string& path);

@@ -1,0 +1,207 @@
+// info's facts: the puzzle's head through ReadPuzzleHead, the sound's size from
+// fstat, its rate through GetSamplesPerSec and its format through the layer's WAV
+// reader, both on the first bytes of the sound, read in growing pieces as far as
+// they need.
+#include "cli/inspect.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "cli/backend.h"
+#include "platform/core/fileio.h"
+#include "platform/core/localetext.h"
+#include "platform/core/wavimage.h"
+#include "puzzle/puzzle.h"
+#include "sound/sound.h"
+
+const char kNotPuzzleOrWav[] = "neither a puzzle nor a WAV file";
+
+namespace {
+
+// The first read of a sound, and how far the search for its format chunks may grow.
+constexpr size_t FIRST_READ = 4096;
+constexpr size_t HEAD_LIMIT = 1 << 20;
+// A rate tag is 16 bytes: windows of the rest of the sound overlap by 15.
+constexpr size_t SCAN_WINDOW = 1 << 16;
+constexpr size_t TAG_OVERLAP = 15;
+
+// The sound inside an open file: all of a WAV file, the rest of a puzzle after its
+// texts, de-obfuscated by the block routines on the way in.
+class Sound {
+public:
+    Sound(int fd, bool puzzle, int64_t start, uint64_t size)
+        : fd_(fd), puzzle_(puzzle), start_(start), size_(size)
+    {
+    }
+    uint64_t size() const { return size_; }
+
+    // Reads up to count bytes from offset into to; the number read, or -1.
+    long read(uint64_t offset, char* to, size_t count) const
+    {
+        if (offset >= size_) return 0;
+        if (count > size_ - offset) count = static_cast<size_t>(size_ - offset);
+        if (lseek(fd_, start_ + static_cast<off_t>(offset), SEEK_SET) < 0) return -1;
+        size_t done = 0;
+        while (done < count) {
+            const long got = puzzle_ ? ReadHugeEncrypted(fd_, to + done, static_cast<int32_t>(count - done))
+                                     : ReadSome(fd_, to + done, static_cast<long>(count - done));
+            if (got < 0) return -1;
+            if (got == 0) break;
+            done += static_cast<size_t>(got);
+        }
+        return static_cast<long>(done);
+    }
+
+private:
+    int fd_;
+    bool puzzle_;
+    int64_t start_;
+    uint64_t size_;
+};
+
+// GetSamplesPerSec on the bytes at data, as if they were the held sound.
+std::optional<int32_t> RateIn(char* data, size_t size)
+{
+    char* const heldBuffer = lpSoundBuffer;
+    const DWORD heldSize = dwSoundSize;
+    lpSoundBuffer = data;
+    dwSoundSize = static_cast<DWORD>(size);
+    const LONG rate = GetSamplesPerSec();
+    lpSoundBuffer = heldBuffer;
+    dwSoundSize = heldSize;
+    // The tag's absence is told by a box, not by the value: a rate field may hold 0.
+    if (!Cli().takeMessages().empty()) return std::nullopt;
+    return rate;
+}
+
+// The rate of the whole sound: the first bytes already read, then the rest a
+// window at a time, so a tag found late is found as Load WAV would find it.
+std::optional<int32_t> SampleRate(const Sound& sound, std::vector<char>& head, bool& failed)
+{
+    if (auto rate = RateIn(head.data(), head.size())) return rate;
+    if (head.size() == sound.size()) return std::nullopt;
+    std::vector<char> window(SCAN_WINDOW);
+    for (uint64_t from = head.size() - (head.size() < TAG_OVERLAP ? head.size() : TAG_OVERLAP);;) {
+        const long got = sound.read(from, window.data(), window.size());
+        if (got < 0) {
+            failed = true;
+            return std::nullopt;
+        }
+        if (auto rate = RateIn(window.data(), static_cast<size_t>(got))) return rate;
+        if (from + static_cast<uint64_t>(got) >= sound.size() || static_cast<size_t>(got) <= TAG_OVERLAP)
+            return std::nullopt;
+        from += static_cast<uint64_t>(got) - TAG_OVERLAP;
+    }
+}
+
+// The facts of the sound, of which the first bytes are already in head.
+void SoundFacts(const Sound& sound, std::vector<char>& head, FileFacts& facts)
+{
+    facts.soundBytes = sound.size();
+    if (head.size() > sound.size()) head.resize(static_cast<size_t>(sound.size()));
+    WavImage image;
+    for (size_t want = FIRST_READ;; want *= 16) {
+        const WavImage::Head found = image.openHead(head.data(), head.size(), sound.size());
+        if (found != WavImage::Head::NeedMore || head.size() == sound.size() || head.size() >= HEAD_LIMIT)
+            break;
+        const size_t have = head.size();
+        const uint64_t wanted = want > have ? want : have * 16;
+        head.resize(static_cast<size_t>(sound.size() < wanted ? sound.size() : wanted));
+        const long got = sound.read(have, head.data() + have, head.size() - have);
+        if (got < 0) {
+            facts.error = std::strerror(errno);
+            return;
+        }
+        head.resize(have + static_cast<size_t>(got));
+        if (got == 0) break;
+    }
+    if (image.isOpen()) {
+        facts.channels = image.channels();
+        facts.encoding = image.encoding();
+        facts.duration = static_cast<double>(image.frames()) / image.sampleRate();
+    }
+    image.close();
+    bool failed = false;
+    facts.sampleRate = SampleRate(sound, head, failed);
+    if (failed) {
+        facts.error = std::strerror(errno);
+        return;
+    }
+    facts.accepted = facts.sampleRate && IsAcceptedRate(*facts.sampleRate) && sound.size() <= UINT32_MAX;
+}
+
+}  // namespace
+
+long ReadStart(int fd, char* to, size_t count)
+{
+    size_t have = 0;
+    while (have < count) {
+        const ssize_t got = pread(fd, to + have, count - have, static_cast<off_t>(have));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        have += static_cast<size_t>(got);
+    }
+    return static_cast<long>(have);
+}
+
+FileKind KindOf(const char* bytes, size_t size)
+{
+    const auto* first = reinterpret_cast<const unsigned char*>(bytes);
+    bool puzzle = size >= 4;
+    for (size_t i = 0; puzzle && i < 4; ++i)
+        puzzle = (first[i] ^ CRYPT_KEY) == static_cast<unsigned char>(PUZZLE_MAGIC[i]);
+    if (puzzle) return FileKind::Puzzle;
+    if (size >= 12 && std::memcmp(first, "RIFF", 4) == 0 && std::memcmp(first + 8, "WAVE", 4) == 0)
+        return FileKind::Wav;
+    return FileKind::Unknown;
+}
+
+FileFacts InspectFile(const std::string& path)
+{
+    FileFacts facts;
+    Cli();
+    const int fd = OpenForReading(path.c_str());
+    if (fd < 0) {
+        facts.error = std::strerror(errno);
+        return facts;
+    }
+    // One read tells the kind, and for a WAV file is the start of its sound.
+    std::vector<char> head(FIRST_READ);
+    const long got = ReadStart(fd, head.data(), head.size());
+    struct stat st;
+    int64_t start = 0;
+    if (got < 0 || fstat(fd, &st) != 0) {
+        facts.error = std::strerror(errno);
+        close(fd);
+        return facts;
+    }
+    head.resize(static_cast<size_t>(got));
+    facts.kind = KindOf(head.data(), head.size());
+    if (facts.kind == FileKind::Unknown) {
+        facts.error = kNotPuzzleOrWav;
+    } else if (facts.kind == FileKind::Puzzle) {
+        // The texts come from the start of the file, where the read above left it.
+        PuzzleHead puzzle;
+        if (const LPCSTR failure = ReadPuzzleHead(fd, &puzzle)) {
+            facts.error = LocaleFromCp1252(failure);
+        } else {
+            facts.title = szTitle;
+            facts.quote = szQuote;
+            start = puzzle.soundStart;
+            head.assign(puzzle.sound, puzzle.sound + puzzle.soundHave);
+        }
+    }
+    if (!facts.error) {
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        const uint64_t soundSize =
+            size > static_cast<uint64_t>(start) ? size - static_cast<uint64_t>(start) : 0;
+        SoundFacts(Sound(fd, facts.kind == FileKind::Puzzle, start, soundSize), head, facts);
+    }
+    close(fd);
+    return facts;
+}

@@ -1,0 +1,38 @@
+// What info tells of one file: its kind, its text and its sound's facts, found by
+// the system's own routines without reading the whole sound.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+enum class FileKind { Unknown, Puzzle, Wav };
+
+struct FileFacts {
+    FileKind kind = FileKind::Unknown;
+    std::optional<std::string> title;  // Windows-1252, as stored (puzzles only)
+    std::optional<std::string> quote;
+    std::optional<uint64_t> soundBytes;
+    std::optional<int32_t> sampleRate;  // as GetSamplesPerSec finds it
+    bool accepted = false;              // whether Load WAV would keep the sound
+    std::optional<int> channels;        // where libsndfile reads the sound
+    std::optional<std::string> encoding;
+    std::optional<double> duration;    // seconds
+    std::optional<std::string> error;  // in the locale's encoding
+};
+
+FileFacts InspectFile(const std::string& path);
+
+// The facts as info --json prints them: one JSON object on one line, without
+// its line feed.
+std::string FactsAsJson(const std::string& path, const FileFacts& facts);
+
+// Reads up to count bytes from the start of fd, leaving its offset where it was;
+// the number read, or -1.
+long ReadStart(int fd, char* to, size_t count);
+
+// The kind of a file by its first bytes: a puzzle's magic, or a RIFF/WAVE header.
+FileKind KindOf(const char* bytes, size_t size);
+
+// The message for a file that is neither a puzzle nor a WAV file.
+extern const char kNotPuzzleOrWav[];

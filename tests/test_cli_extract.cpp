@@ -1,0 +1,335 @@
+// brindlox-cli extract, run as installed: sounds out byte for byte, folders,
+// lists and name templates, one bad file among good ones, no overwriting, and
+// batches that are killed or interrupted.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "puzzle/puzzle.h"
+#include "support/cli_puzzles.h"
+#include "support/cli_run.h"
+#include "support/files.h"
+#include "support/puzzle_fields.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kFixtures = BRINDLOX_FIXTURES;
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// The names in a folder that are not a save's temporary (dot) files.
+std::set<std::string> Outputs(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name[0] != '.') names.insert(name);
+    }
+    return names;
+}
+
+TEST(CliExtract, GivesBackTheSoundsOfPuzzlesTheWindowMadeByteForByte)
+{
+    struct Case {
+        const char* stem;
+        Bytes wav;
+        std::string title;  // Windows-1252, as the fields hold it
+        std::string quote;
+        std::string text;  // the .txt expected: UTF-8, LF line ends
+    };
+    // Sizes on both sides of the 1024-byte block, and a sound of some size.
+    const std::vector<Case> cases = {
+        {"tiny", MakeWav(11025, 1, 8, 10), "", "", "\n\n\n"},
+        {"block", MakeWav(22050, 1, 16, 490), "Block", "ONE", "Block\n\nONE\n"},
+        {"block+1", MakeWav(44100, 1, 8, 981), "Caf\xe9 \x80",
+         "\xc7"
+         "A VA\r\nOUI",
+         "Café €\n\nÇA VA\nOUI\n"},
+        {"long", MakeWav(22050, 2, 16, 300000), std::string(79, 'T'), std::string(4095, 'Q'),
+         std::string(79, 'T') + "\n\n" + std::string(4095, 'Q') + "\n"},
+    };
+    ASSERT_EQ(cases[1].wav.size(), 1024u);
+    ASSERT_EQ(cases[2].wav.size(), 1025u);
+    ScratchDir dir;
+    fs::create_directory(dir.file("in"));
+    fs::create_directory(dir.file("out"));
+    for (const Case& c : cases) SaveWithWindow(dir.file("in/") + c.stem + ".pzl", c.title, c.quote, c.wav);
+
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const CliResult r =
+            RunCli({"extract", "-o", dir.file("out"), "--text", "-j", jobs, "--force", dir.file("in")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        // Not a terminal: the summary alone.
+        EXPECT_EQ(r.err, "4 extracted, 0 failed\n");
+        for (const Case& c : cases) {
+            EXPECT_EQ(ReadBytes(dir.file("out/") + c.stem + ".wav"), c.wav) << c.stem;
+            EXPECT_EQ(Text(ReadBytes(dir.file("out/") + c.stem + ".txt")), c.text) << c.stem;
+        }
+        EXPECT_EQ(Outputs(dir.file("out")).size(), 2 * cases.size());
+    }
+}
+
+TEST(CliExtract, OneBadFileNeverStopsTheOthers)
+{
+    ScratchDir dir;
+    const std::string in = dir.file("in");
+    fs::create_directory(in);
+    const Bytes wav = MakeWav(44100, 2, 16, 1000);
+    SaveWithWindow(in + "/a-good.pzl", "A", "A", wav);
+    SaveWithWindow(in + "/z-good.pzl", "Z", "Z", wav);
+    WriteBytes(in + "/b-wav.pzl", wav);
+    WriteBytes(in + "/c-silent.pzl", PuzzleBytes("T", "Q", {}));
+    fs::copy_file(kFixtures + "/short-title.pzl", in + "/d-cut.pzl");
+    fs::copy_file(kFixtures + "/short-quote.pzl", in + "/e-cut.pzl");
+
+    const CliResult r = RunCli({"extract", "-j", "2", "-o", dir.path(), in, dir.file("missing.pzl")});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = Lines(r.err);
+    const std::set<std::string> errors(lines.begin(), lines.end() - 1);
+    EXPECT_EQ(errors, (std::set<std::string>{
+                          "brindlox-cli: " + in + "/b-wav.pzl: This is not a valid Brindlox Puzzle!",
+                          "brindlox-cli: " + in + "/c-silent.pzl: holds no sound",
+                          "brindlox-cli: " + in + "/d-cut.pzl: Error reading puzzle title!",
+                          "brindlox-cli: " + in + "/e-cut.pzl: Error reading puzzle Quote!",
+                          "brindlox-cli: " + dir.file("missing.pzl") + ": No such file or directory",
+                      }));
+    EXPECT_EQ(lines.back(), "2 extracted, 5 failed");
+    EXPECT_EQ(Outputs(dir.path()), (std::set<std::string>{"a-good.wav", "in", "z-good.wav"}));
+    EXPECT_EQ(ReadBytes(dir.file("z-good.wav")), wav);
+}
+
+TEST(CliExtract, TakesFoldersListsAndNameTemplates)
+{
+    ScratchDir dir;
+    const std::string d = dir.file("d");
+    fs::create_directories(d + "/sub");
+    const std::map<std::string, std::string> titles = {
+        {"d/a.pzl", "Tea/Time\tTwo"}, {"d/B.PZL", "Caf\xe9"}, {"d/c.Pzl", "C"}, {"d/sub/e.pzl", "E"}};
+    for (const auto& [path, title] : titles)
+        SaveWithWindow(dir.file(path), title, "Q", MakeWav(11025, 1, 8, 64));
+    WriteBytes(d + "/notes.txt", {'x'});
+    fs::create_directory_symlink(d, d + "/sub/loop");  // never entered
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::set<std::string> made;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", {d}, "", {"a.wav", "B.wav", "c.wav"}},
+        {"-r", {"-r", d}, "", {"a.wav", "B.wav", "c.wav", "e.wav"}},
+        {"a list", {"--files-from", dir.file("list")}, "", {"a.wav", "e.wav"}},
+        {"standard input", {"--files-from", "-"}, d + "/c.Pzl\n" + d + "/sub\n", {"c.wav", "e.wav"}},
+        {"-0", {"--files-from", "-", "-0"}, d + "/a.pzl" + '\0' + d + "/B.PZL" + '\0', {"a.wav", "B.wav"}},
+        {"{title}", {"--name", "{title}.wav", d}, "", {"Tea_Time_Two.wav", "Café.wav", "C.wav"}},
+        {"{stem} and {title}", {"--name", "{stem}-{title}.snd", d + "/c.Pzl"}, "", {"c-C.snd"}},
+    };
+    const std::string list = d + "/a.pzl\n\n" + d + "/sub/e.pzl\n";
+    WriteBytes(dir.file("list"), Bytes(list.begin(), list.end()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.file(std::string("out-") + std::to_string(&c - cases.data()));
+        fs::create_directory(out);
+        CliRun run;
+        run.args = {"extract", "-o", out};
+        run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+        run.input = c.input;
+        const CliResult r = RunCli(run);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Outputs(out), c.made);
+    }
+}
+
+TEST(CliExtract, ANameTwoInputsWouldWriteIsAnErrorForTheSecond)
+{
+    ScratchDir dir;
+    fs::create_directories(dir.file("d/sub"));
+    const Bytes first = MakeWav(11025, 1, 8, 100), second = MakeWav(22050, 1, 8, 100);
+    SaveWithWindow(dir.file("d/a.pzl"), "Same", "1", first);
+    SaveWithWindow(dir.file("d/sub/a.pzl"), "Same", "2", second);
+    fs::create_directory(dir.file("out"));
+    for (int jobs = 1; jobs <= 2; ++jobs) {
+        const CliResult r = RunCli(
+            {"extract", "-r", "--force", "-j", std::to_string(jobs), "-o", dir.file("out"), dir.file("d")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"brindlox-cli: " + dir.file("d/sub/a.pzl") +
+                                                              ": would write " + dir.file("out/a.wav") +
+                                                              ", as " + dir.file("d/a.pzl") + " does",
+                                                          "1 extracted, 1 failed"}));
+        EXPECT_EQ(ReadBytes(dir.file("out/a.wav")), first);
+    }
+    // Through the title as well.
+    const CliResult r =
+        RunCli({"extract", "-r", "--name", "{title}.wav", "-o", dir.file("out"), dir.file("d")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.err).back(), "1 extracted, 1 failed");
+    EXPECT_EQ(ReadBytes(dir.file("out/Same.wav")), first);
+}
+
+TEST(CliExtract, NeverOverwritesWithoutForce)
+{
+    ScratchDir dir;
+    const Bytes wav = MakeWav(44100, 1, 16, 300);
+    SaveWithWindow(dir.file("p.pzl"), "T", "Q", wav);
+    for (const char* existing : {"p.wav", "p.txt"}) {
+        SCOPED_TRACE(existing);
+        fs::remove(dir.file("p.wav"));
+        fs::remove(dir.file("p.txt"));
+        WriteBytes(dir.file(existing), {'o', 'l', 'd'});
+        struct stat before;
+        ASSERT_EQ(stat(dir.file(existing).c_str(), &before), 0);
+        CliRun run;
+        run.args = {"extract", "--text", "p.pzl"};
+        run.cwd = dir.path();
+        CliResult r = RunCli(run);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(Lines(r.err), (std::vector<std::string>{std::string("brindlox-cli: ") + existing +
+                                                              ": already exists (--force replaces it)",
+                                                          "0 extracted, 1 failed"}));
+        struct stat after;
+        ASSERT_EQ(stat(dir.file(existing).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(ReadBytes(dir.file(existing)), (Bytes{'o', 'l', 'd'}));
+        // Nothing else was written either.
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p.pzl", existing}));
+
+        run.args.push_back("--force");
+        r = RunCli(run);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadBytes(dir.file("p.wav")), wav);
+    }
+}
+
+// Puzzles of 512 KiB sounds, and the sounds they hold.
+std::vector<Bytes> ManyPuzzles(const std::string& dir, int count)
+{
+    std::vector<Bytes> sounds;
+    for (int i = 0; i < count; ++i) {
+        Bytes wav = MakeWav(44100, 2, 16, 131072);
+        wav[100] = static_cast<unsigned char>(i);  // each sound its own
+        sounds.push_back(wav);
+        WriteBytes(dir + "/p" + std::to_string(1000 + i) + ".pzl", PuzzleBytes("T", "Q", wav));
+    }
+    return sounds;
+}
+
+// Every output present is whole: exactly the sound its puzzle holds.
+void ExpectOnlyWholeFiles(const std::string& out, const std::vector<Bytes>& sounds, size_t& whole)
+{
+    whole = 0;
+    for (const std::string& name : Outputs(out)) {
+        ASSERT_EQ(name.substr(name.size() - 4), ".wav") << name;
+        const int i = std::stoi(name.substr(1)) - 1000;
+        EXPECT_EQ(ReadBytes(out + "/" + name), sounds[static_cast<size_t>(i)]) << name;
+        ++whole;
+    }
+}
+
+bool WaitForOutputs(const std::string& out, size_t n)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (Outputs(out).size() >= n) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(CliExtract, ARunKilledMidBatchLeavesOnlyWholeFiles)
+{
+    ScratchDir dir;
+    fs::create_directory(dir.file("in"));
+    fs::create_directory(dir.file("out"));
+    const std::vector<Bytes> sounds = ManyPuzzles(dir.file("in"), 150);
+    CliRun run;
+    run.args = {"extract", "-j", "4", "-o", dir.file("out"), dir.file("in")};
+    CliProcess cli(run);
+    ASSERT_TRUE(WaitForOutputs(dir.file("out"), 8));
+    kill(cli.pid(), SIGKILL);
+    const CliResult r = cli.wait();
+    EXPECT_EQ(r.signal, SIGKILL);
+    // Its workers went with it: nothing more appears.
+    const std::set<std::string> atKill = Outputs(dir.file("out"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Outputs(dir.file("out")), atKill);
+    size_t whole = 0;
+    ExpectOnlyWholeFiles(dir.file("out"), sounds, whole);
+    EXPECT_LT(whole, sounds.size());
+}
+
+TEST(CliExtract, AnInterruptedBatchFinishesTheFilesUnderWayAndStops)
+{
+    ScratchDir dir;
+    fs::create_directory(dir.file("in"));
+    fs::create_directory(dir.file("out"));
+    const std::vector<Bytes> sounds = ManyPuzzles(dir.file("in"), 150);
+    CliRun run;
+    run.args = {"extract", "-j", "4", "-o", dir.file("out"), dir.file("in")};
+    run.ownGroup = true;  // Ctrl+C reaches the whole job: the program and its workers
+    CliProcess cli(run);
+    ASSERT_TRUE(WaitForOutputs(dir.file("out"), 8));
+    kill(-cli.pid(), SIGINT);
+    const CliResult r = cli.wait();
+    EXPECT_EQ(r.signal, SIGINT);
+    size_t whole = 0;
+    ExpectOnlyWholeFiles(dir.file("out"), sounds, whole);
+    EXPECT_LT(whole, sounds.size());
+    EXPECT_EQ(r.err, std::to_string(whole) + " extracted, 0 failed\n");
+    // No save was left half done: no temporary file either.
+    EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(dir.file("out")), {})), whole);
+}
+
+TEST(CliExtract, ShowsABarOnlyOnATerminalAndASummaryAlways)
+{
+    ScratchDir dir;
+    fs::create_directory(dir.file("in"));
+    for (int i = 0; i < 30; ++i)
+        WriteBytes(dir.file("in/p" + std::to_string(i) + ".pzl"),
+                   PuzzleBytes("T", "Q", MakeWav(11025, 1, 8, 64)));
+    CliRun run;
+    run.args = {"extract", "--force", "-o", dir.path(), dir.file("in")};
+    run.stderrTerminal = true;
+    const CliResult onTerminal = RunCli(run);
+    EXPECT_EQ(onTerminal.status, 0);
+    EXPECT_NE(onTerminal.err.find("30/30 extracted, 0 failed"), std::string::npos) << onTerminal.err;
+    EXPECT_NE(onTerminal.err.find("files/s"), std::string::npos);
+    // The bar is taken away before the summary.
+    const size_t summary = onTerminal.err.rfind("30 extracted, 0 failed");
+    ASSERT_NE(summary, std::string::npos);
+    EXPECT_EQ(onTerminal.err.substr(summary - 4, 4), "\r\033[K") << onTerminal.err;
+
+    run.stderrTerminal = false;
+    const CliResult piped = RunCli(run);
+    EXPECT_EQ(piped.err, "30 extracted, 0 failed\n");
+}
+
+TEST(CliExtract, NamesThatAreNotUtf8AreTheFileSystemsBytes)
+{
+    ScratchDir dir;
+    const std::string name = "\xff\xfe lat\xe9";  // Latin-1 bytes, not UTF-8
+    const Bytes wav = MakeWav(22050, 1, 16, 200);
+    SaveWithWindow(dir.file(name + ".pzl"), "T", "Q", wav);
+    fs::create_directory(dir.file("out"));
+    CliResult r = RunCli({"extract", "-o", dir.file("out"), dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(dir.file("out/" + name + ".wav")), wav);
+    // In a message too, the name is the bytes it is.
+    r = RunCli({"extract", "-o", dir.file("out"), dir.file(name + ".pzl")});
+    EXPECT_EQ(Lines(r.err)[0],
+              "brindlox-cli: " + dir.file("out/" + name + ".wav") + ": already exists (--force replaces it)");
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// brindlox-cli info, run as installed: the facts of puzzles and WAV files as text
+// and as JSON Lines read back by a real JSON parser, errors per file, and reads
+// bounded by the head of the sound.
+#include <sndfile.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "puzzle/puzzle.h"
+#include "sound/sound.h"
+#include "state/state.h"
+#include "support/cli_puzzles.h"
+#include "support/cli_run.h"
+#include "support/files.h"
+#include "support/puzzle_fields.h"
+#include "support/recorder.h"
+
+using nlohmann::json;
+
+namespace {
+
+const std::string kFixtures = BRINDLOX_FIXTURES;
+
+const std::vector<std::string> kKeys = {"path",        "kind",        "title",    "quote",
+                                        "sound_bytes", "sample_rate", "accepted", "channels",
+                                        "encoding",    "duration",    "error"};
+
+std::vector<json> JsonLines(const std::string& out)
+{
+    std::vector<json> objects;
+    for (const std::string& line : Lines(out)) {
+        // Either parse throws, and fails the test, on anything but JSON.
+        const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(line);
+        std::vector<std::string> keys;
+        for (const auto& item : ordered.items()) keys.push_back(item.key());
+        EXPECT_EQ(keys, kKeys) << line;
+        objects.push_back(json::parse(line));
+    }
+    return objects;
+}
+
+// A WAV image with a chunk of junk bytes of the given size before its "fmt ".
+Bytes WithJunkFirst(Bytes wav, uint32_t junk)
+{
+    Bytes chunk = {'J', 'U', 'N', 'K'};
+    for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<unsigned char>(junk >> (8 * i)));
+    chunk.resize(chunk.size() + junk, 0x11);
+    wav.insert(wav.begin() + 12, chunk.begin(), chunk.end());
+    const uint32_t riff = static_cast<uint32_t>(wav.size() - 8);
+    for (int i = 0; i < 4; ++i) wav[4 + i] = static_cast<unsigned char>(riff >> (8 * i));
+    return wav;
+}
+
+// Whether the window's Load WAV keeps these bytes as its sound.
+bool LoadWavAccepts(const ScratchDir& dir, const Bytes& wav)
+{
+    BoxRecorder boxes;
+    WriteBytes(dir.file("probe.wav"), wav);
+    UseFileName(dir.file("probe.wav"));
+    LoadWavFile();
+    const bool kept = dwSoundSize > 0 && boxes.boxes.empty();
+    DeleteSoundBuffer();
+    return kept;
+}
+
+TEST(CliInfo, JsonLinesHoldEachFilesFactsAndItsError)
+{
+    ScratchDir dir;
+    SaveWithWindow(dir.file("window.pzl"), "Caf\xe9", "LINE ONE\r\nLINE \x80", MakeWav(44100, 2, 16, 2205));
+    WriteBytes(dir.file("low.wav"), MakeWav(8000, 1, 8, 800));
+    WriteBytes(dir.file("ima.wav"), EncodedWav(SF_FORMAT_IMA_ADPCM, 22050, 1, 22050));
+    WriteBytes(dir.file("text.txt"), {'h', 'e', 'l', 'l', 'o'});
+    const std::vector<std::string> files = {
+        dir.file("window.pzl"),         dir.file("low.wav"),           dir.file("ima.wav"),
+        dir.file("text.txt"),           dir.file("missing.pzl"),       kFixtures + "/short-title.pzl",
+        kFixtures + "/empty-sound.pzl", kFixtures + "/long-title.pzl",
+    };
+    std::vector<std::string> args = {"info", "--json"};
+    args.insert(args.end(), files.begin(), files.end());
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.status, 1);
+    const std::vector<json> got = JsonLines(r.out);
+    ASSERT_EQ(got.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(got[i]["path"], files[i]);
+
+    const auto facts = [](const json& j) {
+        json f = j;
+        f.erase("path");
+        f.erase("duration");
+        return f;
+    };
+    const json nul = nullptr;
+    EXPECT_EQ(facts(got[0]), (json{{"kind", "puzzle"},
+                                   {"title", "Café"},
+                                   {"quote", "LINE ONE\nLINE €"},
+                                   {"sound_bytes", 8864},
+                                   {"sample_rate", 44100},
+                                   {"accepted", true},
+                                   {"channels", 2},
+                                   {"encoding", "16-bit PCM"},
+                                   {"error", nul}}));
+    EXPECT_DOUBLE_EQ(got[0]["duration"].get<double>(), 0.05);
+    EXPECT_EQ(facts(got[1]), (json{{"kind", "wav"},
+                                   {"title", nul},
+                                   {"quote", nul},
+                                   {"sound_bytes", 844},
+                                   {"sample_rate", 8000},
+                                   {"accepted", false},
+                                   {"channels", 1},
+                                   {"encoding", "8-bit PCM"},
+                                   {"error", nul}}));
+    EXPECT_DOUBLE_EQ(got[1]["duration"].get<double>(), 0.1);
+    EXPECT_EQ(got[2]["encoding"], "IMA ADPCM");
+    EXPECT_EQ(got[2]["sample_rate"], 22050);
+    EXPECT_EQ(got[2]["accepted"], true);
+    EXPECT_NEAR(got[2]["duration"].get<double>(), 1.0, 0.03);
+    const json failed = {{"sound_bytes", nul},
+                         {"sample_rate", nul},
+                         {"accepted", false},
+                         {"channels", nul},
+                         {"encoding", nul}};
+    for (const auto& [i, kind, error] :
+         std::vector<std::tuple<size_t, json, std::string>>{{3, nul, "neither a puzzle nor a WAV file"},
+                                                            {4, nul, "No such file or directory"},
+                                                            {5, "puzzle", "Error reading puzzle title!"}}) {
+        json expected = failed;
+        expected["kind"] = kind;
+        expected["title"] = nul;
+        expected["quote"] = nul;
+        expected["error"] = error;
+        EXPECT_EQ(facts(got[i]), expected) << files[i];
+        EXPECT_EQ(got[i]["duration"], nul);
+    }
+    // A puzzle without sound is no failure; it just has no sound facts.
+    EXPECT_EQ(facts(got[6]), (json{{"kind", "puzzle"},
+                                   {"title", "NO SOUND"},
+                                   {"quote", "NOTHING TO HEAR"},
+                                   {"sound_bytes", 0},
+                                   {"sample_rate", nul},
+                                   {"accepted", false},
+                                   {"channels", nul},
+                                   {"encoding", nul},
+                                   {"error", nul}}));
+    // The title as the window would show it: its first 79 characters.
+    EXPECT_EQ(got[7]["title"].get<std::string>().size(), 79u);
+    EXPECT_EQ(got[7]["sound_bytes"], 2144);
+
+    // Each failure is also a line on standard error, and a summary ends them.
+    EXPECT_EQ(Lines(r.err),
+              (std::vector<std::string>{"brindlox-cli: " + files[3] + ": neither a puzzle nor a WAV file",
+                                        "brindlox-cli: " + files[4] + ": No such file or directory",
+                                        "brindlox-cli: " + files[5] + ": Error reading puzzle title!",
+                                        "5 read, 3 failed"}));
+}
+
+TEST(CliInfo, TextShowsTheSameFacts)
+{
+    ScratchDir dir;
+    SaveWithWindow(dir.file("p.pzl"), "Caf\xe9", "ONE\r\nTWO", MakeWav(22050, 1, 16, 2205));
+    const CliResult r = RunCli({"info", dir.file("p.pzl")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "File:        " + dir.file("p.pzl") +
+                         "\n"
+                         "Kind:        puzzle\n"
+                         "Title:       Café\n"
+                         "Quote:       ONE\n"
+                         "             TWO\n"
+                         "Sound:       4454 bytes\n"
+                         "Sample rate: 22050 Hz\n"
+                         "Load WAV:    accepts it\n"
+                         "Channels:    1\n"
+                         "Encoding:    16-bit PCM\n"
+                         "Duration:    0.100 s\n");
+}
+
+TEST(CliInfo, RateAndVerdictAreLoadWavsWhereverItsTagLies)
+{
+    ScratchDir dir;
+    Bytes noFormat = MakeWav(44100, 1, 16, 100);
+    noFormat.erase(noFormat.begin() + 12, noFormat.begin() + 36);  // the "fmt " chunk
+    struct Case {
+        const char* what;
+        Bytes wav;
+        json rate;
+        bool decoded;  // whether the format chunks lie within what info reads for them
+    };
+    const std::vector<Case> cases = {
+        {"at the start", MakeWav(44100, 1, 16, 1000), 44100, true},
+        {"behind 100 KiB", WithJunkFirst(MakeWav(11025, 1, 16, 1000), 100 << 10), 11025, true},
+        {"behind 3 MiB", WithJunkFirst(MakeWav(22050, 2, 16, 1000), 3 << 20), 22050, false},
+        {"nowhere", noFormat, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(dir.file("p.pzl"), PuzzleBytes("T", "Q", c.wav));
+        const std::vector<json> got = JsonLines(RunCli({"info", "--json", dir.file("p.pzl")}).out);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0]["sample_rate"], c.rate);
+        EXPECT_EQ(got[0]["accepted"].get<bool>(), LoadWavAccepts(dir, c.wav));
+        EXPECT_EQ(got[0]["channels"].is_null(), !c.decoded);
+        EXPECT_EQ(got[0]["error"], nullptr);
+    }
+}
+
+TEST(CliInfo, ReadsTheHeadOfTheSoundNotAllOfIt)
+{
+    ScratchDir dir;
+    const Bytes wav = MakeWav(44100, 2, 16, 8 << 20);  // 32 MiB
+    WriteBytes(dir.file("big.wav"), wav);
+    WriteBytes(dir.file("big.pzl"), PuzzleBytes("T", "Q", wav));
+    for (const char* name : {"big.wav", "big.pzl"}) {
+        const CliResult r = RunCli({"info", "--json", dir.file(name)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(JsonLines(r.out).at(0)["sound_bytes"], wav.size());
+        // What the program reads of its own libraries is in the count too.
+        EXPECT_GT(r.readBytes, 0);
+        EXPECT_LT(r.readBytes, 1 << 20) << name;
+    }
+}
+
+TEST(CliInfo, APathThatIsNotUtf8ComesBackAsItsBytes)
+{
+    ScratchDir dir;
+    const std::string name = dir.file("\xff\xfe lat\xe9 \xc3\xa9.pzl");
+    WriteBytes(name, PuzzleBytes("T", "Q", MakeWav(11025, 1, 8, 10)));
+    const CliResult r = RunCli({"info", "--json", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Python reads the escapes back into the file system's bytes.
+    ScratchDir py;
+    WriteBytes(py.file("line.json"), Bytes(r.out.begin(), r.out.end()));
+    const std::string command =
+        "python3 -c 'import json, os, sys; sys.stdout.buffer.write(os.fsencode(json.loads("
+        "open(sys.argv[1]).read())[\"path\"]))' " +
+        py.file("line.json") + " > " + py.file("path");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadBytes(py.file("path")), Bytes(name.begin(), name.end()));
+}
+
+}  // namespace

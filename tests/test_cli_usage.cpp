@@ -1,0 +1,78 @@
+// brindlox-cli's command line, run as installed: help, version, and usage
+// errors with their exit status and their hint.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/cli_run.h"
+
+namespace {
+
+TEST(CliUsage, HelpAndVersionGoToStandardOutput)
+{
+    const CliResult version = RunCli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "brindlox-cli 2.1.0\n");
+    const CliResult help = RunCli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* command : {"info", "extract", "make", "play"})
+        EXPECT_NE(help.out.find(command), std::string::npos);
+    struct Case {
+        const char* command;
+        std::vector<const char*> options;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"info", {"--json"}},
+             {"extract",
+              {"--name", "--text", "--force", "--jobs", "--recursive", "--files-from", "--null", "--output"}},
+             {"make", {"--title", "--quote", "--quote-file", "--wav", "--output"}},
+             {"play", {"FILE"}}}) {
+        const CliResult r = RunCli({c.command, "--help"});
+        EXPECT_EQ(r.status, 0) << c.command;
+        EXPECT_EQ(r.err, "");
+        for (const char* option : c.options)
+            EXPECT_NE(r.out.find(option), std::string::npos) << c.command << option;
+    }
+}
+
+TEST(CliUsage, UsageErrorsExitWithTwoAndAHint)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string hint;  // the command whose --help the hint names
+    };
+    const std::vector<Case> cases = {
+        {{}, "brindlox-cli"},
+        {{"frobnicate"}, "brindlox-cli"},
+        {{"--bogus"}, "brindlox-cli"},
+        {{"info"}, "brindlox-cli info"},
+        {{"extract", "--bogus", "x.pzl"}, "brindlox-cli extract"},
+        {{"extract", "x.pzl", "-o"}, "brindlox-cli extract"},
+        {{"extract"}, "brindlox-cli extract"},
+        {{"extract", "-j", "0", "x.pzl"}, "brindlox-cli extract"},
+        {{"extract", "-j", "many", "x.pzl"}, "brindlox-cli extract"},
+        {{"extract", "-0", "x.pzl"}, "brindlox-cli extract"},
+        {{"extract", "--name", "{nope}.wav", "x.pzl"}, "brindlox-cli extract"},
+        {{"make", "--title", "T", "--wav", "a.wav", "-o", "b.pzl"}, "brindlox-cli make"},
+        {{"make", "--title", "T", "--quote", "Q", "--quote-file", "q", "--wav", "a.wav", "-o", "b.pzl"},
+         "brindlox-cli make"},
+        {{"make", "--quote", "Q", "--wav", "a.wav", "-o", "b.pzl"}, "brindlox-cli make"},
+        {{"play"}, "brindlox-cli play"},
+        {{"play", "a.pzl", "b.pzl"}, "brindlox-cli play"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += " " + a;
+        SCOPED_TRACE(shown);
+        const CliResult r = RunCli(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 2u) << r.err;
+        EXPECT_EQ(lines[0].rfind("brindlox-cli: ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1], "Try '" + c.hint + " --help' for more information.");
+    }
+}
+
+}  // namespace
