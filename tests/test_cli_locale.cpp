@@ -10,6 +10,7 @@
 
 #include "puzzle/puzzle.h"
 #include "state/state.h"
+#include "support/window_text.h"
 #include "support/cli_run.h"
 #include "support/files.h"
 #include "support/puzzle_fields.h"
@@ -59,8 +60,8 @@ TEST_F(CliLocaleTest, TextIsTheLocalesAndJsonIsUtf8)
         BoxRecorder boxes;
         UseFileName(dir_.file("p.pzl"));
         LoadPuzzleFile();
-        EXPECT_EQ(Shown(hTitleEdit), "5 \x80");
-        EXPECT_EQ(Shown(hQuoteEdit), "GR\xdc\xdf");
+        EXPECT_EQ(WindowText(hTitleEdit), "5 \x80");
+        EXPECT_EQ(WindowText(hQuoteEdit), "GR\xdc\xdf");
     }
     r = Run({"info", dir_.file("p.pzl")});
     EXPECT_EQ(r.status, 0) << r.err;

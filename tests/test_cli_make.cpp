@@ -11,6 +11,7 @@
 #include "puzzle/puzzle.h"
 #include "sound/sound.h"
 #include "state/state.h"
+#include "support/window_text.h"
 #include "support/cli_puzzles.h"
 #include "support/cli_run.h"
 #include "support/files.h"
@@ -32,7 +33,7 @@ Made LoadInWindow(const std::string& path)
     BoxRecorder boxes;
     UseFileName(path);
     LoadPuzzleFile();
-    Made m{Shown(hTitleEdit), Shown(hQuoteEdit), Bytes(lpSoundBuffer, lpSoundBuffer + dwSoundSize),
+    Made m{WindowText(hTitleEdit), WindowText(hQuoteEdit), Bytes(lpSoundBuffer, lpSoundBuffer + dwSoundSize),
            boxes.boxes};
     DeleteSoundBuffer();
     return m;
