@@ -40,9 +40,13 @@ void BuildSame(QWidget& window)
     const struct {
         const char* text;
         int x, y;
-    } buttons[] = {{"Play", 140, 270},      {"Load Puzzle", 60, 200}, {"Load WAV", 220, 200},
-                   {"Save WAV", 220, 235},  {"Save Puzzle", 60, 235}};
-    for (const auto& b : buttons) (new QPushButton(QString::fromLatin1(b.text), client))->setGeometry(b.x, b.y, 120, 25);
+    } buttons[] = {{"Play", 140, 270},
+                   {"Load Puzzle", 60, 200},
+                   {"Load WAV", 220, 200},
+                   {"Save WAV", 220, 235},
+                   {"Save Puzzle", 60, 235}};
+    for (const auto& b : buttons)
+        (new QPushButton(QString::fromLatin1(b.text), client))->setGeometry(b.x, b.y, 120, 25);
     window.setFixedSize(392, 347);
 }
 

@@ -13,9 +13,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <QApplication>
 
 #include <algorithm>
 #include <atomic>
@@ -35,9 +35,9 @@
 #include "platform/desktop/qtbackend.h"
 #include "platform/mmsystem.h"
 #include "puzzle/puzzle.h"
-#include "state/state.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
+#include "state/state.h"
 
 namespace {
 
@@ -361,7 +361,8 @@ void RegisterFileBenchmarks(const std::string& dir)
     auto floors = [&](const std::string& group, const std::string& file, const std::string& target) {
         for (size_t chunk : {size_t{1024}, MiB}) {
             const std::string c = chunk == 1024 ? "1KiB" : "1MiB";
-            reg("floor_read/" + c + "/" + group, [file, chunk](benchmark::State& s) { ReadLoop(s, file, chunk); });
+            reg("floor_read/" + c + "/" + group,
+                [file, chunk](benchmark::State& s) { ReadLoop(s, file, chunk); });
             reg("floor_write/" + c + "/" + group, [file, target, chunk](benchmark::State& s) {
                 WriteLoop(s, target + ".bare", ReadWhole(file), chunk, false);
             });
@@ -587,9 +588,10 @@ int PlayLatency(const std::string& dir, size_t n, int runs)
         "\"idle_call_median_ms\":%.3f,\"idle_median_ms\":%.3f,\"idle_max_ms\":%.3f,"
         "\"over_call_median_ms\":%.3f,\"over_median_ms\":%.3f,\"over_max_ms\":%.3f,"
         "\"idle_ms\":%s,\"over_ms\":%s,\"ok\":%s}\n",
-        n, runs, coldCall, coldSound, Median(idleCall), Median(idle), *std::max_element(idle.begin(), idle.end()),
-        Median(overCall), Median(over), *std::max_element(over.begin(), over.end()), List(idle).c_str(),
-        List(over).c_str(), ok ? "true" : "false");
+        n, runs, coldCall, coldSound, Median(idleCall), Median(idle),
+        *std::max_element(idle.begin(), idle.end()), Median(overCall), Median(over),
+        *std::max_element(over.begin(), over.end()), List(idle).c_str(), List(over).c_str(),
+        ok ? "true" : "false");
     return ok ? 0 : 1;
 }
 
@@ -648,10 +650,11 @@ int PlayFloor(int runs)
     SDL_CloseAudioDevice(id);
     const bool ok = *std::min_element(opened.begin(), opened.end()) >= 0 &&
                     *std::min_element(unpaused.begin(), unpaused.end()) >= 0;
-    std::printf("{\"runs\":%d,\"open_median_ms\":%.3f,\"unpause_median_ms\":%.3f,\"unpause_max_ms\":%.3f,"
-                "\"open_ms\":%s,\"unpause_ms\":%s,\"ok\":%s}\n",
-                runs, Median(opened), Median(unpaused), *std::max_element(unpaused.begin(), unpaused.end()),
-                List(opened).c_str(), List(unpaused).c_str(), ok ? "true" : "false");
+    std::printf(
+        "{\"runs\":%d,\"open_median_ms\":%.3f,\"unpause_median_ms\":%.3f,\"unpause_max_ms\":%.3f,"
+        "\"open_ms\":%s,\"unpause_ms\":%s,\"ok\":%s}\n",
+        runs, Median(opened), Median(unpaused), *std::max_element(unpaused.begin(), unpaused.end()),
+        List(opened).c_str(), List(unpaused).c_str(), ok ? "true" : "false");
     return ok ? 0 : 1;
 }
 
@@ -723,7 +726,8 @@ int LargestLoad(const std::string& dir, int runs)
             char* block = static_cast<char*>(std::malloc(kLargest));
             const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
             uint64_t offset = 0;
-            for (ssize_t got; (got = read(fd, block + offset, std::min<uint64_t>(1024, kLargest - offset))) > 0;)
+            for (ssize_t got;
+                 (got = read(fd, block + offset, std::min<uint64_t>(1024, kLargest - offset))) > 0;)
                 offset += static_cast<uint64_t>(got);
             close(fd);
             benchmark::DoNotOptimize(block[offset / 2]);
@@ -750,12 +754,13 @@ int LargestLoad(const std::string& dir, int runs)
         }
         DeleteSoundBuffer();
     }
-    std::printf("{\"size\":%llu,\"runs\":%d,\"load_median_ms\":%.3f,\"floor_median_ms\":%.3f,"
-                "\"scan_median_ms\":%.3f,\"silence_scan_median_ms\":%.3f,\"load_ms\":%s,\"floor_ms\":%s,"
-                "\"scan_ms\":%s,\"silence_scan_ms\":%s,\"ok\":%s}\n",
-                static_cast<unsigned long long>(kLargest), runs, Median(loads), Median(floors), Median(scans),
-                Median(silences), List(loads).c_str(), List(floors).c_str(), List(scans).c_str(),
-                List(silences).c_str(), ok ? "true" : "false");
+    std::printf(
+        "{\"size\":%llu,\"runs\":%d,\"load_median_ms\":%.3f,\"floor_median_ms\":%.3f,"
+        "\"scan_median_ms\":%.3f,\"silence_scan_median_ms\":%.3f,\"load_ms\":%s,\"floor_ms\":%s,"
+        "\"scan_ms\":%s,\"silence_scan_ms\":%s,\"ok\":%s}\n",
+        static_cast<unsigned long long>(kLargest), runs, Median(loads), Median(floors), Median(scans),
+        Median(silences), List(loads).c_str(), List(floors).c_str(), List(scans).c_str(),
+        List(silences).c_str(), ok ? "true" : "false");
     unlink(path.c_str());
     return ok ? 0 : 1;
 }
@@ -799,9 +804,11 @@ int main(int argc, char** argv)
     if (mode == "--play" && argc == 5)
         return PlayLatency(dir, std::strtoull(argv[3], nullptr, 10) * MiB, std::atoi(argv[4]));
     if (mode != "--data") {
-        std::fprintf(stderr, "usage: %s --make DIR MIB... | --data DIR [flags] | --rss DIR MIB | --play DIR MIB RUNS | "
-                     "--largest DIR RUNS\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s --make DIR MIB... | --data DIR [flags] | --rss DIR MIB | --play DIR MIB RUNS | "
+            "--largest DIR RUNS\n",
+            argv[0]);
         return 2;
     }
     if (!OpenMainWindow()) return 1;

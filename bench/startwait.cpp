@@ -92,8 +92,7 @@ int main(int argc, char** argv)
     const auto deadline = start + std::chrono::seconds(20);
     // A window mapped before our selection took hold gets its Expose unseen: then
     // the map stands alone, after a grace period.
-    while (exposeMs < 0 && Clock::now() < deadline &&
-           (mapMs < 0 || Ms(Clock::now() - start) < mapMs + 300)) {
+    while (exposeMs < 0 && Clock::now() < deadline && (mapMs < 0 || Ms(Clock::now() - start) < mapMs + 300)) {
         if (XPending(dpy) == 0) {
             pollfd p{ConnectionNumber(dpy), POLLIN, 0};
             poll(&p, 1, 50);

@@ -6,8 +6,8 @@
 
 #include "headless.h"
 #include "puzzle/puzzle.h"
-#include "state/state.h"
 #include "sound/sound.h"
+#include "state/state.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string plain(reinterpret_cast<const char*>(data), size);
     for (char& c : plain) c = static_cast<char>(c ^ CRYPT_KEY);
     const size_t titleEnd = size >= 4 ? plain.find('\0', 4) : std::string::npos;
-    const size_t quoteEnd = titleEnd == std::string::npos ? std::string::npos : plain.find('\0', titleEnd + 1);
+    const size_t quoteEnd =
+        titleEnd == std::string::npos ? std::string::npos : plain.find('\0', titleEnd + 1);
 
     const char* failure = nullptr;
     if (size < 4 || plain.compare(0, 4, PUZZLE_MAGIC) != 0)

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "headless.h"
-#include "state/state.h"
 #include "sound/sound.h"
+#include "state/state.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,12 +29,12 @@ struct Encoding {
 };
 
 const Encoding kEncodings[] = {
-    {"u8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},      {"s16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-    {"s24", SF_FORMAT_WAV | SF_FORMAT_PCM_24},     {"s32", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
-    {"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT},    {"double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
-    {"ima", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM},  {"msadpcm", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM},
-    {"ulaw", SF_FORMAT_WAV | SF_FORMAT_ULAW},      {"alaw", SF_FORMAT_WAV | SF_FORMAT_ALAW},
-    {"gsm", SF_FORMAT_WAV | SF_FORMAT_GSM610},     {"g721", SF_FORMAT_WAV | SF_FORMAT_G721_32},
+    {"u8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},        {"s16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    {"s24", SF_FORMAT_WAV | SF_FORMAT_PCM_24},       {"s32", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+    {"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT},      {"double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+    {"ima", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM},    {"msadpcm", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM},
+    {"ulaw", SF_FORMAT_WAV | SF_FORMAT_ULAW},        {"alaw", SF_FORMAT_WAV | SF_FORMAT_ALAW},
+    {"gsm", SF_FORMAT_WAV | SF_FORMAT_GSM610},       {"g721", SF_FORMAT_WAV | SF_FORMAT_G721_32},
     {"wavex16", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16}, {"wavexfloat", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
     {"wavex24", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24}, {"wavex32", SF_FORMAT_WAVEX | SF_FORMAT_PCM_32},
     {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},     {"rf64float", SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
@@ -82,10 +82,14 @@ std::string Le16(uint16_t v) { return Le32(v).substr(0, 2); }
 // unless told otherwise.
 std::string Chunk(const char* id, const std::string& body, bool pad = true)
 {
-    return std::string(id, 4) + Le32(static_cast<uint32_t>(body.size())) + body + (pad && body.size() % 2 ? "\0" : "");
+    return std::string(id, 4) + Le32(static_cast<uint32_t>(body.size())) + body +
+           (pad && body.size() % 2 ? "\0" : "");
 }
 
-std::string Riff(const std::string& chunks) { return "RIFF" + Le32(static_cast<uint32_t>(chunks.size() + 4)) + "WAVE" + chunks; }
+std::string Riff(const std::string& chunks)
+{
+    return "RIFF" + Le32(static_cast<uint32_t>(chunks.size() + 4)) + "WAVE" + chunks;
+}
 
 std::string Format(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t blockAlign, uint16_t bits)
 {
@@ -107,7 +111,8 @@ int WriteLayouts(const fs::path& dir)
         std::string bytes;
     } layouts[] = {
         {"fact-3", Riff(Chunk("fmt ", pcm) + Chunk("fact", "\x10\0\0") + Chunk("data", sound))},
-        {"fact-3-unpadded", Riff(Chunk("fmt ", pcm) + Chunk("fact", "\x10\0\0", false) + Chunk("data", sound))},
+        {"fact-3-unpadded",
+         Riff(Chunk("fmt ", pcm) + Chunk("fact", "\x10\0\0", false) + Chunk("data", sound))},
         {"fact-0", Riff(Chunk("fmt ", pcm) + Chunk("fact", "") + Chunk("data", sound))},
         {"fact-8", Riff(Chunk("fmt ", pcm) + Chunk("fact", Le32(300) + Le32(0)) + Chunk("data", sound))},
         {"fact-after-data", Riff(Chunk("fmt ", pcm) + Chunk("data", sound) + Chunk("fact", "\x10\0\0"))},
@@ -115,13 +120,17 @@ int WriteLayouts(const fs::path& dir)
         {"fmt-18", Riff(Chunk("fmt ", pcm + Le16(0)) + Chunk("data", sound))},
         {"fmt-17-padded", Riff(Chunk("fmt ", pcm + "x") + Chunk("data", sound))},
         {"fmt-17-unpadded", Riff(Chunk("fmt ", pcm + "x", false) + Chunk("data", sound))},
-        {"ima-fmt-16", Riff(Chunk("fmt ", ima.substr(0, 16)) + Chunk("fact", Le32(505)) + Chunk("data", sound))},
-        {"ima-fmt-18", Riff(Chunk("fmt ", ima.substr(0, 18)) + Chunk("fact", Le32(505)) + Chunk("data", sound))},
+        {"ima-fmt-16",
+         Riff(Chunk("fmt ", ima.substr(0, 16)) + Chunk("fact", Le32(505)) + Chunk("data", sound))},
+        {"ima-fmt-18",
+         Riff(Chunk("fmt ", ima.substr(0, 18)) + Chunk("fact", Le32(505)) + Chunk("data", sound))},
         {"data-odd-padded", Riff(Chunk("fmt ", Format(1, 1, 11025, 1, 8)) + Chunk("data", odd) + list)},
-        {"data-odd-unpadded", Riff(Chunk("fmt ", Format(1, 1, 11025, 1, 8)) + Chunk("data", odd, false) + list)},
+        {"data-odd-unpadded",
+         Riff(Chunk("fmt ", Format(1, 1, 11025, 1, 8)) + Chunk("data", odd, false) + list)},
         {"data-first", Riff(Chunk("data", sound) + Chunk("fmt ", pcm))},
         {"data-past-end", Riff(Chunk("fmt ", pcm) + "data" + Le32(0x7FFFFFF0) + sound)},
-        {"list-odd-before-data", Riff(Chunk("fmt ", pcm) + Chunk("LIST", "INFOIART" + Le32(3) + "abc") + Chunk("data", sound))},
+        {"list-odd-before-data",
+         Riff(Chunk("fmt ", pcm) + Chunk("LIST", "INFOIART" + Le32(3) + "abc") + Chunk("data", sound))},
         {"junk-odd", Riff(Chunk("JUNK", "123") + Chunk("fmt ", pcm) + Chunk("data", sound))},
     };
     for (const auto& l : layouts) Write(dir / (std::string("layout-") + l.name + ".wav"), l.bytes);
@@ -168,7 +177,8 @@ int main(int argc, char** argv)
     for (const Encoding& e : kEncodings) {
         if ((e.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAVEX) continue;
         for (int channels : {3, 6}) {
-            const fs::path path = wavDir / (std::string(e.name) + "-44100-" + std::to_string(channels) + ".wav");
+            const fs::path path =
+                wavDir / (std::string(e.name) + "-44100-" + std::to_string(channels) + ".wav");
             WriteWav(path, e.format, 44100, channels, 200) ? ++written : (fs::remove(path), 0);
         }
     }

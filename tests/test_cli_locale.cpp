@@ -10,11 +10,11 @@
 
 #include "puzzle/puzzle.h"
 #include "state/state.h"
-#include "support/window_text.h"
 #include "support/cli_run.h"
 #include "support/files.h"
 #include "support/puzzle_fields.h"
 #include "support/recorder.h"
+#include "support/window_text.h"
 
 namespace {
 
@@ -70,8 +70,10 @@ TEST_F(CliLocaleTest, TextIsTheLocalesAndJsonIsUtf8)
     r = Run({"info", "--json", dir_.file("p.pzl")});
     EXPECT_NE(r.out.find("\"title\":\"5 \xe2\x82\xac\""), std::string::npos) << r.out;
     // A character Latin-2 has and Windows-1252 has not, named as typed.
-    r = Run({"make", "--title", "\xb3\xf3" "d\xbc", "--quote", "q", "--wav", dir_.file("in.wav"), "-o",
-             dir_.file("q.pzl")},
+    r = Run({"make", "--title",
+             "\xb3\xf3"
+             "d\xbc",
+             "--quote", "q", "--wav", dir_.file("in.wav"), "-o", dir_.file("q.pzl")},
             kLatin2);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Lines(r.err).at(0), "brindlox-cli: " + dir_.file("q.pzl") +

@@ -11,12 +11,12 @@
 #include "puzzle/puzzle.h"
 #include "sound/sound.h"
 #include "state/state.h"
-#include "support/window_text.h"
 #include "support/cli_puzzles.h"
 #include "support/cli_run.h"
 #include "support/files.h"
 #include "support/puzzle_fields.h"
 #include "support/recorder.h"
+#include "support/window_text.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The Open and Save As dialogs, driven as a user would on Qt's own file dialog.
+#include <fnmatch.h>
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QFileDialog>
 #include <QRegularExpression>
 #include <QWidget>
-#include <fnmatch.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -64,8 +64,7 @@ std::vector<std::string> PatternsOf(const std::string& filter)
 bool Matches(const std::vector<std::string>& patterns, const std::string& name)
 {
     for (const std::string& p : patterns)
-        if (fnmatch(p.c_str(), name.c_str(), 0) == 0)
-            return true;
+        if (fnmatch(p.c_str(), name.c_str(), 0) == 0) return true;
     return false;
 }
 
@@ -86,16 +85,34 @@ TEST(FileDialog, FiltersMatchInAnyCaseAndTheIndexPicksOne)
         std::vector<std::string> misses;
     };
     const Case cases[] = {
-        {kWavPairs, 1, {"WAV files(*.WAV)(*.[wW][aA][vV])"}, {"WAV files(*.WAV)"}, 0,
-         {"a.wav", "B.WAV", "c.Wav"}, {"a.wave", "a.pzl", "wav"}},
-        {kPuzzlePairs, 1, {"Puzzles(*.PZL)(*.[pP][zZ][lL])"}, {"Puzzles(*.PZL)"}, 0,
-         {"x.pzl", "X.PZL"}, {"x.wav", "x.pzl.bak"}},
-        {"Sounds\0*.wav; *.voc\0All\0*\0", 1,
-         {"Sounds(*.[wW][aA][vV] *.[vV][oO][cC])", "All(*)"}, {"Sounds", "All"}, 0,
-         {"a.WAV", "b.Voc"}, {"c.txt"}},
-        {"Sounds\0*.wav\0Take 2\0take?.mp3\0", 2,
-         {"Sounds(*.[wW][aA][vV])", "Take 2([tT][aA][kK][eE]?.[mM][pP]3)"}, {"Sounds", "Take 2"}, 1,
-         {"TAKE1.MP3", "take9.mp3"}, {"take10.mp3", "a.wav"}},
+        {kWavPairs,
+         1,
+         {"WAV files(*.WAV)(*.[wW][aA][vV])"},
+         {"WAV files(*.WAV)"},
+         0,
+         {"a.wav", "B.WAV", "c.Wav"},
+         {"a.wave", "a.pzl", "wav"}},
+        {kPuzzlePairs,
+         1,
+         {"Puzzles(*.PZL)(*.[pP][zZ][lL])"},
+         {"Puzzles(*.PZL)"},
+         0,
+         {"x.pzl", "X.PZL"},
+         {"x.wav", "x.pzl.bak"}},
+        {"Sounds\0*.wav; *.voc\0All\0*\0",
+         1,
+         {"Sounds(*.[wW][aA][vV] *.[vV][oO][cC])", "All(*)"},
+         {"Sounds", "All"},
+         0,
+         {"a.WAV", "b.Voc"},
+         {"c.txt"}},
+        {"Sounds\0*.wav\0Take 2\0take?.mp3\0",
+         2,
+         {"Sounds(*.[wW][aA][vV])", "Take 2([tT][aA][kK][eE]?.[mM][pP]3)"},
+         {"Sounds", "Take 2"},
+         1,
+         {"TAKE1.MP3", "take9.mp3"},
+         {"take10.mp3", "a.wav"}},
         {"Code\0*.[ch]\0", 1, {"Code(*.[ch])"}, {"Code"}, 0, {"a.c", "b.h"}, {"a.C", "a.o"}},
         // Out of range, or 0 (a custom filter the program does not have): the first.
         {"A\0*.a\0B\0*.b\0", 0, {"A(*.[aA])", "B(*.[bB])"}, {"A", "B"}, 0, {"x.A"}, {"x.b"}},
@@ -115,10 +132,8 @@ TEST(FileDialog, FiltersMatchInAnyCaseAndTheIndexPicksOne)
         ASSERT_LT(c.selected, c.filters.size());
         ASSERT_EQ(seen.type, static_cast<int>(c.selected));
         const std::vector<std::string> patterns = PatternsOf(seen.nameFilters.at(c.selected));
-        for (const std::string& name : c.matches)
-            EXPECT_TRUE(Matches(patterns, name)) << name;
-        for (const std::string& name : c.misses)
-            EXPECT_FALSE(Matches(patterns, name)) << name;
+        for (const std::string& name : c.matches) EXPECT_TRUE(Matches(patterns, name)) << name;
+        for (const std::string& name : c.misses) EXPECT_FALSE(Matches(patterns, name)) << name;
     }
 }
 
@@ -171,10 +186,9 @@ TEST(FileDialog, OpenReturnsTheTypedPathAndItsName)
         size_t extension;  // offset into the name
     };
     const Case cases[] = {
-        {"take.wav", 5},
-        {"café.WAV", 6},          // the file system's bytes, UTF-8 here
-        {"not there.wav", 10},    // no such file: the caller finds out
-        {"noext", 5},             // no extension: the offset of the zero byte
+        {"take.wav", 5},        {"café.WAV", 6},  // the file system's bytes, UTF-8 here
+        {"not there.wav", 10},                    // no such file: the caller finds out
+        {"noext", 5},                             // no extension: the offset of the zero byte
         {"archive.tar.gz", 12},
     };
     for (const Case& c : cases) {
@@ -299,8 +313,7 @@ TEST(FileDialog, APathThatDoesNotFitIsRefusedNotCut)
     // system allows.
     auto pathOf = [&](size_t n) {
         std::string p = dir.path();
-        while (p.size() + 1 + 200 < n)
-            p += "/" + std::string(199, 'd');
+        while (p.size() + 1 + 200 < n) p += "/" + std::string(199, 'd');
         p += "/" + std::string(n - p.size() - 1, 'f');
         EXPECT_EQ(p.size(), n);
         return p;
@@ -329,8 +342,7 @@ TEST(FileDialog, APathThatDoesNotFitIsRefusedNotCut)
             Request r(kWavPairs, c.maxFile, c.maxTitle);
             DialogDriver user;
             user.chooseFile(c.path);
-            if (!c.taken)
-                user.press(QMessageBox::Ok).chooseFile(fits);
+            if (!c.taken) user.press(QMessageBox::Ok).chooseFile(fits);
             ASSERT_TRUE(dialog(&r.ofn));
             ASSERT_TRUE(user.finished()) << user.failure();
             if (!c.taken) {

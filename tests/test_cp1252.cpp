@@ -1,7 +1,7 @@
 // The Windows-1252 table and the capitals within it.
+#include <gtest/gtest.h>
 #include <QByteArray>
 #include <QString>
-#include <gtest/gtest.h>
 
 #include "platform/core/cp1252.h"
 #include "platform/desktop/text.h"
@@ -54,8 +54,7 @@ TEST(Cp1252, CapitalsStayInTheCodePage)
     } cases[] = {{u'a', u'A'},     {0x00FF, 0x0178}, {0x0161, 0x0160}, {0x0153, 0x0152},
                  {0x017E, 0x017D}, {0x00E9, 0x00C9}, {0x00DF, 0x00DF}, {0x00B5, 0x00B5},
                  {0x0192, 0x0192}, {u'1', u'1'},     {u'A', u'A'}};
-    for (const auto& c : cases)
-        EXPECT_EQ(ToUpperCp1252(QChar(c.from)), QChar(c.to)) << int(c.from);
+    for (const auto& c : cases) EXPECT_EQ(ToUpperCp1252(QChar(c.from)), QChar(c.to)) << int(c.from);
     EXPECT_EQ(FilterCp1252(QString::fromUtf8("ab\u0100ÿ"), true), QString::fromUtf8("ABŸ"));
 }
 

@@ -131,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(About, DialogKeyTest,
                          testing::Values(KeyCase{"Escape", Qt::Key_Escape, IDCANCEL, 20},
                                          KeyCase{"Enter", Qt::Key_Return, IDOK, 10},
                                          KeyCase{"Space", Qt::Key_Space, IDOK, 10}),
-                         [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<KeyCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(DialogTest, CloseBoxMeansCancel)
 {

@@ -3,10 +3,10 @@
 // the machine's own locales are not needed.
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <string>
 
 #include "platform/core/headless.h"
@@ -55,7 +55,8 @@ protected:
                                         locales->file(name) + "' >/dev/null 2>&1";
             // localedef warns, and says so in its status, about things it still makes.
             std::system(command.c_str());
-            if (access((locales->file(name) + "/LC_MESSAGES").c_str(), F_OK) != 0) missing += std::string(name) + " ";
+            if (access((locales->file(name) + "/LC_MESSAGES").c_str(), F_OK) != 0)
+                missing += std::string(name) + " ";
         }
     }
     static void TearDownTestSuite()
@@ -85,9 +86,13 @@ TEST_F(ErrorTextTest, TheReasonIsWindows1252InEveryLocale)
         const char* path;
         std::string reason;  // Windows-1252
     } cases[] = {
-        {"de_DE.UTF-8", "/dev/full", "Auf dem Ger\xE4t ist kein Speicherplatz mehr verf\xFC" "gbar"},
+        {"de_DE.UTF-8", "/dev/full",
+         "Auf dem Ger\xE4t ist kein Speicherplatz mehr verf\xFC"
+         "gbar"},
         {"de_DE.UTF-8", "/no such folder/x", "Datei oder Verzeichnis nicht gefunden"},
-        {"de_DE.ISO-8859-1", "/dev/full", "Auf dem Ger\xE4t ist kein Speicherplatz mehr verf\xFC" "gbar"},
+        {"de_DE.ISO-8859-1", "/dev/full",
+         "Auf dem Ger\xE4t ist kein Speicherplatz mehr verf\xFC"
+         "gbar"},
         // U+0105 and U+017C are not in the code page.
         {"pl_PL.UTF-8", "/dev/full", "Brak miejsca na urz?dzeniu"},
         {"C", "/dev/full", "No space left on device"},
@@ -112,8 +117,12 @@ TEST_F(ErrorTextTest, WithoutADisplayTheReasonIsWrittenInTheLocalesEncoding)
         const char* locale;
         std::string line;  // in the locale's encoding
     } cases[] = {
-        {"de_DE.UTF-8", "Auf dem Ger\xC3\xA4t ist kein Speicherplatz mehr verf\xC3\xBC" "gbar"},
-        {"de_DE.ISO-8859-1", "Auf dem Ger\xE4t ist kein Speicherplatz mehr verf\xFC" "gbar"},
+        {"de_DE.UTF-8",
+         "Auf dem Ger\xC3\xA4t ist kein Speicherplatz mehr verf\xC3\xBC"
+         "gbar"},
+        {"de_DE.ISO-8859-1",
+         "Auf dem Ger\xE4t ist kein Speicherplatz mehr verf\xFC"
+         "gbar"},
         {"pl_PL.UTF-8", "Brak miejsca na urz?dzeniu"},
     };
     const LocaleScope scope(locales->path());

@@ -29,8 +29,7 @@ namespace {
 QWidget* Viewer()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("helpViewer") && w->isVisible())
-            return w;
+        if (w->objectName() == QLatin1String("helpViewer") && w->isVisible()) return w;
     return nullptr;
 }
 
@@ -57,8 +56,7 @@ void WriteText(const std::string& path, const std::string& text)
 std::string Filler(const char* word)
 {
     std::string html;
-    for (int i = 0; i < 60; ++i)
-        html += "<p>" + std::string(word) + " " + std::to_string(i) + "</p>\n";
+    for (int i = 0; i < 60; ++i) html += "<p>" + std::string(word) + " " + std::to_string(i) + "</p>\n";
     return html;
 }
 
@@ -115,15 +113,14 @@ TEST_F(HelpViewer, OpensAtTheContents)
          "Guide", "Start here"},
         {"untitled", "<p>Plain start</p>" + Filler("body"), "Help", "Plain start"},
         {"contents below an introduction",
-         "<h1>Intro</h1>" + Filler("intro") + "<h2><a name=\"contents\"></a>Contents</h2>" +
-             Filler("topic"),
+         "<h1>Intro</h1>" + Filler("intro") + "<h2><a name=\"contents\"></a>Contents</h2>" + Filler("topic"),
          "Help", "Contents"},
-        {"index", "<h1>Intro</h1>" + Filler("intro") + "<h2><a name=\"index\">Index</a></h2>" +
-                      Filler("topic"),
+        {"index",
+         "<h1>Intro</h1>" + Filler("intro") + "<h2><a name=\"index\">Index</a></h2>" + Filler("topic"),
          "Help", "Index"},
         {"contents wins over index",
-         "<h1>Intro</h1>" + Filler("intro") + "<h2><a name=\"index\"></a>Index</h2>" +
-             Filler("words") + "<h2><a name=\"contents\"></a>Contents</h2>" + Filler("topic"),
+         "<h1>Intro</h1>" + Filler("intro") + "<h2><a name=\"index\"></a>Index</h2>" + Filler("words") +
+             "<h2><a name=\"contents\"></a>Contents</h2>" + Filler("topic"),
          "Help", "Contents"},
     };
     for (const Case& c : cases) {
@@ -251,8 +248,7 @@ namespace {
 QAbstractButton* ToolButton(const QString& text)
 {
     for (QToolButton* b : Viewer()->findChildren<QToolButton*>())
-        if (b->defaultAction() && b->defaultAction()->text() == text)
-            return b;
+        if (b->defaultAction() && b->defaultAction()->text() == text) return b;
     return nullptr;
 }
 
@@ -347,9 +343,10 @@ TEST_F(HelpViewer, BackAndForwardWalkTheTopicsFollowed)
     WriteText(dir_.file("other.html"),
               "<html><head><title>Other</title></head><body><p>Elsewhere</p></body></html>");
     const std::string path = dir_.file("guide.hlp");
-    WriteText(path, "<p><a href=\"#part2\">Jump</a></p>" + Filler("one") +
-                        "<h2><a name=\"part2\"></a>Part two</h2><p><a href=\"other.html\">Other page</a></p>" +
-                        Filler("two"));
+    WriteText(path,
+              "<p><a href=\"#part2\">Jump</a></p>" + Filler("one") +
+                  "<h2><a name=\"part2\"></a>Part two</h2><p><a href=\"other.html\">Other page</a></p>" +
+                  Filler("two"));
     ASSERT_TRUE(WinHelp(0, path.c_str(), HELP_INDEX, 0));
     ASSERT_TRUE(ViewerActive());
     QTextBrowser* browser = Browser();
@@ -360,13 +357,18 @@ TEST_F(HelpViewer, BackAndForwardWalkTheTopicsFollowed)
     EXPECT_FALSE(back->isEnabled());
     EXPECT_FALSE(forward->isEnabled());
 
-    const auto atTop = [&] { return browser->toPlainText().startsWith(QLatin1String("Jump")) &&
-                                    browser->verticalScrollBar()->value() == 0; };
-    const auto atPart2 = [&] { return browser->toPlainText().startsWith(QLatin1String("Jump")) &&
-                                      browser->verticalScrollBar()->value() > 0 &&
-                                      ShownAtTop(browser, QStringLiteral("Part two")); };
-    const auto atOther = [&] { return browser->toPlainText() == QLatin1String("Elsewhere") &&
-                                      Viewer()->windowTitle() == QLatin1String("Other"); };
+    const auto atTop = [&] {
+        return browser->toPlainText().startsWith(QLatin1String("Jump")) &&
+               browser->verticalScrollBar()->value() == 0;
+    };
+    const auto atPart2 = [&] {
+        return browser->toPlainText().startsWith(QLatin1String("Jump")) &&
+               browser->verticalScrollBar()->value() > 0 && ShownAtTop(browser, QStringLiteral("Part two"));
+    };
+    const auto atOther = [&] {
+        return browser->toPlainText() == QLatin1String("Elsewhere") &&
+               Viewer()->windowTitle() == QLatin1String("Other");
+    };
     ClickText(browser, QStringLiteral("Jump"));
     ASSERT_TRUE(QTest::qWaitFor(atPart2));
     ClickText(browser, QStringLiteral("Other page"));
@@ -412,8 +414,8 @@ TEST_F(HelpViewer, BackAndForwardWalkTheTopicsFollowed)
 TEST_F(HelpViewer, CtrlFFindsTextInThePage)
 {
     const std::string path = dir_.file("guide.hlp");
-    WriteText(path, "<p>Start</p>" + Filler("line") + "<p>Needle one</p>" + Filler("more") +
-                        "<p>needle two</p>");
+    WriteText(path,
+              "<p>Start</p>" + Filler("line") + "<p>Needle one</p>" + Filler("more") + "<p>needle two</p>");
     ASSERT_TRUE(WinHelp(0, path.c_str(), HELP_INDEX, 0));
     ASSERT_TRUE(ViewerActive());
     QTextBrowser* browser = Browser();

@@ -125,7 +125,8 @@ TEST_F(MemoryLimitTest, ASoundLargerThanTheGroupMayHaveIsRefusedAndTheProgramGoe
     const std::string group = place.folder + "/brindlox-test-" + std::to_string(getpid());
     const auto child = [&] {
         const std::string mine = place.folder + "/brindlox-test-" + std::to_string(getppid());
-        if (mkdir(mine.c_str(), 0755) != 0 || !WriteTo(mine + "/" + place.limitFile(), std::to_string(kLimit)) ||
+        if (mkdir(mine.c_str(), 0755) != 0 ||
+            !WriteTo(mine + "/" + place.limitFile(), std::to_string(kLimit)) ||
             !WriteTo(mine + "/cgroup.procs", "0")) {
             ExitChild(dir, "cannot make the group " + mine + ": " + std::strerror(errno) + "\n");
         }
@@ -162,7 +163,8 @@ TEST_F(MemoryLimitTest, ABlockLargerThanMemAvailableIsRefused)
         if (line.rfind("MemAvailable:", 0) == 0) available = std::stoull(line.substr(13)) * 1024;
     ASSERT_GT(available, 0u);
     const uint64_t more = available + 64 * MiB;
-    if (more > UINT32_MAX) GTEST_SKIP() << "MemAvailable is " << available / MiB << " MiB: no 32-bit block exceeds it";
+    if (more > UINT32_MAX)
+        GTEST_SKIP() << "MemAvailable is " << available / MiB << " MiB: no 32-bit block exceeds it";
     EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(more)), 0);
     const HGLOBAL fits = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(available / 4));
     EXPECT_NE(fits, 0);

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
@@ -196,13 +196,14 @@ TEST_F(PuzzleTest, TextsEndingAtBlockEdgesLeaveTheSoundWhole)
     const struct Case {
         size_t title, quote, sound;
     } cases[] = {
-        {1022, 1, 3}, {1023, 1, 3}, {1024, 1, 3}, {0, 1021, 0}, {0, 1021, 1}, {0, 1022, 0},
-        {0, 1022, 2000}, {0, 1023, 5}, {10, 1000, 12}, {10, 1000, 13}, {0, 5000, 10},
-        {3000, 3000, (1 << 20) + 7},
+        {1022, 1, 3},   {1023, 1, 3},   {1024, 1, 3},    {0, 1021, 0},
+        {0, 1021, 1},   {0, 1022, 0},   {0, 1022, 2000}, {0, 1023, 5},
+        {10, 1000, 12}, {10, 1000, 13}, {0, 5000, 10},   {3000, 3000, (1 << 20) + 7},
     };
     const std::string path = dir.file("edges.pzl");
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.title) + ", " + std::to_string(c.quote) + ", " + std::to_string(c.sound));
+        SCOPED_TRACE(std::to_string(c.title) + ", " + std::to_string(c.quote) + ", " +
+                     std::to_string(c.sound));
         const std::string title = Cycle('A', 26, c.title);
         const std::string quote = Cycle('a', 26, c.quote);
         const Bytes sound = Pattern(c.sound);
@@ -300,8 +301,18 @@ TEST_F(PuzzleTest, QuotesComeBackWithTheBytesTheyWereStoredWith)
     std::string all;
     for (int c = 1; c <= 255; ++c) all += static_cast<char>(c);
     const std::string quotes[] = {
-        "A\nB", "A\rB", "A\r\r\nB", "A\n\rB", "\n", "\r", "\r\n", "\n\n\r\r", "A\n\r\nB\r",
-        "\rLEADING AND TRAILING\n", "MIXED\r\nBREAKS\nIN\rONE\r\n\nQUOTE", all,
+        "A\nB",
+        "A\rB",
+        "A\r\r\nB",
+        "A\n\rB",
+        "\n",
+        "\r",
+        "\r\n",
+        "\n\n\r\r",
+        "A\n\r\nB\r",
+        "\rLEADING AND TRAILING\n",
+        "MIXED\r\nBREAKS\nIN\rONE\r\n\nQUOTE",
+        all,
     };
     for (const std::string& quote : quotes) {
         SCOPED_TRACE(testing::PrintToString(quote));
@@ -409,7 +420,12 @@ TEST(PuzzleTransfer, WritesPiecesOfAtMost1024Bytes)
         int count;
         std::vector<size_t> pieces;
     } cases[] = {
-        {0, {}}, {1, {1}}, {1023, {1023}}, {1024, {1024}}, {1025, {1024, 1}}, {2048, {1024, 1024}},
+        {0, {}},
+        {1, {1}},
+        {1023, {1023}},
+        {1024, {1024}},
+        {1025, {1024, 1}},
+        {2048, {1024, 1024}},
         {3000, {1024, 1024, 952}},
     };
     for (const Case& c : cases) {

@@ -219,7 +219,8 @@ TEST_F(ReliabilityTest, ManyLoadsWhileASoundPlays)
     // checking at exit any block not given back.
     const Bytes wav = MakeWav(44100, 2, 16, 44100);  // a second: still playing at the next load
     Bytes sound = MakeWav(44100, 2, 16, 22050);
-    for (size_t i = 44; i + 1 < sound.size(); i += 2) std::swap(sound[i], sound[i + 1]);  // not a stretch of wav
+    for (size_t i = 44; i + 1 < sound.size(); i += 2)
+        std::swap(sound[i], sound[i + 1]);  // not a stretch of wav
     const Bytes other = MakeWav(22050, 1, 8, 22050);
     WriteBytes(dir.file("a.wav"), wav);
     WriteBytes(dir.file("b.pzl"), PuzzleBytes("TITLE", "QUOTE", sound));

@@ -9,20 +9,20 @@
 #include <linux/seccomp.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <tuple>
@@ -77,7 +77,8 @@ std::string Attribute(const std::string& path, const char* name)
 {
     char value[1024];
     const ssize_t n = lgetxattr(path.c_str(), name, value, sizeof value);
-    return n < 0 ? "(none: " + std::string(std::strerror(errno)) + ")" : std::string(value, static_cast<size_t>(n));
+    return n < 0 ? "(none: " + std::string(std::strerror(errno)) + ")"
+                 : std::string(value, static_cast<size_t>(n));
 }
 
 bool SetImmutable(const std::string& path, bool on)
@@ -94,7 +95,8 @@ bool SetImmutable(const std::string& path, bool on)
 std::vector<std::string> Entries(const std::string& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -102,7 +104,8 @@ std::vector<std::string> Entries(const std::string& folder)
 std::string Joined(const std::vector<std::string>& names)
 {
     std::string s;
-    for (const std::string& n : names) s += (s.empty() ? "" : ", ") + (n.size() > 40 ? n.substr(0, 40) + "..." : n);
+    for (const std::string& n : names)
+        s += (s.empty() ? "" : ", ") + (n.size() > 40 ? n.substr(0, 40) + "..." : n);
     return "{" + s + "}";
 }
 
@@ -114,7 +117,7 @@ void Need(bool ok, const std::string& what)
 }
 
 struct Stat {
-    struct stat st{};
+    struct stat st {};
     bool exists = false;
 };
 Stat StatOf(const std::string& path)
@@ -161,11 +164,11 @@ void ExpectKept(Findings& f, const std::string& path, const std::string& boxes, 
 void ExpectIdentity(Findings& f, const std::string& path, uid_t uid, gid_t gid, mode_t mode)
 {
     const Stat s = StatOf(path);
-    f.expect(s.st.st_uid == uid && s.st.st_gid == gid,
-             "owner " + std::to_string(s.st.st_uid) + ":" + std::to_string(s.st.st_gid) + ", not " +
-                 std::to_string(uid) + ":" + std::to_string(gid));
-    f.expect((s.st.st_mode & 07777) == mode, "mode " + std::to_string(s.st.st_mode & 07777) + ", not " +
-                                                 std::to_string(mode) + " (decimal)");
+    f.expect(s.st.st_uid == uid && s.st.st_gid == gid, "owner " + std::to_string(s.st.st_uid) + ":" +
+                                                           std::to_string(s.st.st_gid) + ", not " +
+                                                           std::to_string(uid) + ":" + std::to_string(gid));
+    f.expect((s.st.st_mode & 07777) == mode,
+             "mode " + std::to_string(s.st.st_mode & 07777) + ", not " + std::to_string(mode) + " (decimal)");
 }
 
 void ExpectEntries(Findings& f, const std::string& folder, const std::vector<std::string>& names)
@@ -174,10 +177,16 @@ void ExpectEntries(Findings& f, const std::string& folder, const std::vector<std
     f.expect(now == names, "the folder holds " + Joined(now) + ", not " + Joined(names));
 }
 
-const std::string kAccessAcl = Acl({{kUserObj, 6, kNoId}, {kUser, 4, kOtherUser}, {kGroupObj, 4, kNoId},
-                                    {kMask, 4, kNoId}, {kOther, 0, kNoId}});
-const std::string kDefaultAcl = Acl({{kUserObj, 7, kNoId}, {kUser, 7, kOtherUser}, {kGroupObj, 5, kNoId},
-                                     {kMask, 7, kNoId}, {kOther, 5, kNoId}});
+const std::string kAccessAcl = Acl({{kUserObj, 6, kNoId},
+                                    {kUser, 4, kOtherUser},
+                                    {kGroupObj, 4, kNoId},
+                                    {kMask, 4, kNoId},
+                                    {kOther, 0, kNoId}});
+const std::string kDefaultAcl = Acl({{kUserObj, 7, kNoId},
+                                     {kUser, 7, kOtherUser},
+                                     {kGroupObj, 5, kNoId},
+                                     {kMask, 7, kNoId},
+                                     {kOther, 5, kNoId}});
 
 std::vector<Case> Cases()
 {
@@ -208,9 +217,10 @@ std::vector<Case> Cases()
                      [](Findings& f, const std::string& folder, uid_t saver, const std::string& boxes) {
                          const std::string path = folder + "/p.pzl";
                          ExpectSaved(f, path, FileKind::Puzzle, boxes);
-                         f.expect(Attribute(path, "user.brindlox") == "kept", "user.brindlox is " +
-                                                                                   Attribute(path, "user.brindlox"));
-                         f.expect(Attribute(path, "system.posix_acl_access") == kAccessAcl, "the ACL changed");
+                         f.expect(Attribute(path, "user.brindlox") == "kept",
+                                  "user.brindlox is " + Attribute(path, "user.brindlox"));
+                         f.expect(Attribute(path, "system.posix_acl_access") == kAccessAcl,
+                                  "the ACL changed");
                          ExpectIdentity(f, path, saver, saver, 0640);
                      }});
     // The folder's default ACL is for files made there; the saved file is not one.
@@ -230,20 +240,21 @@ std::vector<Case> Cases()
                                   "the saved file has an ACL");
                          ExpectIdentity(f, path, saver, saver, 0644);
                      }});
-    cases.push_back({"HardLinkKept", FileKind::Wav, true, true,
-                     [](const std::string& folder, uid_t saver) {
-                         const std::string path = Make(folder + "/sound.wav", saver, saver, 0644);
-                         Need(link(path.c_str(), (folder + "/other name.wav").c_str()) == 0, "link");
-                         return path;
-                     },
-                     [](Findings& f, const std::string& folder, uid_t, const std::string& boxes) {
-                         ExpectSaved(f, folder + "/sound.wav", FileKind::Wav, boxes);
-                         const Stat one = StatOf(folder + "/sound.wav"), other = StatOf(folder + "/other name.wav");
-                         f.expect(one.st.st_ino == other.st.st_ino && one.st.st_nlink == 2,
-                                  "the two names are no longer one file");
-                         f.expect(ReadBytes(folder + "/other name.wav") == kNew, "the other name has the old sound");
-                         ExpectEntries(f, folder, {"other name.wav", "sound.wav"});
-                     }});
+    cases.push_back(
+        {"HardLinkKept", FileKind::Wav, true, true,
+         [](const std::string& folder, uid_t saver) {
+             const std::string path = Make(folder + "/sound.wav", saver, saver, 0644);
+             Need(link(path.c_str(), (folder + "/other name.wav").c_str()) == 0, "link");
+             return path;
+         },
+         [](Findings& f, const std::string& folder, uid_t, const std::string& boxes) {
+             ExpectSaved(f, folder + "/sound.wav", FileKind::Wav, boxes);
+             const Stat one = StatOf(folder + "/sound.wav"), other = StatOf(folder + "/other name.wav");
+             f.expect(one.st.st_ino == other.st.st_ino && one.st.st_nlink == 2,
+                      "the two names are no longer one file");
+             f.expect(ReadBytes(folder + "/other name.wav") == kNew, "the other name has the old sound");
+             ExpectEntries(f, folder, {"other name.wav", "sound.wav"});
+         }});
     // A user's file in root's folder; for root, a folder marked immutable.
     cases.push_back({"WritableFileInAFolderThatTakesNoNewFile", FileKind::Wav, true, true,
                      [](const std::string& folder, uid_t saver) {
@@ -309,25 +320,25 @@ std::vector<Case> Cases()
     // Written in place (a user's file in root's folder; for root, a file with
     // two names): the size limit must stop the save before any old byte changes.
     for (FileKind kind : {FileKind::Wav, FileKind::Puzzle}) {
-        cases.push_back({kind == FileKind::Wav ? "SizeLimitInPlaceWav" : "SizeLimitInPlacePuzzle", kind, true,
-                         true,
-                         [](const std::string& folder, uid_t saver) {
-                             const std::string path = Make(folder + "/old", saver, saver, 0644);
-                             if (saver == 0)
-                                 Need(link(path.c_str(), (folder + "/other").c_str()) == 0, "link");
-                             else
-                                 Need(chown(folder.c_str(), 0, 0) == 0, "chown " + folder);
-                             return path;
-                         },
-                         [kind](Findings& f, const std::string& folder, uid_t saver,
-                                const std::string& boxes) {
-                             ExpectKept(f, folder + "/old", boxes, "File too large", kind);
-                             f.expect(StatOf(folder + "/old").st.st_size == static_cast<off_t>(kOld.size()),
-                                      "the old size changed");
-                             ExpectEntries(f, folder, saver == 0 ? std::vector<std::string>{"old", "other"}
-                                                                 : std::vector<std::string>{"old"});
-                         },
-                         kSizeLimit});
+        cases.push_back(
+            {kind == FileKind::Wav ? "SizeLimitInPlaceWav" : "SizeLimitInPlacePuzzle", kind, true, true,
+             [](const std::string& folder, uid_t saver) {
+                 const std::string path = Make(folder + "/old", saver, saver, 0644);
+                 if (saver == 0)
+                     Need(link(path.c_str(), (folder + "/other").c_str()) == 0, "link");
+                 else
+                     Need(chown(folder.c_str(), 0, 0) == 0, "chown " + folder);
+                 return path;
+             },
+             [kind](Findings& f, const std::string& folder, uid_t saver, const std::string& boxes) {
+                 ExpectKept(f, folder + "/old", boxes, "File too large", kind);
+                 f.expect(StatOf(folder + "/old").st.st_size == static_cast<off_t>(kOld.size()),
+                          "the old size changed");
+                 ExpectEntries(
+                     f, folder,
+                     saver == 0 ? std::vector<std::string>{"old", "other"} : std::vector<std::string>{"old"});
+             },
+             kSizeLimit});
     }
     return cases;
 }
@@ -398,7 +409,7 @@ protected:
         large.resize(256u << 20, 0x5A);
         UseSound(large);
         large = Bytes();
-        struct stat where{};
+        struct stat where {};
         stat(folder.c_str(), &where);
         bool killed = false;
         const Ran ran = SaveAs(saver, FileKind::Wav, path, 0, [&](pid_t pid) {
@@ -406,8 +417,8 @@ protected:
             std::error_code ignored;
             for (const auto& entry : fs::directory_iterator(fds, ignored)) {
                 struct stat st;
-                if (stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == where.st_dev &&
-                    st.st_size > (4 << 20)) {
+                if (stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                    st.st_dev == where.st_dev && st.st_size > (4 << 20)) {
                     killed = kill(pid, SIGKILL) == 0;
                     return true;
                 }
@@ -447,7 +458,8 @@ TEST_P(SaveIdentityTest, EachCase)
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystemsAndSavers, SaveIdentityTest,
-                         ::testing::Combine(::testing::Values(FileSystem::Scratch, FileSystem::Tmpfs, FileSystem::Ext4),
+                         ::testing::Combine(::testing::Values(FileSystem::Scratch, FileSystem::Tmpfs,
+                                                              FileSystem::Ext4),
                                             ::testing::Values(Saver{0, false}, Saver{kNobody, false},
                                                               Saver{0, true}, Saver{kNobody, true})),
                          [](const auto& info) {
@@ -471,12 +483,13 @@ TEST(SaveNewFile, TakesTheUmaskAndNeverChangesIt)
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         };
         struct sock_fprog program = {static_cast<unsigned short>(std::size(noUmask)), noUmask};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
             ExitChild(dir, std::string("no filter against umask: ") + std::strerror(errno) + "\n");
         DeleteSoundBuffer();
         UseFileName(dir.file("new.wav"));
         SaveWavFile();
-        struct stat st{};
+        struct stat st {};
         Findings f;
         f.expect(stat(dir.file("new.wav").c_str(), &st) == 0 && (st.st_mode & 07777) == 0640,
                  "not made with mode 0640: " + std::to_string(st.st_mode & 07777) + " (decimal)");

@@ -1,25 +1,25 @@
 // The whole program, started in-process through WINMAIN and used as a person would:
 // keys and clicks on the real widgets, the real file dialogs, message boxes, the
 // About box and the help viewer.
+#include <gtest/gtest.h>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
-#include <QUrl>
-#include <QMimeData>
-#include <QFile>
-#include <QDropEvent>
 #include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
-#include <gtest/gtest.h>
+#include <QUrl>
 
 #include <chrono>
 #include <cstring>
@@ -109,9 +109,8 @@ TEST(ShellWindow, TabOrderFixedSizeAndHelpPath)
 
         // What a screen reader announces.
         const std::pair<HWND, const char*> names[] = {
-            {hTitleEdit, "Puzzle Title"}, {hQuoteEdit, "Puzzle Quote"},
-            {hPlayButton, "Play"},        {hLoadPuzzleButton, "Load Puzzle"},
-            {hLoadWavButton, "Load WAV"}, {hSaveWavButton, "Save WAV"},
+            {hTitleEdit, "Puzzle Title"},       {hQuoteEdit, "Puzzle Quote"}, {hPlayButton, "Play"},
+            {hLoadPuzzleButton, "Load Puzzle"}, {hLoadWavButton, "Load WAV"}, {hSaveWavButton, "Save WAV"},
             {hSavePuzzleButton, "Save Puzzle"}};
         for (const auto& [hwnd, name] : names) {
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(W(hwnd));
@@ -130,9 +129,8 @@ TEST(ShellWindow, TabOrderFixedSizeAndHelpPath)
     }
     for (int i = 6; i >= 0; --i) {
         const HWND* expected = order[i];
-        s.act("Shift+Tab", [] {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
-        });
+        s.act("Shift+Tab",
+              [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier); });
         s.wait("Shift+Tab reaches stop " + std::to_string(i),
                [expected] { return QApplication::focusWidget() == W(*expected); });
     }
@@ -215,8 +213,7 @@ public:
         const size_t before = capture_.size();
         QTest::qWait(300);
         const Bytes played = capture_.bytes();
-        return played.size() == before && played.size() < Samples(wav, SIZE_MAX).size() &&
-               heard(wav, 4096);
+        return played.size() == before && played.size() < Samples(wav, SIZE_MAX).size() && heard(wav, 4096);
     }
 
 private:
@@ -257,12 +254,10 @@ void FileCommand(Scenario& s, DialogDriver& user, const FileButton& b, const std
             user.cancelFileDialog();
         else
             user.chooseFile(path);
-        for (size_t i = 0; i < n; ++i)
-            user.press();
+        for (size_t i = 0; i < n; ++i) user.press();
         Click(*b.hwnd);
     });
-    s.wait(b.name + (path.empty() ? " cancelled" : " with " + path),
-           [&user] { return DriverDone(user); });
+    s.wait(b.name + (path.empty() ? " cancelled" : " with " + path), [&user] { return DriverDone(user); });
     s.act("what " + b.name + " showed", [&user, b, boxes] {
         ASSERT_EQ(user.failure(), "");
         const std::vector<DialogDriver::Seen>& seen = user.seen();
@@ -423,8 +418,8 @@ void DropFile(QWidget* window, const std::string& path)
 // Starts the program with path on its command line; or (given a button) with none
 // and then chooses path in that button's dialog; or (with drop) with none and then
 // drops path on the window.  Answers the boxes, which for the dialog must be those given.
-Outcome OpenAtStart(const std::string& path, const std::vector<std::string>& boxes,
-                    const FileButton* button, bool drop = false)
+Outcome OpenAtStart(const std::string& path, const std::vector<std::string>& boxes, const FileButton* button,
+                    bool drop = false)
 {
     AudioLog audio;
     DialogDriver user;
@@ -448,8 +443,7 @@ Outcome OpenAtStart(const std::string& path, const std::vector<std::string>& box
     s.wait("the sound, if any, is heard", [&] { return Held().empty() || audio.heard(Held()); });
     s.act("note what it left", [&] {
         EXPECT_EQ(user.failure(), "");
-        for (size_t i = button ? 1 : 0; i < user.seen().size(); ++i)
-            o.boxes.push_back(user.seen()[i].text);
+        for (size_t i = button ? 1 : 0; i < user.seen().size(); ++i) o.boxes.push_back(user.seen()[i].text);
         o.title = WindowText(hTitleEdit);
         o.quote = WindowText(hQuoteEdit);
         o.sound = Held();
@@ -565,8 +559,7 @@ QTextBrowser* HelpViewer()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible())
-            if (auto* browser = w->findChild<QTextBrowser*>())
-                return browser;
+            if (auto* browser = w->findChild<QTextBrowser*>()) return browser;
     return nullptr;
 }
 
@@ -644,8 +637,7 @@ TEST(ShellMenu, AboutHelpAndClosingWhilePlaying)
     });
     s.wait("the viewer shows the contents and explains every message", [] {
         QTextBrowser* browser = HelpViewer();
-        if (!browser || browser->toPlainText().isEmpty())
-            return false;
+        if (!browser || browser->toPlainText().isEmpty()) return false;
         const std::string text = Simplified(browser->document()->toPlainText());
         EXPECT_NE(text.find("Contents"), std::string::npos);
         for (const std::string& m : kMessages) EXPECT_NE(text.find(m), std::string::npos) << m;
@@ -728,8 +720,7 @@ TEST(ShellMenu, F1OpensTheHelpContents)
     ScratchDir dir;
     const std::string help = dir.file("brindlox.hlp");
     std::string html = "<html><head><title>Guide</title></head><body><p>Intro</p>";
-    for (int i = 0; i < 60; ++i)
-        html += "<p>intro " + std::to_string(i) + "</p>";
+    for (int i = 0; i < 60; ++i) html += "<p>intro " + std::to_string(i) + "</p>";
     html += "<h2><a name=\"contents\"></a>Contents</h2><p>Topics</p></body></html>";
     WriteBytes(help, Bytes(html.begin(), html.end()));
 

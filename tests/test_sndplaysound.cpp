@@ -75,7 +75,8 @@ Bytes Encode(int subformat, int rate, int channels, const std::vector<int32_t>& 
 // The image in a locked global block, as the program holds its sound.
 class GlobalImage {
 public:
-    explicit GlobalImage(const Bytes& bytes) : h_(GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(bytes.size())))
+    explicit GlobalImage(const Bytes& bytes)
+        : h_(GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(bytes.size())))
     {
         p_ = static_cast<char*>(GlobalLock(h_));
         if (p_) std::memcpy(p_, bytes.data(), bytes.size());
@@ -124,7 +125,6 @@ Bytes PlayThrough(AudioCapture& capture, LPCSTR image, size_t soundBytes)
     return capture.finish();
 }
 
-
 // What libsndfile itself decodes of the image, as the layer's sample type for it
 // (16-bit for 8 and 16-bit PCM, 32-bit for 24 and 32-bit PCM, float otherwise).
 Bytes DecodedByLibsndfile(const Bytes& wav)
@@ -138,7 +138,8 @@ Bytes DecodedByLibsndfile(const Bytes& wav)
     Bytes out;
     if (in != nullptr) {
         const int sub = info.format & SF_FORMAT_SUBMASK;
-        const size_t width = sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_16 ? 2 : 4;
+        const size_t width =
+            sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_16 ? 2 : 4;
         std::vector<unsigned char> piece(1024 * width * static_cast<size_t>(info.channels));
         for (;;) {
             sf_count_t got = 0;
@@ -149,7 +150,8 @@ Bytes DecodedByLibsndfile(const Bytes& wav)
             else
                 got = sf_readf_float(in, reinterpret_cast<float*>(piece.data()), 1024);
             if (got <= 0) break;
-            out.insert(out.end(), piece.begin(), piece.begin() + got * static_cast<sf_count_t>(width) * info.channels);
+            out.insert(out.end(), piece.begin(),
+                       piece.begin() + got * static_cast<sf_count_t>(width) * info.channels);
         }
         sf_close(in);
     }
@@ -167,7 +169,8 @@ std::string Le(uint64_t v, int bytes)
 // A chunk as written, with the pad byte after an odd body unless told otherwise.
 std::string Chunk(const char* id, const std::string& body, bool pad = true)
 {
-    return std::string(id, 4) + Le(static_cast<uint32_t>(body.size()), 4) + body + std::string(pad && body.size() % 2 ? 1 : 0, '\0');
+    return std::string(id, 4) + Le(static_cast<uint32_t>(body.size()), 4) + body +
+           std::string(pad && body.size() % 2 ? 1 : 0, '\0');
 }
 
 Bytes Riff(const std::string& chunks)
@@ -183,8 +186,9 @@ std::string Body(const Bytes& wav, const char* id)
         uint32_t size;
         std::memcpy(&size, wav.data() + at + 4, 4);
         if (std::memcmp(wav.data() + at, id, 4) == 0)
-            return std::string(wav.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                               wav.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(at + 8 + size, wav.size())));
+            return std::string(
+                wav.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                wav.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(at + 8 + size, wav.size())));
         at += 8 + size + (size & 1);
     }
     return "";
@@ -193,7 +197,8 @@ std::string Body(const Bytes& wav, const char* id)
 std::vector<Bytes> FuzzerFinds()
 {
     std::vector<Bytes> found;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(BRINDLOX_SOURCE_DIR) + "/fuzz/regressions/wav")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(BRINDLOX_SOURCE_DIR) + "/fuzz/regressions/wav")) {
         std::ifstream in(entry.path(), std::ios::binary);
         found.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
@@ -244,9 +249,15 @@ TEST(SndPlaySound, PlaysEveryEncodingFromItsGlobalBlock)
         AudioCapture capture;
         const Bytes played = PlayThrough(capture, image.get(), signal.size() * 4);
         switch (c.expect) {
-        case Case::Int16: EXPECT_NE(FindRun(SamplesOf<int16_t>(played), As<int16_t>(signal)), std::string::npos); break;
-        case Case::Int32: EXPECT_NE(FindRun(SamplesOf<int32_t>(played), As<int32_t>(signal)), std::string::npos); break;
-        case Case::Float: EXPECT_NE(FindRun(SamplesOf<float>(played), As<float>(signal)), std::string::npos); break;
+        case Case::Int16:
+            EXPECT_NE(FindRun(SamplesOf<int16_t>(played), As<int16_t>(signal)), std::string::npos);
+            break;
+        case Case::Int32:
+            EXPECT_NE(FindRun(SamplesOf<int32_t>(played), As<int32_t>(signal)), std::string::npos);
+            break;
+        case Case::Float:
+            EXPECT_NE(FindRun(SamplesOf<float>(played), As<float>(signal)), std::string::npos);
+            break;
         case Case::Lossy: EXPECT_FALSE(IsSilent(played)); break;
         }
     }
@@ -387,11 +398,13 @@ TEST(WavImage, DecodesEveryPrefixAndCorruptionWithinBounds)
     const struct {
         int subformat;
         int channels;
-    } cases[] = {{SF_FORMAT_PCM_16, 2}, {SF_FORMAT_PCM_U8, 1}, {SF_FORMAT_PCM_24, 2}, {SF_FORMAT_FLOAT, 1},
-                 {SF_FORMAT_IMA_ADPCM, 2}, {SF_FORMAT_MS_ADPCM, 1}, {SF_FORMAT_ULAW, 2}, {SF_FORMAT_GSM610, 1}};
+    } cases[] = {{SF_FORMAT_PCM_16, 2}, {SF_FORMAT_PCM_U8, 1},    {SF_FORMAT_PCM_24, 2},
+                 {SF_FORMAT_FLOAT, 1},  {SF_FORMAT_IMA_ADPCM, 2}, {SF_FORMAT_MS_ADPCM, 1},
+                 {SF_FORMAT_ULAW, 2},   {SF_FORMAT_GSM610, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subformat);
-        const Bytes wav = Encode(c.subformat, 11025, c.channels, Signal(static_cast<size_t>(c.channels) * 1500));
+        const Bytes wav =
+            Encode(c.subformat, 11025, c.channels, Signal(static_cast<size_t>(c.channels) * 1500));
         ASSERT_FALSE(wav.empty());
         const long long whole = DecodeWholeImage(wav.data(), wav.size());
         EXPECT_GE(whole, 1500);
@@ -434,12 +447,18 @@ TEST(WavImage, DecodesExactlyWhatLibsndfileDecodesOfTheFile)
         int format;
         int channels;
     } cases[] = {
-        {"pcm8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1},          {"pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2},
-        {"pcm24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1},         {"pcm32", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2},
-        {"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1},          {"double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2},
-        {"ima adpcm", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2},  {"ms adpcm", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 1},
-        {"mu-law", SF_FORMAT_WAV | SF_FORMAT_ULAW, 1},          {"a-law", SF_FORMAT_WAV | SF_FORMAT_ALAW, 2},
-        {"gsm 6.10", SF_FORMAT_WAV | SF_FORMAT_GSM610, 1},      {"g.721", SF_FORMAT_WAV | SF_FORMAT_G721_32, 1},
+        {"pcm8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1},
+        {"pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2},
+        {"pcm24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1},
+        {"pcm32", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2},
+        {"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1},
+        {"double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2},
+        {"ima adpcm", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2},
+        {"ms adpcm", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 1},
+        {"mu-law", SF_FORMAT_WAV | SF_FORMAT_ULAW, 1},
+        {"a-law", SF_FORMAT_WAV | SF_FORMAT_ALAW, 2},
+        {"gsm 6.10", SF_FORMAT_WAV | SF_FORMAT_GSM610, 1},
+        {"g.721", SF_FORMAT_WAV | SF_FORMAT_G721_32, 1},
         {"nms adpcm", SF_FORMAT_WAV | SF_FORMAT_NMS_ADPCM_16, 1},
         {"extensible pcm16, 3 channels", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 3},
         {"extensible pcm24, 6 channels", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 6},
@@ -448,14 +467,16 @@ TEST(WavImage, DecodesExactlyWhatLibsndfileDecodesOfTheFile)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes wav = Encode(c.format & SF_FORMAT_SUBMASK, 22050, c.channels,
-                                 Signal(static_cast<size_t>(c.channels) * 2000), c.format & SF_FORMAT_TYPEMASK);
+        const Bytes wav =
+            Encode(c.format & SF_FORMAT_SUBMASK, 22050, c.channels,
+                   Signal(static_cast<size_t>(c.channels) * 2000), c.format & SF_FORMAT_TYPEMASK);
         ASSERT_FALSE(wav.empty());
         const Bytes expected = DecodedByLibsndfile(wav);
         ASSERT_FALSE(expected.empty());
         const auto decoded = DecodeImage(wav.data(), wav.size());
         ASSERT_TRUE(decoded.has_value());
-        EXPECT_TRUE(*decoded == expected) << decoded->size() << " bytes decoded, " << expected.size() << " expected";
+        EXPECT_TRUE(*decoded == expected)
+            << decoded->size() << " bytes decoded, " << expected.size() << " expected";
     }
 }
 
@@ -480,17 +501,24 @@ TEST(WavImage, LayoutsTheDecoderMisreadsAreShownToItNormalised)
         Bytes bytes;
         bool plays;
     } cases[] = {
-        {"a fact chunk of 3 bytes", Riff(Chunk("fmt ", fmt) + Chunk("fact", fact3) + Chunk("data", data)), true},
-        {"a fact chunk of 3 bytes, unpadded", Riff(Chunk("fmt ", fmt) + Chunk("fact", fact3, false) + Chunk("data", data)), false},
+        {"a fact chunk of 3 bytes", Riff(Chunk("fmt ", fmt) + Chunk("fact", fact3) + Chunk("data", data)),
+         true},
+        {"a fact chunk of 3 bytes, unpadded",
+         Riff(Chunk("fmt ", fmt) + Chunk("fact", fact3, false) + Chunk("data", data)), false},
         {"an empty fact chunk", Riff(Chunk("fmt ", fmt) + Chunk("fact", "") + Chunk("data", data)), true},
-        {"a fact chunk of 8 bytes", Riff(Chunk("fmt ", fmt) + Chunk("fact", Le(2000, 8)) + Chunk("data", data)), true},
+        {"a fact chunk of 8 bytes",
+         Riff(Chunk("fmt ", fmt) + Chunk("fact", Le(2000, 8)) + Chunk("data", data)), true},
         {"a fmt chunk of 17 bytes", Riff(Chunk("fmt ", fmt + "x") + Chunk("data", data)), true},
-        {"a fmt chunk of 17 bytes, unpadded", Riff(Chunk("fmt ", fmt + "x", false) + Chunk("data", data)), false},
-        {"a fmt chunk of 24 bytes", Riff(Chunk("fmt ", fmt + Le(6, 2) + "extra!") + Chunk("data", data)), true},
+        {"a fmt chunk of 17 bytes, unpadded", Riff(Chunk("fmt ", fmt + "x", false) + Chunk("data", data)),
+         false},
+        {"a fmt chunk of 24 bytes", Riff(Chunk("fmt ", fmt + Le(6, 2) + "extra!") + Chunk("data", data)),
+         true},
         {"an odd LIST chunk before the sound", Riff(Chunk("fmt ", fmt) + list + Chunk("data", data)), true},
-        {"the sound before its format", Riff(Chunk("data", data) + Chunk("fact", fact3) + Chunk("fmt ", fmt)), true},
+        {"the sound before its format", Riff(Chunk("data", data) + Chunk("fact", fact3) + Chunk("fmt ", fmt)),
+         true},
         {"a fmt chunk of 14 bytes", Riff(Chunk("fmt ", fmt.substr(0, 14)) + Chunk("data", data)), false},
-        {"an IMA ADPCM fmt chunk of 16 bytes", Riff(Chunk("fmt ", ima) + Chunk("fact", Le(2000, 4)) + Chunk("data", data)), false},
+        {"an IMA ADPCM fmt chunk of 16 bytes",
+         Riff(Chunk("fmt ", ima) + Chunk("fact", Le(2000, 4)) + Chunk("data", data)), false},
     };
     EXPECT_EXIT(
         {
@@ -538,7 +566,8 @@ TEST(SndPlaySound, SaysNothingOnStderrWhenThereIsNoSoundCard)
     for (const char* driver : {kUnset, "alsa"}) {
         SCOPED_TRACE(driver == kUnset ? "SDL_AUDIODRIVER unset" : driver);
         const ChildResult r = RunPlayChild(
-            "once", {{"SDL_AUDIODRIVER", driver}, {"XDG_RUNTIME_DIR", runtime.path()}, {"PULSE_SERVER", kUnset}});
+            "once",
+            {{"SDL_AUDIODRIVER", driver}, {"XDG_RUNTIME_DIR", runtime.path()}, {"PULSE_SERVER", kUnset}});
         ASSERT_TRUE(r.finished) << r.out << r.err;
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(ValueOf(r.out, "played"), "");
@@ -560,7 +589,8 @@ TEST(SndPlaySound, TheDeviceRestsOnceASoundHasEnded)
     // Within a second the recording stops growing, and stays so.
     size_t size = capture.size();
     auto still = ended;
-    while (std::chrono::steady_clock::now() - still < 200ms && std::chrono::steady_clock::now() - ended < 2s) {
+    while (std::chrono::steady_clock::now() - still < 200ms &&
+           std::chrono::steady_clock::now() - ended < 2s) {
         std::this_thread::sleep_for(10ms);
         if (capture.size() != size) {
             size = capture.size();

@@ -52,8 +52,8 @@ TEST_F(SoundTest, AcceptsOnlyTheThreeStandardRates)
         uint32_t rate;
         const char* shown;  // null: accepted
     } cases[] = {
-        {11025, nullptr},       {22050, nullptr}, {44100, nullptr}, {8000, "8000"},
-        {48000, "48000"},       {44101, "44101"}, {0, "0"},         {0x80000000u, "-2147483648"},
+        {11025, nullptr},        {22050, nullptr}, {44100, nullptr}, {8000, "8000"},
+        {48000, "48000"},        {44101, "44101"}, {0, "0"},         {0x80000000u, "-2147483648"},
         {0xFFFF5338u, "-44232"},
     };
     for (const Case& c : cases) {
@@ -143,9 +143,9 @@ TEST_F(SoundTest, TheTagIsFoundWhereverItLiesIfItsRateFits)
         int room;
         LONG rate;
     } cases[] = {
-        {0, 0, 22050},  {1, 0, 22050},  {15, 0, 22050},     {17, 0, 22050},     {31, 0, 22050},
-        {4093, 0, 22050}, {100000, 0, 22050}, {100000, 7, 22050}, {0, -1, 0},   {5, -1, 0},
-        {15, -1, 0},    {100000, -1, 0}, {100000, -4, 0},
+        {0, 0, 22050},    {1, 0, 22050},      {15, 0, 22050},     {17, 0, 22050}, {31, 0, 22050},
+        {4093, 0, 22050}, {100000, 0, 22050}, {100000, 7, 22050}, {0, -1, 0},     {5, -1, 0},
+        {15, -1, 0},      {100000, -1, 0},    {100000, -4, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.before) + " bytes before, room " + std::to_string(c.room));

@@ -1,12 +1,12 @@
 // The main window in a light and a dark theme: text on the layer's own white
 // background stays readable, and the theme's own controls keep its palette.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QImage>
 #include <QMetaEnum>
 #include <QPalette>
 #include <QStyle>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -47,8 +47,7 @@ Reading Read(const QImage& picture, const QRect& area)
 {
     std::map<QRgb, int> count;
     for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            ++count[picture.pixel(x, y) | 0xFF000000u];
+        for (int x = area.left(); x <= area.right(); ++x) ++count[picture.pixel(x, y) | 0xFF000000u];
     Reading r;
     r.background = std::max_element(count.begin(), count.end(), [](auto& a, auto& b) {
                        return a.second < b.second;
@@ -138,11 +137,9 @@ TEST_P(MainWindowInTheme, EveryTextIsReadable)
 {
     const QImage picture = window_->grab().toImage();
     const std::pair<HWND, const char*> texts[] = {
-        {hTitleLabel, "title label"},   {hQuoteLabel, "quote label"},
-        {hTitleEdit, "title"},          {hQuoteEdit, "quote"},
-        {hPlayButton, "Play"},          {hLoadPuzzleButton, "Load Puzzle"},
-        {hLoadWavButton, "Load WAV"},   {hSaveWavButton, "Save WAV"},
-        {hSavePuzzleButton, "Save Puzzle"},
+        {hTitleLabel, "title label"}, {hQuoteLabel, "quote label"}, {hTitleEdit, "title"},
+        {hQuoteEdit, "quote"},        {hPlayButton, "Play"},        {hLoadPuzzleButton, "Load Puzzle"},
+        {hLoadWavButton, "Load WAV"}, {hSaveWavButton, "Save WAV"}, {hSavePuzzleButton, "Save Puzzle"},
     };
     for (const auto& [hwnd, what] : texts) {
         SCOPED_TRACE(what);
@@ -157,16 +154,15 @@ TEST_P(MainWindowInTheme, EveryTextIsReadable)
 // The edits and buttons are the theme's: their palette is the application's.
 TEST_P(MainWindowInTheme, EditsAndButtonsKeepTheThemesPalette)
 {
-    const QPalette::ColorRole roles[] = {QPalette::Window, QPalette::WindowText, QPalette::Base,
-                                         QPalette::Text,   QPalette::Button,     QPalette::ButtonText,
+    const QPalette::ColorRole roles[] = {QPalette::Window,    QPalette::WindowText,     QPalette::Base,
+                                         QPalette::Text,      QPalette::Button,         QPalette::ButtonText,
                                          QPalette::Highlight, QPalette::HighlightedText};
-    for (HWND hwnd : {hTitleEdit, hQuoteEdit, hPlayButton, hLoadPuzzleButton, hLoadWavButton,
-                      hSaveWavButton, hSavePuzzleButton}) {
+    for (HWND hwnd : {hTitleEdit, hQuoteEdit, hPlayButton, hLoadPuzzleButton, hLoadWavButton, hSaveWavButton,
+                      hSavePuzzleButton}) {
         const QWidget* w = WidgetFromHwnd(hwnd);
         const QPalette theme = QApplication::palette(w);
         for (QPalette::ColorRole role : roles)
-            EXPECT_EQ(w->palette().color(role).name().toStdString(),
-                      theme.color(role).name().toStdString())
+            EXPECT_EQ(w->palette().color(role).name().toStdString(), theme.color(role).name().toStdString())
                 << w->metaObject()->className() << " "
                 << QMetaEnum::fromType<QPalette::ColorRole>().valueToKey(role);
     }

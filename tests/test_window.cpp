@@ -1,19 +1,19 @@
 // Windows of our own classes: registration, the creation sequence, outer and fixed
 // sizes, the class menu, button commands, closing and destroying.
+#include <gtest/gtest.h>
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
-#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPushButton>
+#include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
+#include <QUrl>
 
 #include "platform/shellapi.h"
 #include "support/window_text.h"
@@ -73,9 +73,8 @@ TEST_F(WindowSystemTest, CreateSendsMinMaxInfoThenCreateAndMinusOneFails)
     wc.lpszClassName = "Brindlox create probe";
     ASSERT_TRUE(RegisterClass(&wc));
     int param = 7;
-    const HWND hwnd = CreateWindow(wc.lpszClassName, "Probe", WS_CAPTION | WS_THICKFRAME,
-                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, 0,
-                                   0, 1, &param);
+    const HWND hwnd = CreateWindow(wc.lpszClassName, "Probe", WS_CAPTION | WS_THICKFRAME, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, 1, &param);
     ASSERT_NE(hwnd, 0);
     EXPECT_EQ(CreateProbe::seen, (std::vector<UINT>{WM_GETMINMAXINFO, WM_CREATE}));
     EXPECT_TRUE(CreateProbe::mmiValid);

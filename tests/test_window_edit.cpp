@@ -1,5 +1,6 @@
 // Edit controls and window text: Windows-1252 at the 8-bit boundary, refusal of
 // what the code page cannot hold, ES_UPPERCASE, CR LF in multi-line edits.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -7,7 +8,6 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -116,12 +116,12 @@ TEST_P(TypingTest, TypedPastedAndCommitted)
 
 INSTANTIATE_TEST_SUITE_P(
     Edit, TypingTest,
-    testing::Values(
-        TypingCase{"plain", ES_LEFT, "Hello, wörld €", "Hello, w\xF6rld \x80"},
-        TypingCase{"refused", ES_LEFT, "aĀb→c😀d", "abcd"},
-        TypingCase{"upper", ES_UPPERCASE, "abc ÿšœžß µé ĀƒŸ", "ABC \x9F\x8A\x8C\x8E\xDF \xB5\xC9 \x83\x9F"},
-        TypingCase{"multiRefused", ES_MULTILINE, "aĀb→c", "abc"},
-        TypingCase{"multiUpper", ES_MULTILINE | ES_UPPERCASE, "quote ÿß", "QUOTE \x9F\xDF"}),
+    testing::Values(TypingCase{"plain", ES_LEFT, "Hello, wörld €", "Hello, w\xF6rld \x80"},
+                    TypingCase{"refused", ES_LEFT, "aĀb→c😀d", "abcd"},
+                    TypingCase{"upper", ES_UPPERCASE, "abc ÿšœžß µé ĀƒŸ",
+                               "ABC \x9F\x8A\x8C\x8E\xDF \xB5\xC9 \x83\x9F"},
+                    TypingCase{"multiRefused", ES_MULTILINE, "aĀb→c", "abc"},
+                    TypingCase{"multiUpper", ES_MULTILINE | ES_UPPERCASE, "quote ÿß", "QUOTE \x9F\xDF"}),
     [](const testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EditTest, UppercaseKeepsSetTextAsGiven)
@@ -217,16 +217,20 @@ TEST_P(LimitTest, RefusedInputIsHeardAndWhatFitsIsKept)
 
 INSTANTIATE_TEST_SUITE_P(
     Edit, LimitTest,
-    testing::Values(
-        LimitCase{"noFormIsRefused", ES_LEFT, 0, "", "", "łódź", "\xF3" "d", 1},
-        LimitCase{"noFormTypedIsRefused", ES_MULTILINE | ES_UPPERCASE, 0, "", "łó", "", "\xD3", 1},
-        LimitCase{"titleTypedToTheLimit", ES_LEFT, 5, "abc", "def", "", "abcde", 1},
-        LimitCase{"titlePasteKeepsWhatFits", ES_LEFT, 5, "ab", "", "cdefg", "abcde", 1},
-        LimitCase{"titleFitsExactly", ES_LEFT, 5, "ab", "", "cde", "abcde", 0},
-        LimitCase{"quoteCountsBreaksAsStored", ES_MULTILINE, 4, "a\nb", "cd", "", "a\nbc", 1},
-        LimitCase{"quoteEnterNeedsTwoBytes", ES_MULTILINE, 5, "abcd", "\n", "", "abcd", 1},
-        LimitCase{"quoteEnterFits", ES_MULTILINE, 6, "abcd", "\n", "", "abcd\r\n", 0},
-        LimitCase{"quotePasteKeepsWhatFits", ES_MULTILINE | ES_UPPERCASE, 7, "a", "", "b\nc\nd", "aB\r\nC\r\n", 1}),
+    testing::Values(LimitCase{"noFormIsRefused", ES_LEFT, 0, "", "", "łódź",
+                              "\xF3"
+                              "d",
+                              1},
+                    LimitCase{"noFormTypedIsRefused", ES_MULTILINE | ES_UPPERCASE, 0, "", "łó", "", "\xD3",
+                              1},
+                    LimitCase{"titleTypedToTheLimit", ES_LEFT, 5, "abc", "def", "", "abcde", 1},
+                    LimitCase{"titlePasteKeepsWhatFits", ES_LEFT, 5, "ab", "", "cdefg", "abcde", 1},
+                    LimitCase{"titleFitsExactly", ES_LEFT, 5, "ab", "", "cde", "abcde", 0},
+                    LimitCase{"quoteCountsBreaksAsStored", ES_MULTILINE, 4, "a\nb", "cd", "", "a\nbc", 1},
+                    LimitCase{"quoteEnterNeedsTwoBytes", ES_MULTILINE, 5, "abcd", "\n", "", "abcd", 1},
+                    LimitCase{"quoteEnterFits", ES_MULTILINE, 6, "abcd", "\n", "", "abcd\r\n", 0},
+                    LimitCase{"quotePasteKeepsWhatFits", ES_MULTILINE | ES_UPPERCASE, 7, "a", "", "b\nc\nd",
+                              "aB\r\nC\r\n", 1}),
     [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EditTest, SetTextIsNotCutByTheLimit)

@@ -3,10 +3,10 @@
 // until everything queued so far has been handled.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include <vector>
 
@@ -59,8 +59,8 @@ protected:
         messageLog.clear();
         requestedTrack = {};
         createResult = 0;
-        main_ = CreateWindow(kTestClass, "Test window", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                             10, 10, 400, 375, 0, 0, 1, nullptr);
+        main_ = CreateWindow(kTestClass, "Test window", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 10, 10, 400,
+                             375, 0, 0, 1, nullptr);
         ASSERT_NE(main_, 0);
         ShowWindow(main_, SW_SHOWNORMAL);
         QWidget* w = WidgetFromHwnd(main_);
@@ -73,8 +73,8 @@ protected:
         Pump();
     }
 
-    HWND Child(const char* cls, DWORD style, int id = -1, const char* text = nullptr, int x = 10,
-               int y = -1, int cx = 200, int cy = 25)
+    HWND Child(const char* cls, DWORD style, int id = -1, const char* text = nullptr, int x = 10, int y = -1,
+               int cx = 200, int cy = 25)
     {
         if (y < 0) y = nextY_;
         nextY_ = y + cy + 10;

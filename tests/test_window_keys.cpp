@@ -1,10 +1,10 @@
 // Keys reach controls through the queue; IsDialogMessage adds dialog-style keys.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStyleOptionButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -25,8 +25,8 @@ protected:
         noStop_ = Child("button", BS_PUSHBUTTON, 12, "No stop");
         multi_ = Child("edit", WS_TABSTOP | WS_BORDER | ES_MULTILINE, -1, nullptr, 10, -1, 200, 60);
         b_ = Child("button", BS_PUSHBUTTON | WS_TABSTOP, 13, "B");
-        hidden_ = CreateWindow("button", "Hidden", WS_CHILD | WS_TABSTOP, 300, 10, 50, 20, main_,
-                               14, 1, nullptr);
+        hidden_ =
+            CreateWindow("button", "Hidden", WS_CHILD | WS_TABSTOP, 300, 10, 50, 20, main_, 14, 1, nullptr);
     }
     std::vector<WPARAM> Commands()
     {

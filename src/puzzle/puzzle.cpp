@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "platform/core/fileio.h"
-#include "state/state.h"
 #include "sound/sound.h"
+#include "state/state.h"
 
 char szTitle[80];
 char szQuote[4096];
@@ -98,8 +98,8 @@ struct Head {
     explicit Head(int file) : hFile(file) {}
     int hFile;
     char bytes[BLOCK_SIZE];
-    int16_t have = 0;  // bytes in the block
-    int16_t next = 0;  // the first not yet taken
+    int16_t have = 0;   // bytes in the block
+    int16_t next = 0;   // the first not yet taken
     int64_t taken = 0;  // bytes of the file taken by the texts
 };
 

@@ -1,6 +1,6 @@
 // The two commands of the menu bar: the About box and the help file.
-#include "state/state.h"
 #include "shell/shell.h"
+#include "state/state.h"
 
 void HandleAboutMenu(HWND hwnd)
 {

@@ -7,9 +7,9 @@
 #include "platform/commdlg.h"
 #include "platform/core/fileio.h"
 #include "puzzle/puzzle.h"
-#include "state/state.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
+#include "state/state.h"
 
 OPENFILENAME ofn;
 char szFilter[260];
@@ -25,8 +25,7 @@ constexpr char szPuzzleFilter[] = "Puzzles(*.PZL)|*.pzl";
 bool ChooseFile(HWND hwnd, WORD kind, BOOL (*dialog)(OPENFILENAME*))
 {
     InitializeOFN(hwnd, kind);
-    if (!dialog(&ofn))
-        return false;
+    if (!dialog(&ofn)) return false;
     std::strncpy(szFileName, szFile, sizeof szFileName);  // zero-fills the rest
     szFileName[sizeof szFileName - 1] = '\0';
     return true;
@@ -76,29 +75,14 @@ void Crypt_OnCommand(HWND hwnd, int id, HWND hwndCtl, UINT codeNotify)
     (void)hwndCtl;
     (void)codeNotify;
     switch (id) {
-    case ID_LOADWAV:
-        HandleLoadWavButton(hwnd);
-        break;
-    case ID_PLAY:
-        HandlePlayButton();
-        break;
-    case ID_LOADPUZZLE:
-        HandleLoadPuzzleButton(hwnd);
-        break;
-    case ID_SAVEPUZZLE:
-        HandleSavePuzzleButton(hwnd);
-        break;
-    case ID_SAVEWAV:
-        HandleSaveWavButton(hwnd);
-        break;
-    case IDM_ABOUT:
-        HandleAboutMenu(hwnd);
-        break;
-    case IDM_HELP:
-        HandleHelpMenu(hwnd);
-        break;
-    default:
-        break;
+    case ID_LOADWAV: HandleLoadWavButton(hwnd); break;
+    case ID_PLAY: HandlePlayButton(); break;
+    case ID_LOADPUZZLE: HandleLoadPuzzleButton(hwnd); break;
+    case ID_SAVEPUZZLE: HandleSavePuzzleButton(hwnd); break;
+    case ID_SAVEWAV: HandleSaveWavButton(hwnd); break;
+    case IDM_ABOUT: HandleAboutMenu(hwnd); break;
+    case IDM_HELP: HandleHelpMenu(hwnd); break;
+    default: break;
     }
 }
 
@@ -106,16 +90,14 @@ void HandlePlayButton() { PlaySoundSample(0); }
 
 void HandleLoadWavButton(HWND hwnd)
 {
-    if (!ChooseFile(hwnd, OFN_KIND_WAV, GetOpenFileName))
-        return;
+    if (!ChooseFile(hwnd, OFN_KIND_WAV, GetOpenFileName)) return;
     LoadWavFile();
     PlaySoundSample(0);
 }
 
 void HandleLoadPuzzleButton(HWND hwnd)
 {
-    if (!ChooseFile(hwnd, OFN_KIND_PUZZLE, GetOpenFileName))
-        return;
+    if (!ChooseFile(hwnd, OFN_KIND_PUZZLE, GetOpenFileName)) return;
     LoadPuzzleFile();
     // Also after a rejected puzzle: the sound held before plays again.
     PlaySoundSample(0);
@@ -123,15 +105,13 @@ void HandleLoadPuzzleButton(HWND hwnd)
 
 void HandleSaveWavButton(HWND hwnd)
 {
-    if (!ChooseFile(hwnd, OFN_KIND_WAV, GetSaveFileName))
-        return;
+    if (!ChooseFile(hwnd, OFN_KIND_WAV, GetSaveFileName)) return;
     SaveWavFile();
 }
 
 void HandleSavePuzzleButton(HWND hwnd)
 {
-    if (!ChooseFile(hwnd, OFN_KIND_PUZZLE, GetSaveFileName))
-        return;
+    if (!ChooseFile(hwnd, OFN_KIND_PUZZLE, GetSaveFileName)) return;
     SavePuzzleFile();
 }
 
@@ -144,8 +124,7 @@ void InitializeOFN(HWND hwnd, WORD kind)
 
     // Description and pattern become zero-terminated pairs; the zero fill ends the list.
     for (char& c : szFilter)
-        if (c == '|')
-            c = '\0';
+        if (c == '|') c = '\0';
 
     ofn.lStructSize = OPENFILENAME_SIZE;
     ofn.hwndOwner = hwnd;

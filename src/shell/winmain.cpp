@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "puzzle/puzzle.h"
-#include "state/state.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
+#include "state/state.h"
 
 namespace {
 
@@ -32,15 +32,12 @@ const ControlDef aControls[] = {
     {"button", "Load WAV", BUTTON_STYLE, 220, 200, 120, 25, ID_LOADWAV, &hLoadWavButton},
     {"button", "Save WAV", BUTTON_STYLE, 220, 235, 120, 25, ID_SAVEWAV, &hSaveWavButton},
     {"button", "Save Puzzle", BUTTON_STYLE, 60, 235, 120, 25, ID_SAVEPUZZLE, &hSavePuzzleButton},
-    {"edit", nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_GROUP | WS_TABSTOP | ES_LEFT, 40, 35,
-     320, 25, -1, &hTitleEdit},
-    {"edit", nullptr,
-     WS_CHILD | WS_VISIBLE | WS_BORDER | WS_GROUP | WS_TABSTOP | ES_MULTILINE | ES_UPPERCASE, 40,
-     105, 320, 75, -1, &hQuoteEdit},
-    {"static", "Puzzle Title", WS_CHILD | WS_VISIBLE | SS_CENTER, 40, 10, 320, 25, -1,
-     &hTitleLabel},
-    {"static", "Puzzle Quote", WS_CHILD | WS_VISIBLE | SS_CENTER, 40, 80, 320, 25, -1,
-     &hQuoteLabel},
+    {"edit", nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_GROUP | WS_TABSTOP | ES_LEFT, 40, 35, 320, 25,
+     -1, &hTitleEdit},
+    {"edit", nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_GROUP | WS_TABSTOP | ES_MULTILINE | ES_UPPERCASE,
+     40, 105, 320, 75, -1, &hQuoteEdit},
+    {"static", "Puzzle Title", WS_CHILD | WS_VISIBLE | SS_CENTER, 40, 10, 320, 25, -1, &hTitleLabel},
+    {"static", "Puzzle Quote", WS_CHILD | WS_VISIBLE | SS_CENTER, 40, 80, 320, 25, -1, &hQuoteLabel},
 };
 
 }  // namespace
@@ -49,18 +46,15 @@ int WINMAIN(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdLine, int
 {
     MSG msg{};
 
-    if (!hPrevInstance && !Register(hInstance))
-        return 0;
+    if (!hPrevInstance && !Register(hInstance)) return 0;
 
     SetMessageQueue(20);
 
     hWndMain = Create(hInstance, nCmdShow);
-    if (!hWndMain)
-        return 0;
+    if (!hWndMain) return 0;
 
     // The command line is one file to open, or nothing.
-    if (lpszCmdLine && *lpszCmdLine)
-        OpenDroppedFile(hWndMain, lpszCmdLine);
+    if (lpszCmdLine && *lpszCmdLine) OpenDroppedFile(hWndMain, lpszCmdLine);
 
     while (GetMessage(&msg, 0, 0, 0)) {
         TranslateHelpKey(&msg);
@@ -93,10 +87,9 @@ HWND Create(HINSTANCE hInstance, int nCmdShow)
     hInst = hInstance;
 
     // No maximize box: the window keeps one size.
-    HWND hwnd = CreateWindow(szAppName, szAppName,
-                             WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0,
-                             hInstance, nullptr);
+    HWND hwnd =
+        CreateWindow(szAppName, szAppName, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX,
+                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, hInstance, nullptr);
     if (hwnd) {
         ShowWindow(hwnd, nCmdShow);
         UpdateWindow(hwnd);
@@ -108,24 +101,18 @@ LRESULT WNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_CREATE:
-        return Crypt_OnCreate(hwnd, static_cast<CREATESTRUCT*>(PointerFromLParam(lParam))) ? 0
-                                                                                          : -1;
-    case WM_DESTROY:
-        Crypt_OnDestroy(hwnd);
-        return 0;
+        return Crypt_OnCreate(hwnd, static_cast<CREATESTRUCT*>(PointerFromLParam(lParam))) ? 0 : -1;
+    case WM_DESTROY: Crypt_OnDestroy(hwnd); return 0;
     case WM_GETMINMAXINFO:
         Crypt_OnGetMinMaxInfo(hwnd, static_cast<MINMAXINFO*>(PointerFromLParam(lParam)));
         return 0;
-    case WM_DROPFILES:
-        Crypt_OnDropFiles(hwnd, static_cast<HDROP>(wParam));
-        return 0;
+    case WM_DROPFILES: Crypt_OnDropFiles(hwnd, static_cast<HDROP>(wParam)); return 0;
     case WM_COMMAND:
         // The edits' id of -1 arrives as 0xFFFF; read it back as the signed id.
         Crypt_OnCommand(hwnd, static_cast<int16_t>(wParam), static_cast<HWND>(LOWORD(lParam)),
                         HIWORD(lParam));
         return 0;
-    default:
-        return DefWindowProc(hwnd, message, wParam, lParam);
+    default: return DefWindowProc(hwnd, message, wParam, lParam);
     }
 }
 
@@ -162,8 +149,7 @@ void Crypt_OnDropFiles(HWND hwnd, HDROP hDrop)
 void Crypt_OnGetMinMaxInfo(HWND hwnd, MINMAXINFO* lpMinMaxInfo)
 {
     (void)hwnd;
-    if (!lpMinMaxInfo)
-        return;
+    if (!lpMinMaxInfo) return;
     lpMinMaxInfo->ptMaxSize = {MAIN_WIDTH, MAIN_HEIGHT};
     lpMinMaxInfo->ptMaxPosition = {20, 30};
     lpMinMaxInfo->ptMinTrackSize = {MAIN_WIDTH, MAIN_HEIGHT};
@@ -185,16 +171,13 @@ void MakeHelpPathName(LPSTR buffer)
 
 void MakeHelpPathFrom(LPSTR buffer, int n)
 {
-    if (n < 0)
-        n = 0;
-    if (n > PATH_MAX - 1)
-        n = PATH_MAX - 1;
+    if (n < 0) n = 0;
+    if (n > PATH_MAX - 1) n = PATH_MAX - 1;
     buffer[n] = '\0';
 
     // Cut just after the last separator.  An absolute path starts with one, so
     // the first character is examined too: a program in / finds /brindlox.hlp.
-    while (n >= 0 && buffer[n] != '/')
-        --n;
+    while (n >= 0 && buffer[n] != '/') --n;
     if (n < 0) {
         // No directory at all: the bare name, looked for in the working directory.
         buffer[0] = '\0';
@@ -208,8 +191,7 @@ void MakeHelpPathFrom(LPSTR buffer, int n)
     if (n + 13 < PATH_MAX) {
         lstrcat(buffer, szHelpName);
     } else {
-        if (n + 2 >= PATH_MAX)
-            buffer[n] = '\0';  // no room for "?" behind the separator
+        if (n + 2 >= PATH_MAX) buffer[n] = '\0';  // no room for "?" behind the separator
         lstrcat(buffer, "?");
     }
 }

@@ -6,8 +6,8 @@
 #include "platform/core/fileio.h"
 #include "platform/core/syserror.h"
 #include "platform/mmsystem.h"
-#include "state/state.h"
 #include "sound/sound.h"
+#include "state/state.h"
 
 HGLOBAL hSoundBuffer;
 char* lpSoundBuffer;
@@ -84,7 +84,8 @@ BOOL WriteSoundBuffer(int hFile)
         if (WriteAll(hFile, lpSoundBuffer + offset, BLOCK_SIZE) < 0) return FALSE;
         offset += BLOCK_SIZE;
     }
-    return dwSoundSize == offset || WriteAll(hFile, lpSoundBuffer + offset, static_cast<long>(dwSoundSize - offset)) >= 0;
+    return dwSoundSize == offset ||
+           WriteAll(hFile, lpSoundBuffer + offset, static_cast<long>(dwSoundSize - offset)) >= 0;
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "platform/core/fileio.h"
-#include "state/state.h"
 #include "sound/sound.h"
+#include "state/state.h"
 
 namespace {
 
@@ -86,10 +86,11 @@ void LoadWavFile()
 
     DeleteSoundBuffer();
     std::ostringstream message;
-    message << "This WAV file does not have a standard WAV sampling rate of 11025Hz, 22050Hz or 44100Hz!"
-            << "\n\n"
-            << "This WAV file has a sampling rate of " << rate
-            << "Hz and must be converted to one of the three standard sampling rates before it can be loaded.";
+    message
+        << "This WAV file does not have a standard WAV sampling rate of 11025Hz, 22050Hz or 44100Hz!"
+        << "\n\n"
+        << "This WAV file has a sampling rate of " << rate
+        << "Hz and must be converted to one of the three standard sampling rates before it can be loaded.";
     MessageBox(0, message.str().c_str(), nullptr, MB_OK);
 }
 
@@ -99,8 +100,9 @@ LONG GetSamplesPerSec()
     // run past the end of the image counts as missing, so the tag must lie whole
     // in all but the last 12 bytes.
     const unsigned char* tag =
-        dwSoundSize >= 16 ? FindFormatTag(reinterpret_cast<const unsigned char*>(lpSoundBuffer), dwSoundSize - 12)
-                          : nullptr;
+        dwSoundSize >= 16
+            ? FindFormatTag(reinterpret_cast<const unsigned char*>(lpSoundBuffer), dwSoundSize - 12)
+            : nullptr;
     if (tag != nullptr) {
         const DWORD rate = static_cast<DWORD>(tag[12]) | static_cast<DWORD>(tag[13]) << 8 |
                            static_cast<DWORD>(tag[14]) << 16 | static_cast<DWORD>(tag[15]) << 24;

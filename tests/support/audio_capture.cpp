@@ -44,10 +44,7 @@ std::string MakeTempDir()
 
 }  // namespace
 
-AudioDriverScope::AudioDriverScope(const char* driver) : env_("SDL_AUDIODRIVER", driver)
-{
-    RestartAudio();
-}
+AudioDriverScope::AudioDriverScope(const char* driver) : env_("SDL_AUDIODRIVER", driver) { RestartAudio(); }
 
 AudioDriverScope::~AudioDriverScope() { RestartAudio(); }
 

@@ -1,17 +1,17 @@
 #include "support/dialog_driver.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
-#include <QFileSystemModel>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -37,12 +37,10 @@ DialogDriver::Seen Look(QWidget* w)
         seen.confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
         seen.defaultSuffix = Std(dialog->defaultSuffix());
         seen.folder = Std(dialog->directory().absolutePath());
-        for (const QString& f : dialog->nameFilters())
-            seen.nameFilters.push_back(Std(f));
+        for (const QString& f : dialog->nameFilters()) seen.nameFilters.push_back(Std(f));
         seen.selectedNameFilter = Std(dialog->selectedNameFilter());
         if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
-            for (int i = 0; i < types->count(); ++i)
-                seen.typeBox.push_back(Std(types->itemText(i)));
+            for (int i = 0; i < types->count(); ++i) seen.typeBox.push_back(Std(types->itemText(i)));
             seen.type = types->currentIndex();
         }
     }
@@ -83,8 +81,7 @@ DialogDriver& DialogDriver::chooseFile(const std::string& path)
         name->setFocus();
         name->setText(QString::fromStdString(path));
         for (QAbstractButton* b : buttons->buttons()) {
-            if (buttons->buttonRole(b) != QDialogButtonBox::AcceptRole)
-                continue;
+            if (buttons->buttonRole(b) != QDialogButtonBox::AcceptRole) continue;
             if (!b->isEnabled()) {
                 fail("the file dialog's " + Std(b->text()) + " button is disabled for " + path);
                 return;
@@ -111,14 +108,16 @@ DialogDriver& DialogDriver::listFiles()
         QElapsedTimer still;
         still.start();
         int rows = -1;
-        (void)QTest::qWaitFor([&] {
-            const int now = view->model()->rowCount(view->rootIndex());
-            if (now != rows) {
-                rows = now;
-                still.restart();
-            }
-            return rows > 0 && still.elapsed() > 300;
-        }, 5000);
+        (void)QTest::qWaitFor(
+            [&] {
+                const int now = view->model()->rowCount(view->rootIndex());
+                if (now != rows) {
+                    rows = now;
+                    still.restart();
+                }
+                return rows > 0 && still.elapsed() > 300;
+            },
+            5000);
         std::vector<std::string>& listed = seen_.back().listed;
         for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
             listed.push_back(Std(view->model()->index(r, 0, view->rootIndex()).data().toString()));

@@ -25,12 +25,9 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 const char* NameOf(FileSystem fs)
 {
     switch (fs) {
-    case FileSystem::Scratch:
-        return "Scratch";
-    case FileSystem::Tmpfs:
-        return "Tmpfs";
-    case FileSystem::Ext4:
-        return "Ext4";
+    case FileSystem::Scratch: return "Scratch";
+    case FileSystem::Tmpfs: return "Tmpfs";
+    case FileSystem::Ext4: return "Ext4";
     }
     return "?";
 }
@@ -57,10 +54,11 @@ std::string MountPrivately(FileSystem kind, const std::string& at)
     // made and mounted in a fraction of a second.
     const std::string image = at + ".img";
     const std::string command = "truncate -s 1G " + Quoted(image) +
-                                " && mkfs.ext4 -q -F -E lazy_itable_init=1,lazy_journal_init=1 " + Quoted(image) +
-                                " && mount -o loop " + Quoted(image) + " " + Quoted(at) + " && chmod 0755 " +
-                                Quoted(at) + " && rm -rf " + Quoted(at + "/lost+found");
-    if (std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) != 0) return "mkfs.ext4 or mount -o loop failed";
+                                " && mkfs.ext4 -q -F -E lazy_itable_init=1,lazy_journal_init=1 " +
+                                Quoted(image) + " && mount -o loop " + Quoted(image) + " " + Quoted(at) +
+                                " && chmod 0755 " + Quoted(at) + " && rm -rf " + Quoted(at + "/lost+found");
+    if (std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) != 0)
+        return "mkfs.ext4 or mount -o loop failed";
     return {};
 }
 
@@ -90,16 +88,17 @@ std::string CannotMount(FileSystem kind)
     return known[kind] = ok ? "" : std::string("cannot mount ") + NameOf(kind) + " here";
 }
 
-Ran RunAs(const Saver& saver, const std::function<std::string()>& work, const std::function<bool(pid_t)>& meanwhile)
+Ran RunAs(const Saver& saver, const std::function<std::string()>& work,
+          const std::function<bool(pid_t)>& meanwhile)
 {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return {-1, "pipe failed"};
     const pid_t pid = fork();
     if (pid == 0) {
         close(pipeFds[0]);
-        if (saver.withoutProc && (unshare(CLONE_NEWNS) != 0 ||
-                                  mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                                  mount("no-proc", "/proc", "tmpfs", 0, "size=1m") != 0))
+        if (saver.withoutProc &&
+            (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount("no-proc", "/proc", "tmpfs", 0, "size=1m") != 0))
             _exit(3);
         if (saver.user != 0) {
             if (setgroups(0, nullptr) != 0 || setgid(saver.user) != 0 || setuid(saver.user) != 0) _exit(4);
@@ -127,7 +126,8 @@ Ran RunAs(const Saver& saver, const std::function<std::string()>& work, const st
         }
     }
     char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) ran.out.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        ran.out.append(buffer, static_cast<size_t>(n));
     close(pipeFds[0]);
     waitpid(pid, &ran.status, 0);
     return ran;

@@ -2,9 +2,9 @@
 
 #include <sys/resource.h>
 
+#include <gtest/gtest.h>
 #include <cstring>
 #include <fstream>
-#include <gtest/gtest.h>
 
 #include "puzzle/puzzle.h"
 #include "sound/sound.h"

@@ -2,10 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <csignal>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <string>
 
 #include "platform/core/backend.h"

@@ -138,7 +138,8 @@ uint64_t GroupHeadroom(std::string folder, const std::string& mountPoint, bool v
             }
         }
         const size_t slash = folder.rfind('/');
-        if (folder.size() == mountPoint.size() || slash == std::string::npos || slash < mountPoint.size()) break;
+        if (folder.size() == mountPoint.size() || slash == std::string::npos || slash < mountPoint.size())
+            break;
         folder.resize(slash);
     }
     return least;

@@ -16,11 +16,13 @@ struct LibrarySymbol {
 template <class F>
 LibrarySymbol Symbol(const char* name, F& f)
 {
-    return {name, &f, [](void* slot, void* address) { *static_cast<F*>(slot) = reinterpret_cast<F>(address); }};
+    return {name, &f,
+            [](void* slot, void* address) { *static_cast<F*>(slot) = reinterpret_cast<F>(address); }};
 }
 
 // Opens soname and fills every entry; false, with the library closed again and
 // the entries not to be used, if it cannot be opened or lacks one.  An open
 // library stays loaded for the life of the process.  With alreadyLoaded, only a
 // library the process has loaded already is taken.
-bool OpenLibrary(const char* soname, std::initializer_list<LibrarySymbol> symbols, bool alreadyLoaded = false);
+bool OpenLibrary(const char* soname, std::initializer_list<LibrarySymbol> symbols,
+                 bool alreadyLoaded = false);

@@ -165,11 +165,13 @@ bool TakeIdentity(int old, const struct stat& was, int fresh)
     try {
         struct stat now;
         if (fstat(fresh, &now) != 0) return false;
-        if ((now.st_uid != was.st_uid || now.st_gid != was.st_gid) && fchown(fresh, was.st_uid, was.st_gid) != 0)
+        if ((now.st_uid != was.st_uid || now.st_gid != was.st_gid) &&
+            fchown(fresh, was.st_uid, was.st_gid) != 0)
             return false;
         const std::vector<std::string> names = AttributeNames(old);
         for (const std::string& name : AttributeNames(fresh))
-            if (std::find(names.begin(), names.end(), name) == names.end() && fremovexattr(fresh, name.c_str()) != 0)
+            if (std::find(names.begin(), names.end(), name) == names.end() &&
+                fremovexattr(fresh, name.c_str()) != 0)
                 return false;
         for (const std::string& name : names) {
             const std::vector<char> value = AttributeValue(old, name);
@@ -240,7 +242,8 @@ int Replace(int fd, Save& save)
         int err = EEXIST;
         for (int tries = 0; err == EEXIST && tries < kTemporaryTries; ++tries) {
             save.temporary = TemporaryName();
-            err = linkat(AT_FDCWD, proc, save.folder, save.temporary.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+            err = linkat(AT_FDCWD, proc, save.folder, save.temporary.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                                      : errno;
         }
         if (err != 0) {
             save.temporary.clear();
@@ -266,7 +269,7 @@ int OpenForSaving(const char* path, int64_t size)
     // Opened as a writer: refused exactly where a writer would be.
     const int old = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (old < 0 && errno != ENOENT) return -1;
-    struct stat was{};
+    struct stat was {};
     if (old >= 0 && fstat(old, &was) != 0) {
         CloseKeepingErrno(old);
         return -1;
@@ -281,7 +284,8 @@ int OpenForSaving(const char* path, int64_t size)
     // Read access lets the folder be synced; search access alone still saves.
     save.folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     save.synced = save.folder >= 0;
-    if (save.folder < 0 && errno == EACCES) save.folder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (save.folder < 0 && errno == EACCES)
+        save.folder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (save.folder < 0) {
         if (old >= 0) CloseKeepingErrno(old);
         return -1;
@@ -334,8 +338,7 @@ int FinishSaving(int fd, bool keep)
     }
     int err = 0;
     switch (save.way) {
-    case Way::Direct:
-        break;
+    case Way::Direct: break;
     case Way::InPlace:
         if (keep) {
             const off_t end = lseek(fd, 0, SEEK_CUR);

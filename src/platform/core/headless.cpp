@@ -1,8 +1,8 @@
 // The display-less backend.
 #include "platform/core/headless.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/core/localetext.h"

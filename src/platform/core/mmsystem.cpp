@@ -57,15 +57,15 @@ const Sdl* LoadSdl()
 {
     static const Sdl* const sdl = []() -> const Sdl* {
         static Sdl s;
-        const bool loaded = OpenLibrary("libSDL2-2.0.so.0",
-                                        {Symbol("SDL_WasInit", s.WasInit), Symbol("SDL_InitSubSystem", s.InitSubSystem),
-                                         Symbol("SDL_SetHint", s.SetHint),
-                                         Symbol("SDL_LogSetOutputFunction", s.LogSetOutputFunction),
-                                         Symbol("SDL_OpenAudioDevice", s.OpenAudioDevice),
-                                         Symbol("SDL_CloseAudioDevice", s.CloseAudioDevice),
-                                         Symbol("SDL_PauseAudioDevice", s.PauseAudioDevice),
-                                         Symbol("SDL_LockAudioDevice", s.LockAudioDevice),
-                                         Symbol("SDL_UnlockAudioDevice", s.UnlockAudioDevice)});
+        const bool loaded = OpenLibrary(
+            "libSDL2-2.0.so.0",
+            {Symbol("SDL_WasInit", s.WasInit), Symbol("SDL_InitSubSystem", s.InitSubSystem),
+             Symbol("SDL_SetHint", s.SetHint), Symbol("SDL_LogSetOutputFunction", s.LogSetOutputFunction),
+             Symbol("SDL_OpenAudioDevice", s.OpenAudioDevice),
+             Symbol("SDL_CloseAudioDevice", s.CloseAudioDevice),
+             Symbol("SDL_PauseAudioDevice", s.PauseAudioDevice),
+             Symbol("SDL_LockAudioDevice", s.LockAudioDevice),
+             Symbol("SDL_UnlockAudioDevice", s.UnlockAudioDevice)});
         return loaded ? &s : nullptr;
     }();
     return sdl;
@@ -73,7 +73,7 @@ const Sdl* LoadSdl()
 
 struct Playback {
     WavImage image;
-    bool ended = false;  // touched by the callback only
+    bool ended = false;   // touched by the callback only
     uint64_t frames = 0;  // handed to the device so far, likewise
 };
 
@@ -280,7 +280,8 @@ void QuietAlsa()
     if (driver != nullptr && *driver != '\0' && std::strstr(driver, "alsa") == nullptr) return;
     // Kept loaded, so the handler stays.
     int (*setHandler)(AlsaErrorHandler) = nullptr;
-    if (OpenLibrary("libasound.so.2", {Symbol("snd_lib_error_set_handler", setHandler)})) setHandler(IgnoreAlsaError);
+    if (OpenLibrary("libasound.so.2", {Symbol("snd_lib_error_set_handler", setHandler)}))
+        setHandler(IgnoreAlsaError);
 }
 
 const Sdl* AudioReady()

@@ -33,10 +33,10 @@ const Sndfile* LoadSndfile()
 {
     static const Sndfile* const api = []() -> const Sndfile* {
         static Sndfile s;
-        const bool loaded = OpenLibrary("libsndfile.so.1",
-                                        {Symbol("sf_open_virtual", s.open_virtual), Symbol("sf_close", s.close),
-                                         Symbol("sf_readf_short", s.readf_short), Symbol("sf_readf_int", s.readf_int),
-                                         Symbol("sf_readf_float", s.readf_float)});
+        const bool loaded = OpenLibrary(
+            "libsndfile.so.1", {Symbol("sf_open_virtual", s.open_virtual), Symbol("sf_close", s.close),
+                                Symbol("sf_readf_short", s.readf_short), Symbol("sf_readf_int", s.readf_int),
+                                Symbol("sf_readf_float", s.readf_float)});
         return loaded ? &s : nullptr;
     }();
     return api;

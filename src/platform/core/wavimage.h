@@ -67,7 +67,7 @@ public:
         const unsigned char* sound = nullptr;  // null once revoked
         int64_t soundSize = 0;
         int64_t soundHave = 0;  // of soundSize, the bytes at sound; the rest reads as zeros
-        int64_t padSize = 0;  // 1 after an odd-sized sound
+        int64_t padSize = 0;    // 1 after an odd-sized sound
         int64_t pos = 0;
         std::mutex soundLock;  // held while sound bytes are copied out
     };

@@ -50,8 +50,7 @@ QString AnyCaseGlob(const QString& pattern)
 QStringList NameFilters(LPCSTR pairs, QStringList& descriptions)
 {
     QStringList filters;
-    if (!pairs)
-        return filters;
+    if (!pairs) return filters;
     while (*pairs) {
         const char* description = pairs;
         const char* patterns = description + std::strlen(description) + 1;
@@ -59,8 +58,7 @@ QStringList NameFilters(LPCSTR pairs, QStringList& descriptions)
         QStringList globs;
         for (const QString& p : DecodeCp1252(patterns).split(u';', Qt::SkipEmptyParts)) {
             const QString trimmed = p.trimmed();
-            if (!trimmed.isEmpty())
-                globs += AnyCaseGlob(trimmed);
+            if (!trimmed.isEmpty()) globs += AnyCaseGlob(trimmed);
         }
         descriptions += DecodeCp1252(description);
         filters += descriptions.last() + u'(' + globs.join(u' ') + u')';
@@ -70,12 +68,10 @@ QStringList NameFilters(LPCSTR pairs, QStringList& descriptions)
 
 // Which filter the user left chosen.  The desktop's dialogs name it by the filter
 // given, Qt's own (up to 6.4) by the text it shows.
-qsizetype SelectedFilter(const QStringList& filters, const QStringList& descriptions,
-                         const QString& selected)
+qsizetype SelectedFilter(const QStringList& filters, const QStringList& descriptions, const QString& selected)
 {
     qsizetype i = filters.indexOf(selected);
-    if (i < 0)
-        i = descriptions.indexOf(selected);
+    if (i < 0) i = descriptions.indexOf(selected);
     return std::max<qsizetype>(0, i);
 }
 
@@ -86,8 +82,7 @@ struct Limits {
 
 bool Fits(const QString& path, const Limits& limits)
 {
-    if (QFile::encodeName(path).size() >= static_cast<qsizetype>(limits.path))
-        return false;
+    if (QFile::encodeName(path).size() >= static_cast<qsizetype>(limits.path)) return false;
     return limits.name == 0 ||
            QFile::encodeName(QFileInfo(path).fileName()).size() < static_cast<qsizetype>(limits.name);
 }
@@ -110,8 +105,8 @@ public:
     {
         // In Qt's own dialog a path that cannot be returned is refused in place, so
         // the user can shorten it; the desktop's dialog has closed by now.
-        const bool ownDialog = !testAttribute(Qt::WA_DontShowOnScreen) &&
-                               findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const bool ownDialog =
+            !testAttribute(Qt::WA_DontShowOnScreen) && findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (ownDialog) {
             const QString path = selectedFiles().value(0);
             if (!path.isEmpty() && !QFileInfo(path).isDir() && !Fits(path, limits_)) {
@@ -134,11 +129,9 @@ void CopyOut(char* buffer, const QByteArray& bytes)
 
 BOOL RunFileDialog(OPENFILENAME* ofn, QFileDialog::AcceptMode mode)
 {
-    if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0)
-        return FALSE;
+    if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) return FALSE;
     const Limits limits{ofn->nMaxFile, ofn->lpstrFileTitle ? ofn->nMaxFileTitle : 0};
-    if (ofn->lpstrFileTitle && limits.name == 0)
-        return FALSE;
+    if (ofn->lpstrFileTitle && limits.name == 0) return FALSE;
 
     QStringList descriptions;
     const QStringList filters = NameFilters(ofn->lpstrFilter, descriptions);
@@ -152,8 +145,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, QFileDialog::AcceptMode mode)
 
     for (;;) {
         FileDialog dialog(owner, limits);
-        if (ofn->lpstrTitle)
-            dialog.setWindowTitle(DecodeCp1252(ofn->lpstrTitle));
+        if (ofn->lpstrTitle) dialog.setWindowTitle(DecodeCp1252(ofn->lpstrTitle));
         dialog.setAcceptMode(mode);
         // A name that does not exist is the caller's to deal with, unless it asks otherwise.
         dialog.setFileMode(mode == QFileDialog::AcceptOpen && (ofn->Flags & OFN_FILEMUSTEXIST)
@@ -168,16 +160,12 @@ BOOL RunFileDialog(OPENFILENAME* ofn, QFileDialog::AcceptMode mode)
             dialog.setNameFilters(filters);
             dialog.selectNameFilter(filters.at(filterIndex));
         }
-        if (!folder.isEmpty())
-            dialog.setDirectory(folder);
-        if (!name.isEmpty())
-            dialog.selectFile(name);
+        if (!folder.isEmpty()) dialog.setDirectory(folder);
+        if (!name.isEmpty()) dialog.selectFile(name);
 
-        if (dialog.exec() != QDialog::Accepted)
-            return FALSE;
+        if (dialog.exec() != QDialog::Accepted) return FALSE;
         const QString path = dialog.selectedFiles().value(0);
-        if (path.isEmpty())
-            return FALSE;
+        if (path.isEmpty()) return FALSE;
         if (!filters.isEmpty())
             filterIndex = SelectedFilter(filters, descriptions, dialog.selectedNameFilter());
         if (!Fits(path, limits)) {
@@ -192,13 +180,11 @@ BOOL RunFileDialog(OPENFILENAME* ofn, QFileDialog::AcceptMode mode)
         const qsizetype offset = bytes.lastIndexOf('/') + 1;
         const qsizetype dot = bytes.lastIndexOf('.');
         CopyOut(ofn->lpstrFile, bytes);
-        if (ofn->lpstrFileTitle)
-            CopyOut(ofn->lpstrFileTitle, bytes.mid(offset));
+        if (ofn->lpstrFileTitle) CopyOut(ofn->lpstrFileTitle, bytes.mid(offset));
         ofn->nFileOffset = static_cast<WORD>(offset);
         // No extension: the offset of the terminating zero.
         ofn->nFileExtension = static_cast<WORD>(dot > offset ? dot + 1 : bytes.size());
-        if (!filters.isEmpty())
-            ofn->nFilterIndex = static_cast<DWORD>(filterIndex + 1);
+        if (!filters.isEmpty()) ofn->nFilterIndex = static_cast<DWORD>(filterIndex + 1);
         return TRUE;
     }
 }

@@ -74,8 +74,8 @@ int DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hwndParent, DLGPR
     if (QWidget* owner = WidgetFromHwnd(hwndParent)) at = owner->window()->mapToGlobal(at);
 
     procInCreation = lpDialogFunc;
-    const HWND hDlg = CreateWindow(kDialogClassName, res.caption.c_str(), style, at.x(), at.y(),
-                                   width, height, hwndParent, 0, hInstance, nullptr);
+    const HWND hDlg = CreateWindow(kDialogClassName, res.caption.c_str(), style, at.x(), at.y(), width,
+                                   height, hwndParent, 0, hInstance, nullptr);
     procInCreation = nullptr;
     if (!hDlg) return -1;
     dialogs[hDlg].proc = lpDialogFunc;
@@ -85,10 +85,10 @@ int DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hwndParent, DLGPR
 
     std::vector<std::pair<HWND, DWORD>> controls;
     for (const ControlResource& c : res.controls)
-        controls.emplace_back(CreateWindow(c.className.c_str(), c.text.c_str(), c.style | WS_CHILD,
-                                           px(c.x), py(c.y), px(c.cx), py(c.cy), hDlg,
-                                           static_cast<HMENU>(c.id), hInstance, nullptr),
-                              c.style);
+        controls.emplace_back(
+            CreateWindow(c.className.c_str(), c.text.c_str(), c.style | WS_CHILD, px(c.x), py(c.y), px(c.cx),
+                         py(c.cy), hDlg, static_cast<HMENU>(c.id), hInstance, nullptr),
+            c.style);
 
     const BOOL defaultFocus = lpDialogFunc ? lpDialogFunc(hDlg, WM_INITDIALOG, 0, 0) : TRUE;
     if (!IsWindow(hDlg)) {

@@ -99,7 +99,8 @@ BOOL IsDialogMessage(HWND hDlg, MSG* lpMsg)
         break;
     case VK_ESCAPE:
         consumed = true;
-        if (message == WM_KEYDOWN && isDialog) SendMessage(hDlg, WM_COMMAND, static_cast<WPARAM>(IDCANCEL), 0);
+        if (message == WM_KEYDOWN && isDialog)
+            SendMessage(hDlg, WM_COMMAND, static_cast<WPARAM>(IDCANCEL), 0);
         break;
     default: break;
     }

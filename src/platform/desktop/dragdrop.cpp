@@ -77,7 +77,8 @@ void DragAcceptFiles(HWND hwnd, BOOL fAccept)
 {
     QWidget* widget = WidgetFromHwnd(hwnd);
     if (!widget) return;
-    QObject* existing = widget->findChild<QObject*>(QLatin1String(DropTarget::kName), Qt::FindDirectChildrenOnly);
+    QObject* existing =
+        widget->findChild<QObject*>(QLatin1String(DropTarget::kName), Qt::FindDirectChildrenOnly);
     if (fAccept && !existing) widget->installEventFilter(new DropTarget(widget, hwnd));
     if (!fAccept && existing) delete existing;
     widget->setAcceptDrops(fAccept != FALSE);

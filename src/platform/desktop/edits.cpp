@@ -33,7 +33,8 @@ void LineEdit::edited(const QString& now)
     int tail = static_cast<int>(std::min(now.size() - end, before.size()));
     if (tail < 0 || now.right(tail) != before.right(tail)) {
         tail = 0;
-        while (tail < now.size() && tail < before.size() && now[now.size() - 1 - tail] == before[before.size() - 1 - tail])
+        while (tail < now.size() && tail < before.size() &&
+               now[now.size() - 1 - tail] == before[before.size() - 1 - tail])
             ++tail;
         end = static_cast<int>(now.size()) - tail;
     }

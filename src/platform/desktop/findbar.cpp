@@ -107,7 +107,8 @@ void FindBar::find(bool backward, bool again)
         status_->clear();
         return;
     }
-    const QTextDocument::FindFlags flags = backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    const QTextDocument::FindFlags flags =
+        backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
     QTextCursor found = browser_->document()->find(text, from, flags);
     if (found.isNull()) {
         QTextCursor round(browser_->document());
@@ -115,8 +116,7 @@ void FindBar::find(bool backward, bool again)
         found = browser_->document()->find(text, round, flags);
     }
     status_->setText(found.isNull() ? QStringLiteral("Not found") : QString());
-    if (found.isNull())
-        return;
+    if (found.isNull()) return;
     browser_->setTextCursor(found);
     browser_->ensureCursorVisible();
 }

@@ -31,10 +31,8 @@ namespace {
 bool ReadHelp(const QString& path, QWidget* parent, QByteArray& html)
 {
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        html = file.readAll();
-    if (file.isOpen() && file.error() == QFileDevice::NoError)
-        return true;
+    if (file.open(QIODevice::ReadOnly)) html = file.readAll();
+    if (file.isOpen() && file.error() == QFileDevice::NoError) return true;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Help"),
                     QStringLiteral("Cannot open the help file %1: %2").arg(path, file.errorString()),
                     QMessageBox::Ok, parent);
@@ -62,8 +60,7 @@ public:
 
     QVariant loadResource(int type, const QUrl& name) override
     {
-        if (!read_.file.isEmpty() && name.adjusted(QUrl::RemoveFragment) == read_.file)
-            return read_.html;
+        if (!read_.file.isEmpty() && name.adjusted(QUrl::RemoveFragment) == read_.file) return read_.html;
         return QTextBrowser::loadResource(type, name);
     }
 
@@ -74,13 +71,11 @@ protected:
         const bool another = file.isLocalFile() && file != shownFile() && file != read_.file;
         if (another) {
             QByteArray html;
-            if (!ReadHelp(file.toLocalFile(), window(), html))
-                return;
+            if (!ReadHelp(file.toLocalFile(), window(), html)) return;
             read_ = {file, html};
         }
         QTextBrowser::doSetSource(name, type);
-        if (another)
-            read_ = {};
+        if (another) read_ = {};
     }
 
 private:
@@ -110,8 +105,7 @@ bool HasAnchor(const QTextDocument* document, const QString& name)
 {
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().anchorNames().contains(name))
-                return true;
+            if (it.fragment().charFormat().anchorNames().contains(name)) return true;
     return false;
 }
 
@@ -197,8 +191,8 @@ void MakeViewer(Viewer& v)
     QAction* previous = AddAction(window, QStringLiteral("Find previous"), {}, QKeySequence::FindPrevious);
     QObject::connect(next, &QAction::triggered, findBar, [findBar] { findBar->findAgain(false); });
     QObject::connect(previous, &QAction::triggered, findBar, [findBar] { findBar->findAgain(true); });
-    QAction* close =
-        AddAction(window, QStringLiteral("Close"), {Qt::Key_Escape, Qt::CTRL | Qt::Key_W}, QKeySequence::Close);
+    QAction* close = AddAction(window, QStringLiteral("Close"), {Qt::Key_Escape, Qt::CTRL | Qt::Key_W},
+                               QKeySequence::Close);
     QObject::connect(close, &QAction::triggered, window, &QWidget::close);
 
     layout->addWidget(tools);
@@ -238,27 +232,21 @@ BOOL WinHelp(HWND hwndMain, LPCSTR lpszHelp, UINT uCommand, DWORD dwData)
     (void)dwData;
     Viewer& v = TheViewer();
     if (uCommand == HELP_QUIT) {
-        if (v.window)
-            v.window->close();
+        if (v.window) v.window->close();
         return TRUE;
     }
-    if (uCommand != HELP_INDEX || !lpszHelp)
-        return FALSE;
+    if (uCommand != HELP_INDEX || !lpszHelp) return FALSE;
 
     const QString path = QFile::decodeName(lpszHelp);
     QWidget* caller = WidgetFromHwnd(hwndMain);
     QByteArray html;
-    if (!ReadHelp(path, caller, html))
-        return FALSE;
+    if (!ReadHelp(path, caller, html)) return FALSE;
     // A viewer closed a moment ago may still be waiting to be deleted: it is gone.
-    if (v.window && !v.window->isVisible())
-        delete v.window.data();
+    if (v.window && !v.window->isVisible()) delete v.window.data();
     const bool fresh = !v.window;
-    if (fresh)
-        MakeViewer(v);
+    if (fresh) MakeViewer(v);
     v.browser->showFile(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), html);
-    if (fresh)
-        CentreOn(v.window, caller);
+    if (fresh) CentreOn(v.window, caller);
     v.window->setWindowState(v.window->windowState() & ~Qt::WindowMinimized);
     v.window->show();
     v.window->raise();

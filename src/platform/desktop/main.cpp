@@ -1,6 +1,6 @@
 // The process's entry point: starts Qt and hands over to the program's WINMAIN.
-#include <QApplication>
 #include <fontconfig/fontconfig.h>
+#include <QApplication>
 
 #include <csignal>
 #include <cstdio>

@@ -80,12 +80,11 @@ private:
 const std::map<std::string, DWORD>& StyleNames()
 {
     static const std::map<std::string, DWORD> names = {
-        {"WS_POPUP", WS_POPUP},         {"WS_CHILD", WS_CHILD},         {"WS_VISIBLE", WS_VISIBLE},
-        {"WS_CAPTION", WS_CAPTION},     {"WS_BORDER", WS_BORDER},       {"WS_SYSMENU", WS_SYSMENU},
-        {"WS_THICKFRAME", WS_THICKFRAME}, {"WS_GROUP", WS_GROUP},       {"WS_TABSTOP", WS_TABSTOP},
-        {"DS_MODALFRAME", DS_MODALFRAME}, {"BS_PUSHBUTTON", BS_PUSHBUTTON},
-        {"ES_LEFT", ES_LEFT},
-        {"ES_MULTILINE", ES_MULTILINE}, {"ES_UPPERCASE", ES_UPPERCASE}, {"SS_LEFT", SS_LEFT},
+        {"WS_POPUP", WS_POPUP},           {"WS_CHILD", WS_CHILD},           {"WS_VISIBLE", WS_VISIBLE},
+        {"WS_CAPTION", WS_CAPTION},       {"WS_BORDER", WS_BORDER},         {"WS_SYSMENU", WS_SYSMENU},
+        {"WS_THICKFRAME", WS_THICKFRAME}, {"WS_GROUP", WS_GROUP},           {"WS_TABSTOP", WS_TABSTOP},
+        {"DS_MODALFRAME", DS_MODALFRAME}, {"BS_PUSHBUTTON", BS_PUSHBUTTON}, {"ES_LEFT", ES_LEFT},
+        {"ES_MULTILINE", ES_MULTILINE},   {"ES_UPPERCASE", ES_UPPERCASE},   {"SS_LEFT", SS_LEFT},
         {"SS_CENTER", SS_CENTER},
     };
     return names;
@@ -159,9 +158,12 @@ private:
         std::string s;
         bool any = false;
         for (;; any = true) {
-            if (tok_.type == Token::String) s += tok_.text;
-            else if (isWord("VERSION")) s += ShortVersion();
-            else break;
+            if (tok_.type == Token::String)
+                s += tok_.text;
+            else if (isWord("VERSION"))
+                s += ShortVersion();
+            else
+                break;
             advance();
         }
         if (!any) return std::nullopt;
@@ -186,7 +188,7 @@ private:
     bool menu(std::vector<MenuItemResource>& items)
     {
         if (!isWord("BEGIN")) return false;
-        for (advance(); !isWord("END"); ) {
+        for (advance(); !isWord("END");) {
             if (!isWord("MENUITEM")) return false;
             advance();
             auto t = text();
@@ -208,7 +210,8 @@ private:
         if (!w || !comma()) return false;
         auto h = number();
         if (!h) return false;
-        a = static_cast<int>(*x), b = static_cast<int>(*y), c = static_cast<int>(*w), d = static_cast<int>(*h);
+        a = static_cast<int>(*x), b = static_cast<int>(*y), c = static_cast<int>(*w),
+        d = static_cast<int>(*h);
         return true;
     }
     bool dialog(DialogResource& d)
@@ -230,7 +233,7 @@ private:
             }
         }
         if (!isWord("BEGIN")) return false;
-        for (advance(); !isWord("END"); ) {
+        for (advance(); !isWord("END");) {
             if (!isWord("CONTROL")) return false;
             advance();
             ControlResource c{};

@@ -57,7 +57,6 @@ bool DestroyTree(HWND hwnd, bool root)
     return true;
 }
 
-
 }  // namespace
 
 BOOL RegisterClass(const WNDCLASS* wc)
@@ -71,9 +70,8 @@ BOOL RegisterClass(const WNDCLASS* wc)
     return TRUE;
 }
 
-HWND CreateWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int x, int y,
-                  int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
-                  LPVOID lpParam)
+HWND CreateWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int x, int y, int nWidth,
+                  int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam)
 {
     EnsureInit();
     const ClassInfo* cls = FindClass(lpClassName);
@@ -168,8 +166,9 @@ HWND CreateWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int x,
         if (x != CW_USEDEFAULT) frame->move(x, y);
     }
 
-    CREATESTRUCT cs{lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, y, x,
-                    static_cast<LONG>(dwStyle), lpWindowName, lpClassName, 0};
+    CREATESTRUCT cs{
+        lpParam,      hInstance,   hMenu, hWndParent, nHeight, nWidth, y, x, static_cast<LONG>(dwStyle),
+        lpWindowName, lpClassName, 0};
     LRESULT created;
     {
         PointerToken token(&cs);
@@ -233,7 +232,6 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (!w) return 0;
     return w->cls->proc(hwnd, message, wParam, lParam);
 }
-
 
 HICON LoadIcon(HINSTANCE, LPCSTR lpIconName) { return lpIconName == IDI_APPLICATION ? kApplicationIcon : 0; }
 

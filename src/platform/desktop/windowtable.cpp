@@ -1,8 +1,8 @@
 // The window table and the 32-bit tokens for pointers carried by messages.
 #include "platform/desktop/windowtable.h"
 
-#include <QMenuBar>
 #include <strings.h>
+#include <QMenuBar>
 
 #include <cstring>
 
@@ -47,7 +47,8 @@ void EnsureInit()
                    {"static", Kind::Static, DefWindowProc},
                    {"edit", Kind::Edit, EditWindowProc}};
     for (const auto& c : builtIn)
-        classes.push_back(std::make_unique<ClassInfo>(ClassInfo{c.name, c.kind, c.proc, 0, 0, std::string()}));
+        classes.push_back(
+            std::make_unique<ClassInfo>(ClassInfo{c.name, c.kind, c.proc, 0, 0, std::string()}));
 }
 
 HWND AllocateHandle()

@@ -30,8 +30,8 @@ struct Window {
     HWND parent = 0;  // for children
     HWND owner = 0;   // for owned top-level windows
     int id = 0;
-    QPointer<QWidget> widget;  // the outer widget
-    QPointer<QWidget> client;  // where children go (frames only)
+    QPointer<QWidget> widget;    // the outer widget
+    QPointer<QWidget> client;    // where children go (frames only)
     std::vector<HWND> children;  // in creation order
     bool destroying = false;
 };
