@@ -72,19 +72,25 @@ copied_texts() {
 # The one box over the main window: its picture goes to $1, then Enter dismisses
 # it.  (Qt's message boxes offer no copy of their text on this platform.)
 box_picture() {
-    local box=
-    for _ in $(seq 100); do
-        box=$(other_windows | head -n1)
+    local box= w
+    # The box, not a dialog still on its way out when the machine is busy.
+    for _ in $(seq 150); do
+        for w in $(other_windows); do
+            [ "$(xdotool getwindowname "$w" 2>/dev/null)" = Error ] && { box=$w; break; }
+        done
         [ -n "$box" ] && break
         sleep 0.1
     done
-    [ -n "$box" ] || return 1
-    [ "$(xdotool getwindowname "$box")" = Error ] || fail "the box is titled $(xdotool getwindowname "$box")"
+    if [ -z "$box" ]; then
+        w=$(other_windows | head -n1)
+        [ -n "$w" ] && fail "the box is titled $(xdotool getwindowname "$w" 2>/dev/null)"
+        return 1
+    fi
     sleep 0.3
     import -window "$box" "$1"
     xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
     xdotool key --clearmodifiers Return
-    for _ in $(seq 50); do
+    for _ in $(seq 100); do
         [ -z "$(other_windows)" ] && return 0
         sleep 0.1
     done

@@ -23,7 +23,8 @@ int OpenForReading(const char* path)
         errno = err;
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Of the status flags F_SETFL changes, the open set only O_NONBLOCK.
+    fcntl(fd, F_SETFL, 0);
     return fd;
 }
 
@@ -53,6 +54,8 @@ long WriteAll(int fd, const void* data, long count)
 
 long ReadSome(int fd, void* data, long count)
 {
+    // A read of nothing reads nothing: the readers end each transfer with one.
+    if (count == 0) return 0;
     for (;;) {
         const ssize_t n = read(fd, data, static_cast<size_t>(count));
         if (n >= 0 || errno != EINTR) return static_cast<long>(n);
