@@ -1,5 +1,5 @@
 // info's facts: the puzzle's head through ReadPuzzleHead, the sound's size from
-// fstat, its rate through GetSamplesPerSec and its format through the layer's WAV
+// the open's fstat, its rate through GetSamplesPerSec and its format through the layer's WAV
 // reader, both on the first bytes of the sound, read in growing pieces as far as
 // they need.
 #include "cli/inspect.h"
@@ -165,39 +165,45 @@ FileFacts InspectFile(const std::string& path)
 {
     FileFacts facts;
     Cli();
-    const int fd = OpenForReading(path.c_str());
+    int64_t fileSize = 0;
+    const int fd = OpenForReading(path.c_str(), &fileSize);
     if (fd < 0) {
         facts.error = std::strerror(errno);
         return facts;
     }
-    // One read tells the kind, and for a WAV file is the start of its sound.
-    std::vector<char> head(FIRST_READ);
-    const long got = ReadStart(fd, head.data(), head.size());
-    struct stat st;
+    // A puzzle is told by the magic its head reader takes first, and its texts
+    // come with it; anything else is looked at from its start, where a WAV
+    // file's sound begins.
+    std::vector<char> head;
     int64_t start = 0;
-    if (got < 0 || fstat(fd, &st) != 0) {
-        facts.error = std::strerror(errno);
-        close(fd);
-        return facts;
-    }
-    head.resize(static_cast<size_t>(got));
-    facts.kind = KindOf(head.data(), head.size());
-    if (facts.kind == FileKind::Unknown) {
-        facts.error = kNotPuzzleOrWav;
-    } else if (facts.kind == FileKind::Puzzle) {
-        // The texts come from the start of the file, where the read above left it.
-        PuzzleHead puzzle;
-        if (const LPCSTR failure = ReadPuzzleHead(fd, &puzzle)) {
-            facts.error = LocaleFromCp1252(failure);
-        } else {
-            facts.title = szTitle;
-            facts.quote = szQuote;
-            start = puzzle.soundStart;
-            head.assign(puzzle.sound, puzzle.sound + puzzle.soundHave);
+    PuzzleHead puzzle;
+    const LPCSTR failure = ReadPuzzleHead(fd, &puzzle);
+    if (failure == nullptr) {
+        facts.kind = FileKind::Puzzle;
+        facts.title = szTitle;
+        facts.quote = szQuote;
+        start = puzzle.soundStart;
+        head.assign(puzzle.sound, puzzle.sound + puzzle.soundHave);
+    } else if (failure != szNotPuzzleText) {
+        facts.kind = FileKind::Puzzle;
+        facts.error = LocaleFromCp1252(failure);
+    } else {
+        head.resize(FIRST_READ);
+        const long got = ReadStart(fd, head.data(), head.size());
+        if (got < 0) {
+            facts.error = std::strerror(errno);
+            close(fd);
+            return facts;
+        }
+        head.resize(static_cast<size_t>(got));
+        facts.kind = KindOf(head.data(), head.size());
+        if (facts.kind != FileKind::Wav) {
+            facts.kind = FileKind::Unknown;
+            facts.error = kNotPuzzleOrWav;
         }
     }
     if (!facts.error) {
-        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        const uint64_t size = static_cast<uint64_t>(fileSize);
         const uint64_t soundSize =
             size > static_cast<uint64_t>(start) ? size - static_cast<uint64_t>(start) : 0;
         SoundFacts(Sound(fd, facts.kind == FileKind::Puzzle, start, soundSize), head, facts);

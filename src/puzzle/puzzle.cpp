@@ -10,6 +10,8 @@
 #include "sound/sound.h"
 #include "state/state.h"
 
+const char szNotPuzzleText[] = "This is not a valid Brindlox Puzzle!";
+
 char szTitle[80];
 char szQuote[4096];
 
@@ -140,7 +142,7 @@ LPCSTR ReadHead(Head& head)
 {
     char magic[4];
     if (ReadEncrypted(head.hFile, magic, 4) != 4 || std::memcmp(magic, PUZZLE_MAGIC, 4) != 0)
-        return "This is not a valid Brindlox Puzzle!";
+        return szNotPuzzleText;
     if (!ReadText(head, szTitle, sizeof szTitle)) return "Error reading puzzle title!";
     if (!ReadText(head, szQuote, sizeof szQuote)) return "Error reading puzzle Quote!";
     return nullptr;
@@ -230,7 +232,7 @@ void LoadPuzzleFile()
 
     const int hFile = OpenForReading(szFileName);
     if (hFile < 0) {
-        FailLoad(hFile, hOldCursor, "This is not a valid Brindlox Puzzle!");
+        FailLoad(hFile, hOldCursor, szNotPuzzleText);
         return;
     }
     Head head(hFile);

@@ -10,6 +10,9 @@ inline constexpr char PUZZLE_MAGIC[] = "ZORV";
 // Every stored byte is the plain byte XOR this key, in both directions.
 inline constexpr BYTE CRYPT_KEY = 0xB3;
 
+// The box for a file whose first bytes are not the magic.
+extern const char szNotPuzzleText[];
+
 // Staging for the edit controls' text while a puzzle is saved or loaded.
 extern char szTitle[80];
 extern char szQuote[4096];

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-int OpenForReading(const char* path)
+int OpenForReading(const char* path, int64_t* size)
 {
     // O_NONBLOCK keeps a FIFO from blocking the open; such files are refused below.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -25,16 +25,17 @@ int OpenForReading(const char* path)
     }
     // Of the status flags F_SETFL changes, the open set only O_NONBLOCK.
     fcntl(fd, F_SETFL, 0);
+    if (size) *size = static_cast<int64_t>(st.st_size);
     return fd;
 }
 
 int64_t MeasureFile(const char* path)
 {
-    const int fd = OpenForReading(path);
+    int64_t size = -1;
+    const int fd = OpenForReading(path, &size);
     if (fd < 0) return -1;
-    const off_t end = lseek(fd, 0, SEEK_END);
     close(fd);
-    return end < 0 ? -1 : static_cast<int64_t>(end);
+    return size;
 }
 
 long WriteAll(int fd, const void* data, long count)

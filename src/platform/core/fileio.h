@@ -6,7 +6,8 @@
 // Opens a regular file for reading; -1 (errno set) if it cannot be opened or is not
 // a regular file (a directory, a FIFO or a device is never read: it could block or
 // never end).  Never blocks.
-int OpenForReading(const char* path);
+// With size, stores the file's size as the open found it.
+int OpenForReading(const char* path, int64_t* size = nullptr);
 
 // Size in bytes of the regular file at path, or -1 if it cannot be opened as one.
 int64_t MeasureFile(const char* path);
