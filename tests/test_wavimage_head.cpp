@@ -57,6 +57,9 @@ TEST(WavImageHead, AsksForMoreWhenTheFormatLiesFurther)
     Bytes junk = {'J', 'U', 'N', 'K', 0x10, 0x27, 0, 0};
     junk.resize(junk.size() + 10000, 0);
     image.insert(image.begin() + 12, junk.begin(), junk.end());
+    // Nothing in hand, as when a puzzle's texts end where a block ends: an empty
+    // buffer may have no address at all.
+    EXPECT_EQ(WavImage().openHead(nullptr, 0, image.size()), WavImage::Head::NeedMore);
     for (const size_t have : {size_t{8}, size_t{12}, size_t{100}, size_t{10020}, size_t{10030}}) {
         const auto head = Head(image, have);
         WavImage part;

@@ -286,8 +286,10 @@ bool WavImage::prepare(const void* data, size_t size) { return prepareHead(data,
 WavImage::Head WavImage::prepareHead(const void* data, size_t have, uint64_t size)
 {
     close();
-    if (data == nullptr) return Head::NotReadable;
     if (have > size) have = static_cast<size_t>(size);
+    // Nothing in hand yet (an empty buffer may have no address) is not a refusal.
+    if (have == 0) return size == 0 ? Head::NotReadable : Head::NeedMore;
+    if (data == nullptr) return Head::NotReadable;
     Chunk fmt, fact, body;
     const Head found = FindChunks(static_cast<const unsigned char*>(data), have, size, fmt, fact, body);
     if (found != Head::Open) return found;
