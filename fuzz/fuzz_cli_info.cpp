@@ -12,6 +12,7 @@
 #include "cli/inspect.h"
 #include "cli/text.h"
 #include "headless.h"
+#include "platform/core/cp1252.h"
 #include "platform/core/wavimage.h"
 #include "puzzle/puzzle.h"
 #include "sound/sound.h"
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const nlohmann::json j = nlohmann::json::parse(FactsAsJson(path, facts));
     FUZZ_CHECK(j.size() == 11);
     FUZZ_CHECK(j["path"] == path);
-    FUZZ_CHECK(j["title"].is_null() ? !facts.title : j["title"] == Cp1252ToUtf8(*facts.title));
+    FUZZ_CHECK(j["title"].is_null() ? !facts.title : j["title"] == Utf8FromCp1252(*facts.title));
     FUZZ_CHECK(j["sound_bytes"].is_null() ? !facts.soundBytes : j["sound_bytes"] == *facts.soundBytes);
     FUZZ_CHECK(j["sample_rate"].is_null() ? !facts.sampleRate : j["sample_rate"] == *facts.sampleRate);
     FUZZ_CHECK(j["accepted"] == facts.accepted);

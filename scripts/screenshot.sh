@@ -34,17 +34,6 @@ color_scheme_path=/usr/share/qt6ct/colors/darker.conf
 CONF
 done
 
-# Prints the id of the visible window titled exactly $1 once it is mapped.
-find_window() {
-    local wid
-    for _ in $(seq 100); do
-        wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
-        [ -n "$wid" ] && { echo "$wid"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
-
 # Starts the program in a palette and fills in a puzzle's title and quote, the
 # focus ending on Play (the first stop, five Tabs before the title).
 start_filled_in() {

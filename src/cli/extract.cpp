@@ -18,6 +18,7 @@
 #include "cli/inspect.h"
 #include "cli/report.h"
 #include "cli/text.h"
+#include "platform/core/cp1252.h"
 #include "platform/core/fileio.h"
 #include "platform/core/localetext.h"
 #include "puzzle/puzzle.h"
@@ -136,7 +137,7 @@ Outcome Extract(const Job& job, bool force)
 
     const std::string title = WindowText(hTitleEdit, sizeof szTitle);
     const std::string quote = WindowText(hQuoteEdit, sizeof szQuote);
-    const std::string text = Cp1252ToUtf8(title) + "\n\n" + ToLf(Cp1252ToUtf8(quote)) + "\n";
+    const std::string text = Utf8FromCp1252(title) + "\n\n" + ToLf(Utf8FromCp1252(quote)) + "\n";
     if (const int err = SaveText(job.txt, text)) return Fail(job.txt, std::strerror(err));
     return outcome;
 }

@@ -8,6 +8,7 @@
 #include "cli/inspect.h"
 #include "cli/report.h"
 #include "cli/text.h"
+#include "platform/core/cp1252.h"
 #include "platform/core/localetext.h"
 
 namespace {
@@ -44,8 +45,8 @@ std::string FactsAsJson(const std::string& path, const FileFacts& f)
     }();
     const char* kind = KindName(f.kind);
     j["kind"] = kind ? Json(kind) : Json(nullptr);
-    j["title"] = f.title ? Json(Cp1252ToUtf8(*f.title)) : Json(nullptr);
-    j["quote"] = f.quote ? Json(ToLf(Cp1252ToUtf8(*f.quote))) : Json(nullptr);
+    j["title"] = f.title ? Json(Utf8FromCp1252(*f.title)) : Json(nullptr);
+    j["quote"] = f.quote ? Json(ToLf(Utf8FromCp1252(*f.quote))) : Json(nullptr);
     j["sound_bytes"] = OrNull(f.soundBytes);
     j["sample_rate"] = OrNull(f.sampleRate);
     j["accepted"] = f.accepted;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "cli/report.h"
+#include "platform/core/fileio.h"
 #include "state/state.h"
 
 namespace {
@@ -62,23 +63,6 @@ void Add(const std::string& arg, bool recursive, std::vector<std::string>& paths
         paths.push_back(arg);  // what is wrong with it, if anything, is its own error
 }
 
-bool ReadList(const std::string& list, std::string& text)
-{
-    const int fd = list == "-" ? STDIN_FILENO : open(list.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) != 0) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        text.append(chunk, static_cast<size_t>(n));
-    }
-    const int err = errno;
-    if (fd != STDIN_FILENO) close(fd);
-    errno = err;
-    return n == 0;
-}
-
 }  // namespace
 
 void CollectInputs(const std::vector<std::string>& args, const InputOptions& options,
@@ -87,7 +71,7 @@ void CollectInputs(const std::vector<std::string>& args, const InputOptions& opt
     for (const std::string& arg : args) Add(arg, options.recursive, paths, failed);
     if (options.filesFrom.empty()) return;
     std::string text;
-    if (!ReadList(options.filesFrom, text)) {
+    if (!ReadFileOrInput(options.filesFrom, text)) {
         ReportError(options.filesFrom == "-" ? "standard input" : options.filesFrom, std::strerror(errno));
         ++failed;
         return;
@@ -122,4 +106,15 @@ bool UseFileName(const std::string& path)
     std::memset(szFileName, 0, sizeof szFileName);
     std::memcpy(szFileName, path.data(), path.size());
     return true;
+}
+
+bool ReadFileOrInput(const std::string& path, std::string& text)
+{
+    const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool read = ReadToEnd(fd, text);
+    const int err = errno;
+    if (fd != STDIN_FILENO) close(fd);
+    errno = err;
+    return read;
 }

@@ -17,6 +17,10 @@ struct InputOptions {
 void CollectInputs(const std::vector<std::string>& args, const InputOptions& options,
                    std::vector<std::string>& paths, size_t& failed);
 
+// Appends all of the file at path ("-": standard input) to text; false, with
+// errno set, if it cannot be opened or read.
+bool ReadFileOrInput(const std::string& path, std::string& text);
+
 // The name of path without its folder and its last extension.
 std::string StemOf(const std::string& path);
 

@@ -11,6 +11,7 @@
 
 #include "cli/backend.h"
 #include "cli/commands.h"
+#include "cli/inputs.h"
 #include "cli/report.h"
 #include "cli/text.h"
 #include "platform/core/fileio.h"
@@ -19,23 +20,6 @@
 #include "state/state.h"
 
 namespace {
-
-bool ReadWhole(const std::string& path, std::string& text)
-{
-    const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) != 0) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        text.append(chunk, static_cast<size_t>(n));
-    }
-    const int err = errno;
-    if (fd != STDIN_FILENO) close(fd);
-    errno = err;
-    return n == 0;
-}
 
 // The field's text in the code page, or what is wrong with it.
 bool FieldText(const char* field, const std::string& text, size_t limit, std::string& out,
@@ -72,7 +56,7 @@ int RunMake(const MakeOptions& options)
     std::string quoteText = options.quote;
     if (!options.quoteFile.empty()) {
         quoteText.clear();
-        if (!ReadWhole(options.quoteFile, quoteText))
+        if (!ReadFileOrInput(options.quoteFile, quoteText))
             return Failed(options.quoteFile == "-" ? "standard input" : options.quoteFile,
                           std::strerror(errno));
         // A text file's last line ends with a line break that is not part of the quote.

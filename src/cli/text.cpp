@@ -11,81 +11,21 @@
 #include "platform/core/cp1252.h"
 #include "platform/core/localetext.h"
 
-namespace {
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-}  // namespace
-
-size_t DecodeUtf8(std::string_view text, size_t at, char32_t& codePoint)
-{
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char b = byte(at);
-    size_t length;
-    char32_t c;
-    if (b < 0x80) {
-        codePoint = b;
-        return 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-        length = 2;
-        c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3;
-        c = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4;
-        c = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        c = c << 6 | (byte(at + i) & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-        (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
-    codePoint = c;
-    return length;
-}
-
-std::string Cp1252ToUtf8(std::string_view bytes) { return Utf8FromCp1252(bytes); }
-
 bool Cp1252FromLocaleText(std::string_view text, std::string& out, std::string& problem)
 {
     out.clear();
     std::mbstate_t state{};
     for (size_t at = 0; at < text.size();) {
-        wchar_t c;
-        const size_t n = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
-        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
+        char32_t c;
+        const size_t length = NextLocaleChar(text, at, state, c);
+        if (length == 0) {
             char where[128];
             std::snprintf(where, sizeof where, "is not %s text (byte 0x%02X at offset %zu)",
                           nl_langinfo(CODESET), static_cast<unsigned char>(text[at]), at);
             problem = where;
             return false;
         }
-        const size_t length = n == 0 ? 1 : n;
-        const int b = Cp1252FromChar(static_cast<char32_t>(c));
+        const int b = Cp1252FromChar(c);
         if (b < 0) {
             char what[96];
             std::snprintf(what, sizeof what, "holds '%.*s' (U+%04X), which has no Windows-1252 form",
@@ -104,15 +44,9 @@ std::string Utf8FromLocale(std::string_view text)
     std::string out;
     std::mbstate_t state{};
     for (size_t at = 0; at < text.size();) {
-        wchar_t c;
-        const size_t n = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
-        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
-            out += "\xEF\xBF\xBD";
-            state = std::mbstate_t{};
-            ++at;
-            continue;
-        }
-        AppendUtf8(out, static_cast<char32_t>(c));
+        char32_t c;
+        const size_t n = NextLocaleChar(text, at, state, c);
+        AppendUtf8(out, n == 0 ? U'\uFFFD' : c);
         at += n == 0 ? 1 : n;
     }
     return out;

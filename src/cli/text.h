@@ -1,14 +1,11 @@
-// Text at the companion's boundary: the locale's encoding on the command line, in
+// Text at the companion's boundary (puzzle text as UTF-8 is the layer's
+// Utf8FromCp1252): the locale's encoding on the command line, in
 // files and on the terminal (UTF-8 for JSON and for the text files it writes);
 // Windows-1252 inside puzzles, as the window keeps it.
 #pragma once
 
 #include <string>
 #include <string_view>
-
-// Puzzle text (Windows-1252 bytes) as UTF-8, for JSON and the text files extract
-// writes.
-std::string Cp1252ToUtf8(std::string_view bytes);
 
 // Text in the locale's encoding (from the command line or a file) as Windows-1252.
 // False, with problem naming the first character the code page has no form for
@@ -32,10 +29,6 @@ std::string ToLf(std::string_view text);
 // A title (Windows-1252) made fit for a file name in the locale's encoding: '/'
 // and control characters become '_'.
 std::string TitleForFileName(std::string_view title);
-
-// The length of the UTF-8 sequence at text[at] and its code point, or 0 if the
-// bytes there are not one.
-size_t DecodeUtf8(std::string_view text, size_t at, char32_t& codePoint);
 
 // A JSON string for bytes that may not be UTF-8, such as a file name: valid UTF-8
 // as it is, every other byte b as the lone surrogate U+DC00 + b (so a reader that

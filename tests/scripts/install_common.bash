@@ -41,7 +41,7 @@ check_installed_tree() {
         for key in 'Name=Brindlox' 'Exec=brindlox %f' 'Icon=brindlox' 'Terminal=false' 'Type=Application'; do
             grep -qx "$key" "$desktop" || fail "the desktop entry lacks $key"
         done
-        # One main category of the menu specification: Audio, with the AudioVideo it requires.
+        # One main menu category, Audio, with the AudioVideo that freedesktop menus want beside it.
         local cats main
         cats=";$(sed -n 's/^Categories=//p' "$desktop")"
         main=$(tr ';' '\n' <<<"$cats" | grep -x -E 'AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility')

@@ -1,6 +1,6 @@
 # Shared by the scripts that run the program on a private Xvfb server.
 # Sourced; defines begin_session, start_xvfb, start_program, wait_for_end,
-# find_main_window and build_wm_close.
+# find_window, find_main_window and build_wm_close.
 
 TITLE='Brindlox / WAV Extractor'
 
@@ -56,16 +56,18 @@ wait_for_end() {
     ! kill -0 "$APP_PID" 2>/dev/null
 }
 
-# Prints the id of the window titled exactly $TITLE once it is mapped.
-find_main_window() {
+# Prints the id of the visible window titled exactly $1 once it is mapped.
+find_window() {
     local wid
     for _ in $(seq 300); do
-        wid=$(xdotool search --onlyvisible --name "^${TITLE}\$" 2>/dev/null | head -n1)
+        wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
         [ -n "$wid" ] && { echo "$wid"; return 0; }
         sleep 0.1
     done
     return 1
 }
+
+find_main_window() { find_window "$TITLE"; }
 
 build_wm_close() {
     local src=$1 tmp=$2

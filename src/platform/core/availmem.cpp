@@ -1,5 +1,6 @@
 // The memory the process can still be given, read from /proc and its control groups.
 #include "platform/core/availmem.h"
+#include "platform/core/fileio.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,16 +24,9 @@ bool ReadWhole(const std::string& path, std::string& text)
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     text.clear();
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            close(fd);
-            return n == 0;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
+    const bool read = ReadToEnd(fd, text);
+    close(fd);
+    return read;
 }
 
 // The number after "key" at the start of a line of text ("key value" or

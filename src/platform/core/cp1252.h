@@ -16,11 +16,12 @@ int Cp1252FromChar(char32_t c);
 // The bytes as UTF-8.
 std::string Utf8FromCp1252(std::string_view bytes);
 
-// The UTF-8 text as Windows-1252 bytes into out.  On a character the code page
-// cannot hold, or on bytes that are not UTF-8, returns false with that character
-// (U+FFFD for a bad sequence) in *refused when it is given; out then holds what
-// came before it.
-bool Cp1252FromUtf8(std::string_view utf8, std::string& out, char32_t* refused = nullptr);
+// Appends c as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+
+// The length of the UTF-8 sequence at text[at] (at below text.size()), with its
+// character in codePoint; 0 if the bytes there are not one.
+size_t DecodeUtf8(std::string_view text, size_t at, char32_t& codePoint);
 
 // The capital of a byte's character within the code page, as the quote field
 // turns typed letters into capitals: 'ÿ' becomes 'Ÿ', while 'ß', 'µ' and 'ƒ', whose

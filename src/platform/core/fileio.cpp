@@ -62,3 +62,13 @@ long ReadSome(int fd, void* data, long count)
         if (n >= 0 || errno != EINTR) return static_cast<long>(n);
     }
 }
+
+bool ReadToEnd(int fd, std::string& text)
+{
+    char chunk[65536];
+    for (;;) {
+        const long n = ReadSome(fd, chunk, sizeof chunk);
+        if (n <= 0) return n == 0;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Opens a regular file for reading; -1 (errno set) if it cannot be opened or is not
 // a regular file (a directory, a FIFO or a device is never read: it could block or
@@ -42,3 +43,6 @@ long WriteAll(int fd, const void* data, long count);
 // Reads up to count bytes, resuming after interruptions; the number read (0 at the
 // end of the file) or -1 with errno set.
 long ReadSome(int fd, void* data, long count);
+
+// Appends what is left to read of fd to text; false, with errno set, if a read fails.
+bool ReadToEnd(int fd, std::string& text);

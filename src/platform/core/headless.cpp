@@ -42,9 +42,8 @@ int HeadlessBackend::getWindowText(HWND hwnd, LPSTR buffer, int size)
 {
     if (!buffer || size <= 0) return 0;
     const auto it = text_.find(hwnd);
-    const std::string& t = it == text_.end() ? std::string() : it->second;
-    const size_t n = std::min(t.size(), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, t.data(), n);
+    const size_t n = it == text_.end() ? 0 : std::min(it->second.size(), static_cast<size_t>(size - 1));
+    if (n > 0) std::memcpy(buffer, it->second.data(), n);
     buffer[n] = '\0';
     return static_cast<int>(n);
 }

@@ -6,23 +6,29 @@
 
 #include "platform/core/cp1252.h"
 
+size_t NextLocaleChar(std::string_view text, size_t at, std::mbstate_t& state, char32_t& c)
+{
+    wchar_t w;
+    const size_t n = std::mbrtowc(&w, text.data() + at, text.size() - at, &state);
+    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
+        state = std::mbstate_t{};
+        return 0;
+    }
+    c = static_cast<char32_t>(w);
+    return n == 0 ? 1 : n;  // 0: a zero byte, one long
+}
+
 std::string Cp1252FromLocale(std::string_view text)
 {
     std::string out;
     std::mbstate_t state{};
     for (size_t at = 0; at < text.size();) {
-        wchar_t c;
-        const size_t n = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
-        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
-            // Not a character here: one byte is given up, and decoding starts afresh.
-            out += '?';
-            state = std::mbstate_t{};
-            ++at;
-            continue;
-        }
-        const int byte = Cp1252FromChar(static_cast<char32_t>(c));
+        char32_t c;
+        const size_t n = NextLocaleChar(text, at, state, c);
+        // Not a character here: one byte is given up.
+        const int byte = n == 0 ? -1 : Cp1252FromChar(c);
         out += byte < 0 ? '?' : static_cast<char>(byte);
-        at += n == 0 ? 1 : n;  // 0: a zero byte, one long
+        at += n == 0 ? 1 : n;
     }
     return out;
 }
