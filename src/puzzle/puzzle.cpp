@@ -225,11 +225,6 @@ void LoadPuzzleFile()
     const HCURSOR hOldCursor = SetCursor(LoadCursor(0, IDC_WAIT));
 
     const int64_t fileSize = MeasureFile(szFileName);
-    if (fileSize > static_cast<int64_t>(UINT32_MAX)) {
-        FailLoad(-1, hOldCursor, szTooLargeText);
-        return;
-    }
-
     const int hFile = OpenForReading(szFileName);
     if (hFile < 0) {
         FailLoad(hFile, hOldCursor, szNotPuzzleText);
@@ -241,6 +236,12 @@ void LoadPuzzleFile()
         return;
     }
     const int64_t consumed = 4 + head.taken;
+    // Only the sound must fit a 32-bit size: a sound of 4 GiB less one byte makes
+    // a larger file, and that file loads.
+    if (fileSize - consumed > static_cast<int64_t>(UINT32_MAX)) {
+        FailLoad(hFile, hOldCursor, szTooLargeText);
+        return;
+    }
 
     DeleteSoundBuffer();
     // The file may have changed since it was measured: the block is what the
