@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -18,7 +19,17 @@ struct Outcome {
 // calls done(i, outcome) here, in the order the items finish.  SIGINT and SIGTERM
 // stop it handing out files; those under way are finished.  Returns the signal
 // that stopped it, or 0.
-int RunBatch(size_t count, int jobs, const std::function<Outcome(size_t)>& work,
+//
+// memory(i) is the most item i holds in memory while it is worked on.  Workers
+// take it from one budget, the memory the batch could be given when it began
+// (AvailableMemory), less an allowance for each worker's own: an item that does
+// not fit waits until others give memory back, in the order the items asked,
+// and only one that needs more than the whole budget fails, with the memory
+// message, without being worked on.  A worker keeps its block from item to item
+// (KeepFreedBlock) while no other waits.  A worker that dies anyway fails the
+// item it was on, with the signal that ended it.
+int RunBatch(size_t count, int jobs, const std::function<uint64_t(size_t)>& memory,
+             const std::function<Outcome(size_t)>& work,
              const std::function<void(size_t, const Outcome&)>& done);
 
 // Ends the process as the signal that stopped a batch would have, once its

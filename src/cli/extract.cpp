@@ -84,6 +84,13 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+// The most the load of a puzzle takes: a block of its size, less its head.
+uint64_t SoundBlockFor(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
 Outcome Fail(const std::string& path, const std::string& message) { return Outcome{false, path, message}; }
 
 // Writes text through the layer's safe save; 0 or an errno value.
@@ -204,7 +211,7 @@ int RunExtract(const ExtractOptions& options)
     Progress progress(jobs.size(), "extracted");
     size_t extracted = 0;
     const int stoppedBy = RunBatch(
-        jobs.size(), jobsWanted,
+        jobs.size(), jobsWanted, [&](size_t i) { return jobs[i].plan ? 0 : SoundBlockFor(jobs[i].input); },
         [&](size_t i) { return jobs[i].plan ? *jobs[i].plan : Extract(jobs[i], options.force); },
         [&](size_t i, const Outcome& o) {
             if (o.ok) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +106,7 @@ CliProcess::CliProcess(const CliRun& run) : input_(run.input)
         dup2(out[1], 1);
         dup2(errChild, 2);
         if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(127);
+        if (run.beforeStart && !run.beforeStart()) _exit(127);
         for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> raw;
         for (std::string& a : argv) raw.push_back(a.data());
@@ -160,8 +162,10 @@ CliResult CliProcess::wait()
     }
     r.readBytes = ReadChars(pid_);
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    struct rusage usage {};
+    while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    r.minorFaults = usage.ru_minflt;
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     return r;

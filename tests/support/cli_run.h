@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,9 @@ struct CliRun {
     std::string cwd;
     bool stderrTerminal = false;  // standard error a pseudo-terminal
     bool ownGroup = false;        // a process group of its own, as a shell job has
+    // Run in the child just before the program starts (to join a control group,
+    // set a limit); false: the child ends with 127.
+    std::function<bool()> beforeStart;
 };
 
 struct CliResult {
@@ -29,6 +33,7 @@ struct CliResult {
     std::string out;
     std::string err;
     long long readBytes = -1;  // bytes the process read (its rchar), at its end
+    long minorFaults = -1;     // page faults of the process and of the workers it waited for
 };
 
 // A running companion: its output is collected while it runs.
