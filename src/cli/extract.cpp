@@ -2,6 +2,7 @@
 // Save WAV, optionally its text beside it.  The output names are planned first,
 // in order, so that a name two inputs would write is an error for the second
 // whatever order the workers finish in.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,23 @@ bool Exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Syncs a folder the batch renamed into; 0 or an errno value.  One the user may
+// only search, not read, cannot be opened to be synced, as a save finds too.
+int SyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES ? 0 : errno;
+    const int err = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return err;
 }
 
 // The most the load of a puzzle takes: a block of its size, less its head.
@@ -185,6 +204,7 @@ int RunExtract(const ExtractOptions& options)
     const bool needsTitle = options.name.find(kTitleKey) != std::string::npos;
     std::vector<Job> jobs(inputs.size());
     std::map<std::string, std::string> writer;  // output name -> the input that writes it
+    std::set<std::string> folders;              // the folders written into
     for (size_t i = 0; i < inputs.size(); ++i) {
         Job& job = jobs[i];
         job.input = inputs[i];
@@ -204,9 +224,12 @@ int RunExtract(const ExtractOptions& options)
             if (out->empty() || job.plan) continue;
             const auto [it, fresh] = writer.emplace(*out, job.input);
             if (!fresh) job.plan = Fail(job.input, "would write " + *out + ", as " + it->second + " does");
+            folders.insert(FolderOf(*out));
         }
     }
 
+    // Each folder is synced once, after its last save, rather than after every one.
+    SyncFoldersOnSave(false);
     const int jobsWanted = options.jobs > 0 ? options.jobs : ProcessorCount();
     Progress progress(jobs.size(), "extracted");
     size_t extracted = 0;
@@ -223,7 +246,14 @@ int RunExtract(const ExtractOptions& options)
             progress.update(extracted + failed, failed);
         });
     progress.clear();
+    SyncFoldersOnSave(true);
+    bool synced = true;
+    for (const std::string& folder : folders)
+        if (const int err = SyncFolder(folder)) {
+            ReportError(folder, std::strerror(err));
+            synced = false;
+        }
     ReportSummary(std::to_string(extracted) + " extracted, " + std::to_string(failed) + " failed");
     if (stoppedBy != 0) EndBySignal(stoppedBy);
-    return failed == 0 ? 0 : 1;
+    return failed == 0 && synced ? 0 : 1;
 }

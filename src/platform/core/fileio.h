@@ -37,6 +37,11 @@ int64_t MeasureFile(const char* path);
 int OpenForSaving(const char* path, int64_t size);
 int FinishSaving(int fd, bool keep);
 
+// Whether FinishSaving syncs the folder after renaming into it; on by default.
+// A batch of saves turns it off and syncs each folder once, after its last save:
+// a crash before then may lose names, never the data behind a name.
+void SyncFoldersOnSave(bool sync);
+
 // Writes all count bytes, resuming after short writes; count, or -1 with errno set.
 long WriteAll(int fd, const void* data, long count);
 

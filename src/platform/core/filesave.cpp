@@ -37,6 +37,7 @@ struct Save {
 
 std::mutex pendingLock;
 std::map<int, Save> pending;
+std::atomic<bool> syncFolders{true};
 
 // Temporary names are short and of one length, so a target whose name is as long
 // as a name can be still has a temporary beside it.
@@ -253,7 +254,7 @@ int Replace(int fd, Save& save)
     if (renameat(save.folder, save.temporary.c_str(), save.folder, save.name.c_str()) != 0) return errno;
     save.temporary.clear();
     // The rename is only lasting once the folder is on disk too.
-    if (save.synced && fsync(save.folder) != 0) return errno;
+    if (save.synced && syncFolders.load() && fsync(save.folder) != 0) return errno;
     return 0;
 }
 
@@ -325,6 +326,8 @@ int OpenForSaving(const char* path, int64_t size)
     inPlace.oldSize = was.st_size;
     return Register(old, std::move(inPlace));
 }
+
+void SyncFoldersOnSave(bool sync) { syncFolders.store(sync); }
 
 int FinishSaving(int fd, bool keep)
 {
