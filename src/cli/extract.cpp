@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -15,6 +17,7 @@
 #include "cli/backend.h"
 #include "cli/batch.h"
 #include "cli/commands.h"
+#include "cli/inputs.h"
 #include "cli/inspect.h"
 #include "cli/report.h"
 #include "cli/text.h"
@@ -26,6 +29,17 @@
 #include "state/state.h"
 
 namespace {
+
+struct ExtractOptions {
+    std::string dir = ".";
+    std::string name = "{stem}.wav";
+    bool text = false;
+    bool force = false;
+    int jobs = 0;  // 0: one per processor
+    InputOptions inputs;
+    std::vector<std::string> args;
+};
+ExtractOptions given;  // filled in by the parse
 
 struct Job {
     std::string input;
@@ -103,15 +117,14 @@ std::string WindowText(HWND hwnd, size_t size)
     return text;
 }
 
-Outcome Extract(const Job& job, bool force)
+Outcome Extract(const Job& job, bool force, CliBackend& cli)
 {
-    CliBackend& cli = Cli();
     cli.takeMessages();
     if (!force) {
         for (const std::string* out : {&job.wav, &job.txt})
             if (!out->empty() && Exists(*out)) return Fail(*out, "already exists (--force replaces it)");
     }
-    if (!UseFileName(job.input)) return Fail(job.input, std::strerror(errno));
+    if (!SetFileName(job.input)) return Fail(job.input, std::strerror(errno));
 
     LoadPuzzleFile();
     std::vector<std::string> messages = cli.takeMessages();
@@ -120,17 +133,17 @@ Outcome Extract(const Job& job, bool force)
         const int probe = OpenForReading(job.input.c_str());
         if (probe < 0) return Fail(job.input, std::strerror(errno));
         close(probe);
-        return Fail(job.input, OneLine(messages));
+        return Fail(job.input, JoinedMessages(messages));
     }
     if (dwSoundSize == 0) return Fail(job.input, "holds no sound");
 
     Outcome outcome;
-    if (!UseFileName(job.wav)) {
+    if (!SetFileName(job.wav)) {
         outcome = Fail(job.wav, std::strerror(errno));
     } else {
         SaveWavFile();
         messages = cli.takeMessages();
-        if (!messages.empty()) outcome = Fail(job.wav, OneLine(messages));
+        if (!messages.empty()) outcome = Fail(job.wav, JoinedMessages(messages));
     }
     DeleteSoundBuffer();
     if (!outcome.ok || job.txt.empty()) return outcome;
@@ -142,8 +155,7 @@ Outcome Extract(const Job& job, bool force)
     return outcome;
 }
 
-}  // namespace
-
+// Only {stem} and {title} may stand in braces.  Empty, or what is wrong.
 std::string CheckNameTemplate(const std::string& name)
 {
     if (name.empty()) return "the name template is empty";
@@ -160,9 +172,39 @@ std::string CheckNameTemplate(const std::string& name)
     return {};
 }
 
-int RunExtract(const ExtractOptions& options)
+}  // namespace
+
+void AddExtractOptions(CLI::App& command)
 {
-    Cli();
+    command.add_option("-o,--output", given.dir, "folder to write into (default: the current folder)")
+        ->type_name("DIR");
+    command
+        .add_option("--name", given.name,
+                    "output name; {stem} and {title} are filled in (default: {stem}.wav)")
+        ->type_name("TEMPLATE");
+    command.add_flag("--text", given.text, "also write {stem}.txt: the title, an empty line, the quote");
+    command.add_flag("--force", given.force, "replace outputs that exist");
+    command.add_option("-j,--jobs", given.jobs, "files worked on at once (default: one per processor)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
+    command.add_flag("-r,--recursive", given.inputs.recursive, "take the puzzles of subfolders too");
+    CLI::Option* filesFrom = command
+                                 .add_option("--files-from", given.inputs.filesFrom,
+                                             "read more paths from LIST, one a line ('-': standard input)")
+                                 ->type_name("LIST");
+    command
+        .add_flag("-0,--null", given.inputs.nulSeparated, "the paths of LIST end with NUL, not a line break")
+        ->needs(filesFrom);
+    command.add_option("PUZZLE", given.args, "puzzle files, or folders of them");
+}
+
+int RunExtract(const CLI::App& command, CliBackend& cli)
+{
+    if (command.count("PUZZLE") == 0 && command.count("--files-from") == 0)
+        return UsageError("PUZZLE or --files-from is required", command);
+    if (const std::string problem = CheckNameTemplate(given.name); !problem.empty())
+        return UsageError(problem, command);
+    const ExtractOptions& options = given;
     size_t failed = 0;
     std::vector<std::string> inputs;
     CollectInputs(options.args, options.inputs, inputs, failed);
@@ -205,7 +247,7 @@ int RunExtract(const ExtractOptions& options)
     size_t extracted = 0;
     const int stoppedBy = RunBatch(
         jobs.size(), jobsWanted,
-        [&](size_t i) { return jobs[i].plan ? *jobs[i].plan : Extract(jobs[i], options.force); },
+        [&](size_t i) { return jobs[i].plan ? *jobs[i].plan : Extract(jobs[i], options.force, cli); },
         [&](size_t i, const Outcome& o) {
             if (o.ok) {
                 ++extracted;

@@ -13,7 +13,6 @@
 
 #include "cli/report.h"
 #include "platform/core/fileio.h"
-#include "state/state.h"
 
 namespace {
 
@@ -95,17 +94,6 @@ std::string StemOf(const std::string& path)
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     return name;
-}
-
-bool UseFileName(const std::string& path)
-{
-    if (path.size() >= sizeof szFileName || path.find('\0') != std::string::npos) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::memset(szFileName, 0, sizeof szFileName);
-    std::memcpy(szFileName, path.data(), path.size());
-    return true;
 }
 
 bool ReadFileOrInput(const std::string& path, std::string& text)

@@ -23,6 +23,3 @@ bool ReadFileOrInput(const std::string& path, std::string& text);
 
 // The name of path without its folder and its last extension.
 std::string StemOf(const std::string& path);
-
-// Points szFileName at path; false (errno ENAMETOOLONG) when it does not fit.
-bool UseFileName(const std::string& path);

@@ -74,7 +74,7 @@ std::optional<int32_t> RateIn(char* data, size_t size)
     lpSoundBuffer = heldBuffer;
     dwSoundSize = heldSize;
     // The tag's absence is told by a box, not by the value: a rate field may hold 0.
-    if (!Cli().takeMessages().empty()) return std::nullopt;
+    if (!InstallCliBackend().takeMessages().empty()) return std::nullopt;
     return rate;
 }
 
@@ -164,7 +164,6 @@ FileKind KindOf(const char* bytes, size_t size)
 FileFacts InspectFile(const std::string& path)
 {
     FileFacts facts;
-    Cli();
     int64_t fileSize = 0;
     const int fd = OpenForReading(path.c_str(), &fileSize);
     if (fd < 0) {

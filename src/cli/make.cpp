@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -20,6 +22,16 @@
 #include "state/state.h"
 
 namespace {
+
+struct MakeOptions {
+    std::string title;
+    std::string quote;
+    std::string quoteFile;  // read instead of quote when set ("-": standard input)
+    std::string wav;
+    std::string out;
+    bool force = false;
+};
+MakeOptions given;  // filled in by the parse
 
 // The field's text in the code page, or what is wrong with it.
 bool FieldText(const char* field, const std::string& text, size_t limit, std::string& out,
@@ -50,9 +62,25 @@ int Failed(const std::string& path, const std::string& message)
 
 }  // namespace
 
-int RunMake(const MakeOptions& options)
+void AddMakeOptions(CLI::App& command)
 {
-    CliBackend& cli = Cli();
+    command.add_option("--title", given.title, "the puzzle's title")->type_name("TEXT")->required();
+    CLI::Option* quote =
+        command.add_option("--quote", given.quote, "the quote (made capitals)")->type_name("TEXT");
+    CLI::Option* quoteFile =
+        command.add_option("--quote-file", given.quoteFile, "read the quote from FILE ('-': standard input)")
+            ->type_name("FILE");
+    quote->excludes(quoteFile);
+    command.add_option("--wav", given.wav, "the sound")->type_name("WAV")->required();
+    command.add_option("-o,--output", given.out, "the puzzle file to write")->type_name("OUT")->required();
+    command.add_flag("--force", given.force, "replace OUT if it exists");
+}
+
+int RunMake(const CLI::App& command, CliBackend& cli)
+{
+    if (command.count("--quote") == 0 && command.count("--quote-file") == 0)
+        return UsageError("--quote or --quote-file is required", command);
+    const MakeOptions& options = given;
     std::string quoteText = options.quote;
     if (!options.quoteFile.empty()) {
         quoteText.clear();
@@ -82,19 +110,19 @@ int RunMake(const MakeOptions& options)
     const int probe = OpenForReading(options.wav.c_str());
     if (probe < 0) return Failed(options.wav, std::strerror(errno));
     close(probe);
-    if (!UseFileName(options.wav)) return Failed(options.wav, std::strerror(errno));
+    if (!SetFileName(options.wav)) return Failed(options.wav, std::strerror(errno));
     cli.takeMessages();
     LoadWavFile();
     std::vector<std::string> messages = cli.takeMessages();
-    if (!messages.empty()) return Failed(options.wav, OneLine(messages));
+    if (!messages.empty()) return Failed(options.wav, JoinedMessages(messages));
 
     SetWindowText(hTitleEdit, title.c_str());
     SetWindowText(hQuoteEdit, quote.c_str());
-    UseFileName(options.out);
+    SetFileName(options.out);
     SavePuzzleFile();
     DeleteSoundBuffer();
     messages = cli.takeMessages();
-    if (!messages.empty()) return Failed(options.out, OneLine(messages));
+    if (!messages.empty()) return Failed(options.out, JoinedMessages(messages));
     ReportSummary("1 made");
     return 0;
 }

@@ -3,6 +3,8 @@
 // progress display on a terminal.  Ctrl+C stops it cleanly.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -27,6 +29,8 @@
 
 namespace {
 
+std::string given;  // the file, filled in by the parse
+
 volatile sig_atomic_t interrupted = 0;
 
 extern "C" void OnInterrupt(int signal) { interrupted = signal; }
@@ -50,9 +54,14 @@ int Failed(const std::string& path, const std::string& message)
 
 }  // namespace
 
-int RunPlay(const std::string& file)
+void AddPlayOptions(CLI::App& command)
 {
-    CliBackend& cli = Cli();
+    command.add_option("FILE", given, "a puzzle or a WAV file")->required();
+}
+
+int RunPlay(const CLI::App&, CliBackend& cli)
+{
+    const std::string& file = given;
     const int fd = OpenForReading(file.c_str());
     if (fd < 0) return Failed(file, std::strerror(errno));
     char first[12];
@@ -60,7 +69,7 @@ int RunPlay(const std::string& file)
     close(fd);
     const FileKind kind = got < 0 ? FileKind::Unknown : KindOf(first, static_cast<size_t>(got));
     if (kind == FileKind::Unknown) return Failed(file, kNotPuzzleOrWav);
-    if (!UseFileName(file)) return Failed(file, std::strerror(errno));
+    if (!SetFileName(file)) return Failed(file, std::strerror(errno));
 
     cli.takeMessages();
     if (kind == FileKind::Puzzle)
@@ -68,7 +77,7 @@ int RunPlay(const std::string& file)
     else
         LoadWavFile();
     const std::vector<std::string> messages = cli.takeMessages();
-    if (!messages.empty()) return Failed(file, OneLine(messages));
+    if (!messages.empty()) return Failed(file, JoinedMessages(messages));
     if (dwSoundSize == 0) return Failed(file, "holds no sound");
 
     double total = 0;

@@ -26,9 +26,7 @@ bool ChooseFile(HWND hwnd, WORD kind, BOOL (*dialog)(OPENFILENAME*))
 {
     InitializeOFN(hwnd, kind);
     if (!dialog(&ofn)) return false;
-    std::strncpy(szFileName, szFile, sizeof szFileName);  // zero-fills the rest
-    szFileName[sizeof szFileName - 1] = '\0';
-    return true;
+    return SetFileName(szFile);
 }
 
 // A file's kind by its first bytes: a puzzle's four decode to the magic; a WAV
@@ -57,10 +55,7 @@ void OpenDroppedFile(HWND hwnd, LPCSTR lpszPath)
     (void)hwnd;
     // A path that szFileName cannot hold is never cut to one that names another
     // file: it opens nothing, as a file that cannot be opened.
-    const size_t length = strnlen(lpszPath, sizeof szFileName);
-    const bool fits = length < sizeof szFileName;
-    std::memset(szFileName, 0, sizeof szFileName);
-    if (fits) std::memcpy(szFileName, lpszPath, length);
+    const bool fits = SetFileName(lpszPath);
     if (fits && GetFileKind(szFileName) == OFN_KIND_WAV)
         LoadWavFile();
     else
