@@ -24,12 +24,12 @@ struct InfoOptions {
 };
 InfoOptions given;  // filled in by the parse
 
-const char* KindName(FileKind kind)
+const char* KindName(FileType kind)
 {
     switch (kind) {
-    case FileKind::Puzzle: return "puzzle";
-    case FileKind::Wav: return "wav";
-    case FileKind::Unknown: break;
+    case FileType::Puzzle: return "puzzle";
+    case FileType::Wav: return "wav";
+    case FileType::Unknown: break;
     }
     return nullptr;
 }
@@ -91,7 +91,7 @@ std::string TextBlock(const std::string& path, const FileFacts& f)
         out += l + Indented(value, WIDTH) + "\n";
     };
     line("File", path);
-    line("Kind", f.kind == FileKind::Puzzle ? "puzzle" : "WAV");
+    line("Kind", f.kind == FileType::Puzzle ? "puzzle" : "WAV");
     if (f.title) line("Title", LocaleFromCp1252(*f.title));
     if (f.quote) line("Quote", ToLf(LocaleFromCp1252(*f.quote)));
     line("Sound", std::to_string(*f.soundBytes) + " bytes");

@@ -64,15 +64,15 @@ int RunPlay(const CLI::App&, CliBackend& cli)
     const std::string& file = given;
     const int fd = OpenForReading(file.c_str());
     if (fd < 0) return Failed(file, std::strerror(errno));
-    char first[12];
+    char first[FILE_TYPE_BYTES];
     const long got = ReadStart(fd, first, sizeof first);
     close(fd);
-    const FileKind kind = got < 0 ? FileKind::Unknown : KindOf(first, static_cast<size_t>(got));
-    if (kind == FileKind::Unknown) return Failed(file, kNotPuzzleOrWav);
+    const FileType kind = got < 0 ? FileType::Unknown : FileTypeOf(first, static_cast<size_t>(got));
+    if (kind == FileType::Unknown) return Failed(file, kNotPuzzleOrWav);
     if (!SetFileName(file)) return Failed(file, std::strerror(errno));
 
     cli.takeMessages();
-    if (kind == FileKind::Puzzle)
+    if (kind == FileType::Puzzle)
         LoadPuzzleFile();
     else
         LoadWavFile();

@@ -29,23 +29,16 @@ bool ChooseFile(HWND hwnd, WORD kind, BOOL (*dialog)(OPENFILENAME*))
     return SetFileName(szFile);
 }
 
-// A file's kind by its first bytes: a puzzle's four decode to the magic; a WAV
-// file is a RIFF form of type WAVE.  Anything else, unreadable files included,
-// is taken for a puzzle, whose load says what is wrong with it.
+// Anything that is not a WAV file, unreadable files included, is taken for a
+// puzzle, whose load says what is wrong with it.
 WORD GetFileKind(LPCSTR lpszPath)
 {
-    char head[12] = {};
+    char head[FILE_TYPE_BYTES];
     const int hFile = OpenForReading(lpszPath);
     const long got = hFile < 0 ? -1 : ReadSome(hFile, head, sizeof head);
     if (hFile >= 0) close(hFile);
-    if (got >= 4) {
-        char magic[4];
-        for (int i = 0; i < 4; ++i) magic[i] = static_cast<char>(head[i] ^ CRYPT_KEY);
-        if (std::memcmp(magic, PUZZLE_MAGIC, 4) == 0) return OFN_KIND_PUZZLE;
-    }
-    if (got == sizeof head && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
-        return OFN_KIND_WAV;
-    return OFN_KIND_PUZZLE;
+    const size_t have = got < 0 ? 0 : static_cast<size_t>(got);
+    return FileTypeOf(head, have) == FileType::Wav ? OFN_KIND_WAV : OFN_KIND_PUZZLE;
 }
 
 }  // namespace
