@@ -68,10 +68,10 @@ std::string Expand(const std::string& name, const std::string& stem, const std::
     return out;
 }
 
+// Outputs in the current folder are named as they are, without "./".
 std::string InDir(const std::string& dir, const std::string& name)
 {
-    if (dir == ".") return name;
-    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+    return dir == "." ? name : JoinPath(dir, name);
 }
 
 // The title of a puzzle, made safe for a file name; or the reason there is none.
@@ -98,18 +98,6 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-Outcome Fail(const std::string& path, const std::string& message) { return Outcome{false, path, message}; }
-
-// Writes text through the layer's safe save; 0 or an errno value.
-int SaveText(const std::string& path, const std::string& text)
-{
-    const int fd = OpenForSaving(path.c_str(), static_cast<int64_t>(text.size()));
-    if (fd < 0) return errno;
-    const int err = WriteAll(fd, text.data(), static_cast<long>(text.size())) < 0 ? errno : 0;
-    const int finished = FinishSaving(fd, err == 0);
-    return err != 0 ? err : finished;
-}
-
 std::string WindowText(HWND hwnd, size_t size)
 {
     std::string text(size, '\0');
@@ -122,28 +110,26 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
     cli.takeMessages();
     if (!force) {
         for (const std::string* out : {&job.wav, &job.txt})
-            if (!out->empty() && Exists(*out)) return Fail(*out, "already exists (--force replaces it)");
+            if (!out->empty() && Exists(*out)) return Failure(*out, "already exists (--force replaces it)");
     }
-    if (!SetFileName(job.input)) return Fail(job.input, std::strerror(errno));
+    if (!SetFileName(job.input)) return Failure(job.input, std::strerror(errno));
 
     LoadPuzzleFile();
     std::vector<std::string> messages = cli.takeMessages();
     if (!messages.empty()) {
         // The loader says a file it cannot open is no puzzle; the system says why.
-        const int probe = OpenForReading(job.input.c_str());
-        if (probe < 0) return Fail(job.input, std::strerror(errno));
-        close(probe);
-        return Fail(job.input, JoinedMessages(messages));
+        const std::string unreadable = WhyUnreadable(job.input);
+        return Failure(job.input, unreadable.empty() ? JoinedMessages(messages) : unreadable);
     }
-    if (dwSoundSize == 0) return Fail(job.input, "holds no sound");
+    if (dwSoundSize == 0) return Failure(job.input, "holds no sound");
 
     Outcome outcome;
     if (!SetFileName(job.wav)) {
-        outcome = Fail(job.wav, std::strerror(errno));
+        outcome = Failure(job.wav, std::strerror(errno));
     } else {
         SaveWavFile();
         messages = cli.takeMessages();
-        if (!messages.empty()) outcome = Fail(job.wav, JoinedMessages(messages));
+        if (!messages.empty()) outcome = Failure(job.wav, JoinedMessages(messages));
     }
     DeleteSoundBuffer();
     if (!outcome.ok || job.txt.empty()) return outcome;
@@ -151,7 +137,10 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
     const std::string title = WindowText(hTitleEdit, sizeof szTitle);
     const std::string quote = WindowText(hQuoteEdit, sizeof szQuote);
     const std::string text = Utf8FromCp1252(title) + "\n\n" + ToLf(Utf8FromCp1252(quote)) + "\n";
-    if (const int err = SaveText(job.txt, text)) return Fail(job.txt, std::strerror(err));
+    const int err = WriteSafely(job.txt.c_str(), static_cast<int64_t>(text.size()), [&text](int fd) {
+        return WriteAll(fd, text.data(), static_cast<long>(text.size())) >= 0;
+    });
+    if (err != 0) return Failure(job.txt, std::strerror(err));
     return outcome;
 }
 
@@ -229,7 +218,7 @@ int RunExtract(const CLI::App& command, CliBackend& cli)
             std::string failure;
             title = TitleForName(job.input, failure);
             if (!title) {
-                job.plan = Fail(job.input, failure);
+                job.plan = Failure(job.input, failure);
                 continue;
             }
         }
@@ -238,7 +227,7 @@ int RunExtract(const CLI::App& command, CliBackend& cli)
         for (const std::string* out : {&job.wav, &job.txt}) {
             if (out->empty() || job.plan) continue;
             const auto [it, fresh] = writer.emplace(*out, job.input);
-            if (!fresh) job.plan = Fail(job.input, "would write " + *out + ", as " + it->second + " does");
+            if (!fresh) job.plan = Failure(job.input, "would write " + *out + ", as " + it->second + " does");
         }
     }
 

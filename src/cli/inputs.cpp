@@ -21,11 +21,6 @@ bool IsPuzzleName(const std::string& name)
     return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".pzl") == 0;
 }
 
-std::string Join(const std::string& dir, const std::string& name)
-{
-    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 void WalkFolder(const std::string& dir, bool recursive, std::vector<std::string>& paths, size_t& failed)
 {
     DIR* d = opendir(dir.c_str());
@@ -41,7 +36,7 @@ void WalkFolder(const std::string& dir, bool recursive, std::vector<std::string>
     closedir(d);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        const std::string path = Join(dir, name);
+        const std::string path = JoinPath(dir, name);
         struct stat st;
         // Linked folders are not entered: a link back up would never end.
         if (lstat(path.c_str(), &st) != 0) continue;
@@ -83,6 +78,19 @@ void CollectInputs(const std::vector<std::string>& args, const InputOptions& opt
         if (!path.empty()) Add(path, options.recursive, paths, failed);
         at = end + 1;
     }
+}
+
+std::string WhyUnreadable(const std::string& path)
+{
+    const int fd = OpenForReading(path.c_str());
+    if (fd < 0) return std::strerror(errno);
+    close(fd);
+    return {};
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name)
+{
+    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 std::string StemOf(const std::string& path)

@@ -46,12 +46,6 @@ void ShowPosition(double at, double total)
     std::fflush(stderr);
 }
 
-int Failed(const std::string& path, const std::string& message)
-{
-    ReportError(path, message);
-    return 1;
-}
-
 }  // namespace
 
 void AddPlayOptions(CLI::App& command)
@@ -59,17 +53,18 @@ void AddPlayOptions(CLI::App& command)
     command.add_option("FILE", given, "a puzzle or a WAV file")->required();
 }
 
-int RunPlay(const CLI::App&, CliBackend& cli)
+namespace {
+
+Outcome Play(const std::string& file, CliBackend& cli)
 {
-    const std::string& file = given;
     const int fd = OpenForReading(file.c_str());
-    if (fd < 0) return Failed(file, std::strerror(errno));
+    if (fd < 0) return Failure(file, std::strerror(errno));
     char first[FILE_TYPE_BYTES];
     const long got = ReadStart(fd, first, sizeof first);
     close(fd);
     const FileType kind = got < 0 ? FileType::Unknown : FileTypeOf(first, static_cast<size_t>(got));
-    if (kind == FileType::Unknown) return Failed(file, kNotPuzzleOrWav);
-    if (!SetFileName(file)) return Failed(file, std::strerror(errno));
+    if (kind == FileType::Unknown) return Failure(file, kNotPuzzleOrWav);
+    if (!SetFileName(file)) return Failure(file, std::strerror(errno));
 
     cli.takeMessages();
     if (kind == FileType::Puzzle)
@@ -77,8 +72,8 @@ int RunPlay(const CLI::App&, CliBackend& cli)
     else
         LoadWavFile();
     const std::vector<std::string> messages = cli.takeMessages();
-    if (!messages.empty()) return Failed(file, JoinedMessages(messages));
-    if (dwSoundSize == 0) return Failed(file, "holds no sound");
+    if (!messages.empty()) return Failure(file, JoinedMessages(messages));
+    if (dwSoundSize == 0) return Failure(file, "holds no sound");
 
     double total = 0;
     int rate = 0;
@@ -86,7 +81,7 @@ int RunPlay(const CLI::App&, CliBackend& cli)
         WavImage image;
         if (!image.open(lpSoundBuffer, dwSoundSize)) {
             DeleteSoundBuffer();
-            return Failed(file, "its sound is not one libsndfile can decode");
+            return Failure(file, "its sound is not one libsndfile can decode");
         }
         rate = image.sampleRate();
         total = static_cast<double>(image.frames()) / rate;
@@ -101,7 +96,7 @@ int RunPlay(const CLI::App&, CliBackend& cli)
     // The window's Play ignores whether the sound started; here it is the answer.
     if (!sndPlaySound(lpSoundBuffer, SND_MEMORY | SND_ASYNC)) {
         DeleteSoundBuffer();
-        return Failed(file, "no audio device could be opened for it");
+        return Failure(file, "no audio device could be opened for it");
     }
     const bool show = StderrIsTerminal();
     uint64_t frames = 0;
@@ -116,5 +111,14 @@ int RunPlay(const CLI::App&, CliBackend& cli)
         std::fputc('\n', stderr);
     }
     if (interrupted != 0) EndBySignal(interrupted);
-    return 0;
+    return {};
+}
+
+}  // namespace
+
+int RunPlay(const CLI::App&, CliBackend& cli)
+{
+    const Outcome played = Play(given, cli);
+    if (!played.ok) ReportError(played.path, played.message);
+    return played.ok ? 0 : 1;
 }

@@ -54,8 +54,8 @@ LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* head);
 
 // Reads both edit fields into szTitle and szQuote, cut to fit, and writes the
 // magic, the two texts each ended by a zero byte and the held sound to
-// szFileName.  On failure the file that was there is left as it was and "Error
-// writing puzzle file!" is shown with the system's reason.
+// szFileName through WriteSafely.  On failure "Error writing puzzle file!" is
+// shown with the system's reason.
 void SavePuzzleFile();
 // Reads szFileName: on success the held sound is the puzzle's (none if it holds
 // none) and the fields show its title and quote.  A file of 4 GiB or more

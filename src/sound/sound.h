@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "platform/windows.h"
 
@@ -31,19 +32,19 @@ LONG GetFileSize(LPCSTR path);
 void PlaySoundSample(int unused);
 // Stops playback, then releases the held sound; afterwards none is held.
 void DeleteSoundBuffer();
-// Writes the held sound to szFileName byte for byte, under the wait cursor.  On
-// failure the file that was there is left as it was and "Error writing WAV
-// file!" is shown with the system's reason.  The held sound is kept either way.
+// Writes the held sound to szFileName byte for byte through WriteSafely, under
+// the wait cursor.  On failure "Error writing WAV file!" is shown with the
+// system's reason.  The held sound is kept either way.
 void SaveWavFile();
 
 // Shows "what", an empty line and the system's reason for error number err.
 void ShowWriteError(LPCSTR what, int err);
 
-// How both savers write szFileName: OpenForSaving for size bytes, write puts them
-// (FALSE with errno set when one does not go), and FinishSaving makes them the
-// file's content only if all went.  0, or the errno value of what failed; the
-// caller shows it with ShowWriteError.
-int WriteSafely(int64_t size, BOOL (*write)(int hFile));
+// How every save writes a file: OpenForSaving path for size bytes, write puts
+// them (FALSE with errno set when one does not go), and FinishSaving makes them
+// the file's content only if all went.  0, or the errno value of what failed,
+// for the caller to show (the savers, with ShowWriteError).  Shows nothing.
+int WriteSafely(LPCSTR path, int64_t size, const std::function<BOOL(int hFile)>& write);
 
 // With no sound held, makes the first got bytes of block (locked at bytes, room
 // bytes long) the sound, the block cut to exactly those bytes, since playback
