@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "cli/backend.h"
-#include "platform/core/fileio.h"
 #include "platform/core/localetext.h"
 #include "platform/core/wavimage.h"
+#include "platform/fileio.h"
 #include "puzzle/puzzle.h"
 #include "sound/sound.h"
 

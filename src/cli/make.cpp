@@ -14,7 +14,7 @@
 #include "cli/inputs.h"
 #include "cli/report.h"
 #include "cli/text.h"
-#include "platform/core/fileio.h"
+#include "platform/fileio.h"
 #include "puzzle/puzzle.h"
 #include "sound/sound.h"
 #include "state/state.h"

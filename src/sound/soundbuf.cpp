@@ -3,8 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/core/fileio.h"
-#include "platform/core/syserror.h"
+#include "platform/fileio.h"
 #include "platform/mmsystem.h"
 #include "sound/sound.h"
 #include "state/state.h"
