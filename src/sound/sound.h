@@ -18,7 +18,6 @@ extern DWORD dwSoundSize;
 extern const char szNoMemoryText[];  // "Not enough memory to load this sound!"
 extern const char szTooLargeText[];  // "This file is too large to load!"
 
-LONG GetFileSize(LPCSTR path);
 void PlaySoundSample(int unused);
 void DeleteSoundBuffer();
 void SaveWavFile();

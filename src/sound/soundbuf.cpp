@@ -15,14 +15,6 @@ DWORD dwSoundSize;
 const char szNoMemoryText[] = "Not enough memory to load this sound!";
 const char szTooLargeText[] = "This file is too large to load!";
 
-LONG GetFileSize(LPCSTR path)
-{
-    const int64_t size = MeasureFile(path);
-    // The 32-bit size wraps for files of 2 GiB and more; callers that must refuse
-    // such files measure with MeasureFile themselves.
-    return size < 0 ? 0 : static_cast<LONG>(static_cast<DWORD>(size));
-}
-
 void PlaySoundSample(int)
 {
     if (lpSoundBuffer == nullptr) return;
