@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/core/fileio.h"
+#include "platform/fileio.h"
 #include "sound/sound.h"
 #include "state/state.h"
 
