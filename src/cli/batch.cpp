@@ -26,6 +26,7 @@
 
 #include "platform/core/availmem.h"
 #include "platform/core/memory.h"
+#include "platform/fileio.h"
 #include "sound/sound.h"
 
 namespace {
@@ -246,18 +247,6 @@ bool Decode(std::string& buffer, size_t& index, Outcome& o)
     return true;
 }
 
-bool WriteAllTo(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The next file for worker w, unless the batch is done or stopped.
 bool Take(int w, size_t& i)
 {
@@ -288,7 +277,9 @@ Outcome WorkWithin(int w, size_t i, const std::function<uint64_t(size_t)>& memor
     if (getppid() != parent) _exit(1);
     KeepFreedBlock(true);
     for (size_t i; Take(w, i);) {
-        if (!WriteAllTo(out, Encode(i, WorkWithin(w, i, memory, work)))) _exit(1);
+        if (const std::string record = Encode(i, WorkWithin(w, i, memory, work));
+            WriteAll(out, record.data(), static_cast<long>(record.size())) < 0)
+            _exit(1);
         shared->slots[w].current.store(kNone);
     }
     _exit(0);

@@ -12,19 +12,13 @@
 #include <cstring>
 
 #include "cli/report.h"
-#include "platform/core/fileio.h"
-#include "state/state.h"
+#include "platform/fileio.h"
 
 namespace {
 
 bool IsPuzzleName(const std::string& name)
 {
     return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".pzl") == 0;
-}
-
-std::string Join(const std::string& dir, const std::string& name)
-{
-    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 void WalkFolder(const std::string& dir, bool recursive, std::vector<std::string>& paths, size_t& failed)
@@ -42,7 +36,7 @@ void WalkFolder(const std::string& dir, bool recursive, std::vector<std::string>
     closedir(d);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        const std::string path = Join(dir, name);
+        const std::string path = JoinPath(dir, name);
         struct stat st;
         // Linked folders are not entered: a link back up would never end.
         if (lstat(path.c_str(), &st) != 0) continue;
@@ -86,6 +80,19 @@ void CollectInputs(const std::vector<std::string>& args, const InputOptions& opt
     }
 }
 
+std::string WhyUnreadable(const std::string& path)
+{
+    const int fd = OpenForReading(path.c_str());
+    if (fd < 0) return std::strerror(errno);
+    close(fd);
+    return {};
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name)
+{
+    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
 std::string StemOf(const std::string& path)
 {
     std::string name = path;
@@ -95,17 +102,6 @@ std::string StemOf(const std::string& path)
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     return name;
-}
-
-bool UseFileName(const std::string& path)
-{
-    if (path.size() >= sizeof szFileName || path.find('\0') != std::string::npos) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::memset(szFileName, 0, sizeof szFileName);
-    std::memcpy(szFileName, path.data(), path.size());
-    return true;
 }
 
 bool ReadFileOrInput(const std::string& path, std::string& text)

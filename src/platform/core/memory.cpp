@@ -1,7 +1,6 @@
 // Global memory blocks: heap blocks behind a table of 16-bit handles.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -39,7 +38,7 @@ Block* find(HGLOBAL h)
 
 }  // namespace
 
-HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes)
+HGLOBAL GlobalAlloc(UINT, DWORD dwBytes)
 {
     std::unique_lock<std::mutex> guard(tableLock);
     size_t slot = 0;
@@ -51,7 +50,6 @@ HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes)
         bytes = spare.bytes;
         capacity = spare.capacity;
         spare = Block{};
-        if (uFlags & GMEM_ZEROINIT) std::memset(bytes, 0, dwBytes);
     } else if (dwBytes > 0) {
         // Too small to serve: given back before a larger one is asked for.
         DropSpare();
@@ -60,7 +58,7 @@ HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes)
         guard.unlock();
         if (dwBytes > AvailableMemory()) return 0;
         // A block that cannot be had is reported as 0, never as an exception.
-        bytes = static_cast<char*>((uFlags & GMEM_ZEROINIT) ? std::calloc(dwBytes, 1) : std::malloc(dwBytes));
+        bytes = static_cast<char*>(std::malloc(dwBytes));
         if (!bytes) return 0;
         guard.lock();
         slot = 0;
