@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -335,9 +336,11 @@ int RunBatch(size_t count, int jobs, const std::function<uint64_t(size_t)>& memo
     pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
     pthread_mutex_init(&shared->lock, &attributes);
     pthread_mutexattr_destroy(&attributes);
+    // The allowance never takes more than half: many workers on a small machine
+    // still leave the sounds room.
     const uint64_t available = AvailableMemory();
-    const uint64_t allowance = kWorkerAllowance * static_cast<uint64_t>(jobs);
-    shared->budget = available == UINT64_MAX ? kNone : available > allowance ? available - allowance : 0;
+    const uint64_t allowance = std::min(kWorkerAllowance * static_cast<uint64_t>(jobs), available / 2);
+    shared->budget = available == UINT64_MAX ? kNone : available - allowance;
     shared->free = shared->budget == kNone ? 0 : static_cast<int64_t>(shared->budget);
     shared->jobs = jobs;
     for (int w = 0; w < jobs; ++w) shared->slots[w].current.store(kNone);
