@@ -9,7 +9,7 @@
 
 struct InfoOptions {
     bool json = false;
-    std::vector<std::string> files;
+    InputOptions inputs;
 };
 int RunInfo(const InfoOptions& options);
 
@@ -20,13 +20,8 @@ struct ExtractOptions {
     bool force = false;
     int jobs = 0;  // 0: one per processor
     InputOptions inputs;
-    std::vector<std::string> args;
 };
 int RunExtract(const ExtractOptions& options);
-
-// Checks a --name template: only {stem} and {title} may stand in braces.  Empty,
-// or what is wrong with it.
-std::string CheckNameTemplate(const std::string& name);
 
 struct MakeOptions {
     std::string title;
@@ -38,4 +33,8 @@ struct MakeOptions {
 };
 int RunMake(const MakeOptions& options);
 
-int RunPlay(const std::string& file);
+struct PlayOptions {
+    double pause = 0;  // seconds between two sounds
+    InputOptions inputs;
+};
+int RunPlay(const PlayOptions& options);

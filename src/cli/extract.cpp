@@ -1,13 +1,13 @@
 // extract: each puzzle's sound written out by the window's own Load Puzzle and
 // Save WAV, optionally its text beside it.  The output names are planned first,
 // in order, so that a name two inputs would write is an error for the second
-// whatever order the workers finish in.
+// whatever order the workers finish in; the plan keeps 8 bytes an input, the
+// input list 8 more.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +15,9 @@
 #include "cli/backend.h"
 #include "cli/batch.h"
 #include "cli/commands.h"
+#include "cli/inputs.h"
 #include "cli/inspect.h"
+#include "cli/names.h"
 #include "cli/report.h"
 #include "cli/text.h"
 #include "platform/core/cp1252.h"
@@ -30,29 +32,8 @@ namespace {
 struct Job {
     std::string input;
     std::string wav;
-    std::string txt;              // empty without --text
-    std::optional<Outcome> plan;  // a failure found while planning
+    std::string txt;  // empty without --text
 };
-
-const char kTitleKey[] = "{title}";
-const char kStemKey[] = "{stem}";
-
-std::string Expand(const std::string& name, const std::string& stem, const std::string* title)
-{
-    std::string out;
-    for (size_t at = 0; at < name.size();) {
-        if (name.compare(at, sizeof kStemKey - 1, kStemKey) == 0) {
-            out += stem;
-            at += sizeof kStemKey - 1;
-        } else if (name.compare(at, sizeof kTitleKey - 1, kTitleKey) == 0) {
-            out += title ? *title : std::string();
-            at += sizeof kTitleKey - 1;
-        } else {
-            out += name[at++];
-        }
-    }
-    return out;
-}
 
 std::string InDir(const std::string& dir, const std::string& name)
 {
@@ -78,10 +59,47 @@ std::optional<std::string> TitleForName(const std::string& path, std::string& fa
     return TitleForFileName(szTitle);
 }
 
+// The outputs of input number i (0-based) of a batch of count; false, with the
+// reason, when they cannot be named.
+bool NameOutputs(const ExtractOptions& options, const Input& input, size_t i, size_t count, Job& job,
+                 std::string& failure)
+{
+    NameFields fields;
+    fields.stem = StemOf(input.path);
+    fields.dir = input.dir;
+    fields.number = i + 1;
+    fields.width = NumberWidth(count);
+    if (NameNeedsTitle(options.name)) {
+        const std::optional<std::string> title = TitleForName(input.path, failure);
+        if (!title) return false;
+        fields.title = *title;
+    }
+    const std::string base = InDir(options.dir, ExpandName(options.name, fields));
+    const std::string ext = TemplateExtension(options.name);
+    job.input = input.path;
+    job.wav = base + (ext.empty() ? ".wav" : ext);
+    job.txt = options.text ? base + ".txt" : std::string();
+    return true;
+}
+
 bool Exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+// Makes the folders above path that are missing; false, with the one that could
+// not be made in failed and errno set.
+bool MakeFoldersFor(const std::string& path, std::string& failed)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        if (path[slash - 1] == '/') continue;
+        const std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) continue;
+        failed = folder;
+        return false;
+    }
+    return true;
 }
 
 Outcome Fail(const std::string& path, const std::string& message) { return Outcome{false, path, message}; }
@@ -125,7 +143,10 @@ Outcome Extract(const Job& job, bool force)
     if (dwSoundSize == 0) return Fail(job.input, "holds no sound");
 
     Outcome outcome;
-    if (!UseFileName(job.wav)) {
+    std::string folder;
+    if (!MakeFoldersFor(job.wav, folder)) {
+        outcome = Fail(folder, std::strerror(errno));
+    } else if (!UseFileName(job.wav)) {
         outcome = Fail(job.wav, std::strerror(errno));
     } else {
         SaveWavFile();
@@ -142,81 +163,75 @@ Outcome Extract(const Job& job, bool force)
     return outcome;
 }
 
-}  // namespace
-
-std::string CheckNameTemplate(const std::string& name)
+// The work on input i: its names, the plan's word on them, then the extraction.
+Outcome ExtractOne(const ExtractOptions& options, const InputList& inputs, const std::vector<uint64_t>& plan,
+                   size_t i)
 {
-    if (name.empty()) return "the name template is empty";
-    for (size_t at = 0; at < name.size(); ++at) {
-        if (name[at] != '{' && name[at] != '}') continue;
-        if (name.compare(at, sizeof kStemKey - 1, kStemKey) == 0) {
-            at += sizeof kStemKey - 2;
-        } else if (name.compare(at, sizeof kTitleKey - 1, kTitleKey) == 0) {
-            at += sizeof kTitleKey - 2;
-        } else {
-            return "the name template may hold only {stem} and {title} in braces: " + name;
-        }
+    const Input input = inputs.at(i);
+    Job job;
+    std::string failure;
+    if (!NameOutputs(options, input, i, inputs.size(), job, failure)) return Fail(input.path, failure);
+    if (plan[i] != 0) {
+        const Input first = inputs.at(plan[i] - 1);
+        return Fail(input.path, "would write " + job.wav + ", as " + first.path + " does");
     }
-    return {};
+    return Extract(job, options.force);
 }
+
+}  // namespace
 
 int RunExtract(const ExtractOptions& options)
 {
     Cli();
     size_t failed = 0;
-    std::vector<std::string> inputs;
-    CollectInputs(options.args, options.inputs, inputs, failed);
+    InputList inputs;
+    inputs.gather(options.inputs, IsPuzzleName, failed);
+    const size_t count = inputs.size();
+    const bool batch = count + failed != 1 || inputs.expanded();
 
     struct stat st;
-    if (stat(options.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        ReportError(options.dir,
-                    stat(options.dir.c_str(), &st) != 0 ? std::strerror(errno) : "is not a folder");
-        ReportSummary("0 extracted, " + std::to_string(failed + inputs.size()) + " failed");
+    if (stat(options.dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        ReportError(options.dir, "is not a folder");
+        if (batch) ReportSummary("0 extracted, " + std::to_string(failed + count) + " failed");
         return 1;
     }
 
-    const bool needsTitle = options.name.find(kTitleKey) != std::string::npos;
-    std::vector<Job> jobs(inputs.size());
-    std::map<std::string, std::string> writer;  // output name -> the input that writes it
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        Job& job = jobs[i];
-        job.input = inputs[i];
-        const std::string stem = StemOf(job.input);
-        std::optional<std::string> title;
-        if (needsTitle) {
-            std::string failure;
-            title = TitleForName(job.input, failure);
-            if (!title) {
-                job.plan = Fail(job.input, failure);
-                continue;
+    std::vector<uint64_t> plan;
+    {
+        InputList::Reader reader(inputs);
+        size_t inOrder = 0;
+        Input input;
+        plan = PlanNames(count, [&](size_t i, std::string& name) {
+            if (i == inOrder) {
+                reader.next(input);
+                ++inOrder;
+            } else {
+                input = inputs.at(i);
             }
-        }
-        job.wav = InDir(options.dir, Expand(options.name, stem, title ? &*title : nullptr));
-        if (options.text) job.txt = InDir(options.dir, stem + ".txt");
-        for (const std::string* out : {&job.wav, &job.txt}) {
-            if (out->empty() || job.plan) continue;
-            const auto [it, fresh] = writer.emplace(*out, job.input);
-            if (!fresh) job.plan = Fail(job.input, "would write " + *out + ", as " + it->second + " does");
-        }
+            Job job;
+            std::string failure;
+            if (!NameOutputs(options, input, i, count, job, failure)) return false;
+            name = job.wav;
+            return true;
+        });
     }
 
     const int jobsWanted = options.jobs > 0 ? options.jobs : ProcessorCount();
-    Progress progress(jobs.size(), "extracted");
+    Progress progress(count, "extracted");
     size_t extracted = 0;
     const int stoppedBy = RunBatch(
-        jobs.size(), jobsWanted,
-        [&](size_t i) { return jobs[i].plan ? *jobs[i].plan : Extract(jobs[i], options.force); },
+        count, jobsWanted, [&](size_t i) { return ExtractOne(options, inputs, plan, i); },
         [&](size_t i, const Outcome& o) {
             if (o.ok) {
                 ++extracted;
             } else {
                 ++failed;
-                ReportError(o.path.empty() ? jobs[i].input : o.path, o.message);
+                ReportError(o.path.empty() ? inputs.at(i).path : o.path, o.message);
             }
             progress.update(extracted + failed, failed);
         });
     progress.clear();
-    ReportSummary(std::to_string(extracted) + " extracted, " + std::to_string(failed) + " failed");
+    if (batch) ReportSummary(std::to_string(extracted) + " extracted, " + std::to_string(failed) + " failed");
     if (stoppedBy != 0) EndBySignal(stoppedBy);
     return failed == 0 ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/names.h"
 #include "cli/report.h"
 
 namespace {
@@ -34,9 +35,36 @@ const CLI::App* Current(const CLI::App& app)
     return &app;
 }
 
+// The inputs every command that takes files takes: paths, folders, -r and a list.
+void AddInputOptions(CLI::App* command, InputOptions& inputs, const char* name, const char* what)
+{
+    command->add_flag("-r,--recursive", inputs.recursive, "take the files of subfolders too");
+    CLI::Option* filesFrom =
+        command
+            ->add_option("--files-from", inputs.filesFrom, "read more paths from LIST, one a line ('-': standard input)")
+            ->type_name("LIST");
+    command->add_flag("-0,--null", inputs.nulSeparated, "the paths of LIST end with NUL, not a line break")
+        ->needs(filesFrom);
+    command->add_option(name, inputs.args, what);
+}
+
+void AddQuiet(CLI::App* command)
+{
+    command->add_flag_callback("-q,--quiet", [] { SetQuiet(true); }, "no progress line and no summary");
+}
+
+// A command that takes files needs some.
+bool HasInputs(const InputOptions& inputs) { return !inputs.args.empty() || !inputs.filesFrom.empty(); }
+
+int Run(int argc, char** argv);
+
 }  // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char** argv) { return CloseOutput(Run(argc, argv)); }
+
+namespace {
+
+int Run(int argc, char** argv)
 {
     // Text on the command line, in files and on the terminal is the locale's.  One
     // that knows only ASCII (C, POSIX) could write no other character: such a
@@ -57,7 +85,8 @@ int main(int argc, char** argv)
     InfoOptions info;
     CLI::App* infoCmd = app.add_subcommand("info", "Print each file's kind, title, quote and sound facts.");
     infoCmd->add_flag("--json", info.json, "one JSON object per line (JSON Lines)");
-    infoCmd->add_option("FILE", info.files, "puzzle or WAV files")->required();
+    AddQuiet(infoCmd);
+    AddInputOptions(infoCmd, info.inputs, "FILE", "puzzle or WAV files, or folders of them");
 
     ExtractOptions extract;
     CLI::App* extractCmd =
@@ -66,24 +95,16 @@ int main(int argc, char** argv)
         ->type_name("DIR");
     extractCmd
         ->add_option("--name", extract.name,
-                     "output name; {stem} and {title} are filled in (default: {stem}.wav)")
+                     "output name; {stem}, {title}, {n} and {dir} are filled in (default: {stem}.wav)")
         ->type_name("TEMPLATE");
     extractCmd->add_flag("--text", extract.text,
-                         "also write {stem}.txt: the title, an empty line, the quote");
+                         "also write the output's name with .txt: the title, an empty line, the quote");
     extractCmd->add_flag("--force", extract.force, "replace outputs that exist");
     extractCmd->add_option("-j,--jobs", extract.jobs, "files worked on at once (default: one per processor)")
         ->type_name("N")
         ->check(CLI::Range(1, 1024));
-    extractCmd->add_flag("-r,--recursive", extract.inputs.recursive, "take the puzzles of subfolders too");
-    CLI::Option* filesFrom = extractCmd
-                                 ->add_option("--files-from", extract.inputs.filesFrom,
-                                              "read more paths from LIST, one a line ('-': standard input)")
-                                 ->type_name("LIST");
-    extractCmd
-        ->add_flag("-0,--null", extract.inputs.nulSeparated,
-                   "the paths of LIST end with NUL, not a line break")
-        ->needs(filesFrom);
-    CLI::Option* puzzles = extractCmd->add_option("PUZZLE", extract.args, "puzzle files, or folders of them");
+    AddQuiet(extractCmd);
+    AddInputOptions(extractCmd, extract.inputs, "PUZZLE", "puzzle files, or folders of them");
 
     MakeOptions make;
     CLI::App* makeCmd = app.add_subcommand("make", "Make a puzzle from a title, a quote and a WAV file.");
@@ -97,10 +118,15 @@ int main(int argc, char** argv)
     makeCmd->add_option("--wav", make.wav, "the sound")->type_name("WAV")->required();
     makeCmd->add_option("-o,--output", make.out, "the puzzle file to write")->type_name("OUT")->required();
     makeCmd->add_flag("--force", make.force, "replace OUT if it exists");
+    AddQuiet(makeCmd);
 
-    std::string playFile;
-    CLI::App* playCmd = app.add_subcommand("play", "Play a puzzle's or a WAV file's sound to its end.");
-    playCmd->add_option("FILE", playFile, "a puzzle or a WAV file")->required();
+    PlayOptions play;
+    CLI::App* playCmd = app.add_subcommand("play", "Play each puzzle's or WAV file's sound to its end, in order.");
+    playCmd->add_option("--pause", play.pause, "wait SECONDS between two sounds")
+        ->type_name("SECONDS")
+        ->check(CLI::NonNegativeNumber);
+    AddQuiet(playCmd);
+    AddInputOptions(playCmd, play.inputs, "FILE", "puzzles or WAV files, or folders of them");
 
     try {
         app.parse(argc, argv);
@@ -114,12 +140,17 @@ int main(int argc, char** argv)
         return UsageError(e.what(), Current(app));
     }
 
-    if (infoCmd->parsed()) return RunInfo(info);
+    if (infoCmd->parsed()) {
+        if (!HasInputs(info.inputs)) return UsageError("FILE or --files-from is required", infoCmd);
+        return RunInfo(info);
+    }
     if (extractCmd->parsed()) {
-        if (puzzles->count() == 0 && filesFrom->count() == 0)
-            return UsageError("PUZZLE or --files-from is required", extractCmd);
+        if (!HasInputs(extract.inputs)) return UsageError("PUZZLE or --files-from is required", extractCmd);
         if (const std::string problem = CheckNameTemplate(extract.name); !problem.empty())
             return UsageError(problem, extractCmd);
+        if (extract.text && TemplateExtension(extract.name) == ".txt")
+            return UsageError("the name template gives .txt, the name --text writes: " + extract.name,
+                              extractCmd);
         return RunExtract(extract);
     }
     if (makeCmd->parsed()) {
@@ -127,5 +158,8 @@ int main(int argc, char** argv)
             return UsageError("--quote or --quote-file is required", makeCmd);
         return RunMake(make);
     }
-    return RunPlay(playFile);
+    if (!HasInputs(play.inputs)) return UsageError("FILE or --files-from is required", playCmd);
+    return RunPlay(play);
 }
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -44,9 +45,12 @@ bool FieldText(const char* field, const std::string& text, size_t limit, std::st
 int Failed(const std::string& path, const std::string& message)
 {
     ReportError(path, message);
-    ReportSummary("0 made");
     return 1;
 }
+
+// The most a quote file can hold and still fit the field: each of its
+// characters at its longest in the locale, and the line break that ends it.
+size_t QuoteFileLimit() { return (sizeof szQuote - 1) * MB_CUR_MAX + 2; }
 
 }  // namespace
 
@@ -56,9 +60,14 @@ int RunMake(const MakeOptions& options)
     std::string quoteText = options.quote;
     if (!options.quoteFile.empty()) {
         quoteText.clear();
-        if (!ReadFileOrInput(options.quoteFile, quoteText))
-            return Failed(options.quoteFile == "-" ? "standard input" : options.quoteFile,
-                          std::strerror(errno));
+        const std::string from = options.quoteFile == "-" ? "standard input" : options.quoteFile;
+        if (!ReadFileOrInput(options.quoteFile, quoteText, QuoteFileLimit())) {
+            if (errno == EFBIG)
+                return Failed(from, "holds more than " + std::to_string(QuoteFileLimit()) +
+                                        " bytes, more than a quote of " + std::to_string(sizeof szQuote - 1) +
+                                        " characters can take");
+            return Failed(from, std::strerror(errno));
+        }
         // A text file's last line ends with a line break that is not part of the quote.
         if (quoteText.size() >= 2 && quoteText.compare(quoteText.size() - 2, 2, "\r\n") == 0)
             quoteText.resize(quoteText.size() - 2);
@@ -95,6 +104,5 @@ int RunMake(const MakeOptions& options)
     DeleteSoundBuffer();
     messages = cli.takeMessages();
     if (!messages.empty()) return Failed(options.out, OneLine(messages));
-    ReportSummary("1 made");
     return 0;
 }

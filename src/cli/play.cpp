@@ -1,8 +1,10 @@
-// play: a puzzle's or a WAV file's sound loaded as the window loads it and
-// played through the layer's real audio path to its end, with a one-line
-// progress display on a terminal.  Ctrl+C stops it cleanly.
+// play: each puzzle's or WAV file's sound, in order, loaded as the window loads
+// it and played through the layer's real audio path to its end, with a pause
+// between two and a one-line progress display on a terminal.  Ctrl+C stops it
+// cleanly.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -42,15 +44,24 @@ void ShowPosition(double at, double total)
     std::fflush(stderr);
 }
 
-int Failed(const std::string& path, const std::string& message)
+bool Failed(const std::string& path, const std::string& message)
 {
     ReportError(path, message);
-    return 1;
+    return false;
 }
 
-}  // namespace
+// Waits seconds, or less if a stop comes.
+void Pause(double seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    for (Clock::time_point now; interrupted == 0 && (now = Clock::now()) < end;)
+        std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(20)));
+}
 
-int RunPlay(const std::string& file)
+// Plays one file to its end or to a stop; false when it could not be played.
+bool PlayOne(const std::string& file)
 {
     CliBackend& cli = Cli();
     const int fd = OpenForReading(file.c_str());
@@ -83,18 +94,12 @@ int RunPlay(const std::string& file)
         total = static_cast<double>(image.frames()) / rate;
     }
 
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-
     // The window's Play ignores whether the sound started; here it is the answer.
     if (!sndPlaySound(lpSoundBuffer, SND_MEMORY | SND_ASYNC)) {
         DeleteSoundBuffer();
         return Failed(file, "no audio device could be opened for it");
     }
-    const bool show = StderrIsTerminal();
+    const bool show = !Quiet() && StderrIsTerminal();
     uint64_t frames = 0;
     while (PlaybackPosition(&frames) && interrupted == 0) {
         if (show) ShowPosition(static_cast<double>(frames) / rate, total);
@@ -106,6 +111,37 @@ int RunPlay(const std::string& file)
         if (interrupted == 0) ShowPosition(total, total);
         std::fputc('\n', stderr);
     }
+    return true;
+}
+
+}  // namespace
+
+int RunPlay(const PlayOptions& options)
+{
+    size_t failed = 0;
+    InputList inputs;
+    inputs.gather(options.inputs, IsPuzzleOrWavName, failed);
+    const bool batch = inputs.size() + failed != 1 || inputs.expanded();
+
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    size_t played = 0;
+    InputList::Reader reader(inputs);
+    for (Input input; interrupted == 0 && reader.next(input);) {
+        if (played > 0 && options.pause > 0) {
+            Pause(options.pause);
+            if (interrupted != 0) break;
+        }
+        if (PlayOne(input.path))
+            ++played;
+        else
+            ++failed;
+    }
+    if (batch) ReportSummary(std::to_string(played) + " played, " + std::to_string(failed) + " failed");
     if (interrupted != 0) EndBySignal(interrupted);
-    return 0;
+    return failed == 0 ? 0 : 1;
 }

@@ -4,14 +4,21 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <string>
+
+#include "cli/text.h"
 
 const char kProgramName[] = "brindlox-cli";
 
 namespace {
 
 Progress* active = nullptr;
+bool quietRun = false;
+int outputError = 0;  // the first write error on standard output
 
 void PutLine(const std::string& line)
 {
@@ -32,19 +39,48 @@ int TerminalWidth()
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+void SetQuiet(bool quiet) { quietRun = quiet; }
+
+bool Quiet() { return quietRun; }
+
 void ReportError(const std::string& path, const std::string& message)
 {
-    PutLine(std::string(kProgramName) + ": " + path + ": " + message);
+    PutLine(std::string(kProgramName) + ": " + EscapeControls(path) + ": " + EscapeControls(message));
 }
 
 void ReportProblem(const std::string& message) { PutLine(std::string(kProgramName) + ": " + message); }
 
-void ReportSummary(const std::string& summary) { PutLine(summary); }
+void ReportSummary(const std::string& summary)
+{
+    if (!quietRun) PutLine(summary);
+}
+
+bool WriteOutput(const std::string& text)
+{
+    if (outputError != 0) return false;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) outputError = errno != 0 ? errno : EIO;
+    return outputError == 0;
+}
+
+int CloseOutput(int status)
+{
+    // As coreutils' close_stdout: what the buffer held must reach the file; a
+    // standard output that was never open is no error when nothing was written.
+    std::cout.flush();
+    int err = outputError;
+    if (std::fflush(stdout) != 0 && err == 0) err = errno != 0 ? errno : EIO;
+    if (std::ferror(stdout) != 0 && err == 0) err = EIO;
+    if (std::fclose(stdout) != 0 && err == 0 && errno != EBADF) err = errno;
+    if (err == 0) return status;
+    if (active != nullptr) active->clear();
+    std::fprintf(stderr, "%s: write error: %s\n", kProgramName, std::strerror(err));
+    return 1;
+}
 
 Progress::Progress(size_t total, const char* verb)
     : total_(total),
       verb_(verb),
-      shown_(total > 1 && StderrIsTerminal()),
+      shown_(total > 1 && !quietRun && StderrIsTerminal()),
       start_(std::chrono::steady_clock::now())
 {
     if (shown_) active = this;
