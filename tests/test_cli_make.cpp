@@ -70,7 +70,7 @@ TEST(CliMake, MakesThePuzzleTheWindowWouldMake)
         const CliResult r = RunCli({"make", "--title", c.title, "--quote", c.quote, "--wav",
                                     dir.file("in.wav"), "-o", dir.file("made.pzl"), "--force"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "1 made\n");
+        EXPECT_EQ(r.err, "");  // one puzzle: no summary
         const Made m = LoadInWindow(dir.file("made.pzl"));
         EXPECT_TRUE(m.boxes.empty());
         EXPECT_EQ(m.title, c.fieldTitle);
@@ -150,7 +150,7 @@ TEST(CliMake, RefusesWhatTheWindowWouldCutOrCannotHold)
         const CliResult r =
             RunCli({"make", "--title", c.title, "--quote", c.quote, "--wav", dir.file(c.wav), "-o", out});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"brindlox-cli: " + c.error, "0 made"}));
+        EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"brindlox-cli: " + c.error}));
         struct stat st;
         EXPECT_NE(stat(out.c_str(), &st), 0) << "a puzzle was written";
     }

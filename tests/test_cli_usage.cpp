@@ -23,11 +23,11 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
         std::vector<const char*> options;
     };
     for (const Case& c : std::vector<Case>{
-             {"info", {"--json"}},
+             {"info", {"--json", "--quiet", "--recursive", "--files-from", "--null"}},
              {"extract",
               {"--name", "--text", "--force", "--jobs", "--recursive", "--files-from", "--null", "--output"}},
              {"make", {"--title", "--quote", "--quote-file", "--wav", "--output"}},
-             {"play", {"FILE"}}}) {
+             {"play", {"FILE", "--pause", "--quiet", "--recursive", "--files-from"}}}) {
         const CliResult r = RunCli({c.command, "--help"});
         EXPECT_EQ(r.status, 0) << c.command;
         EXPECT_EQ(r.err, "");
@@ -59,7 +59,10 @@ TEST(CliUsage, UsageErrorsExitWithTwoAndAHint)
          "brindlox-cli make"},
         {{"make", "--quote", "Q", "--wav", "a.wav", "-o", "b.pzl"}, "brindlox-cli make"},
         {{"play"}, "brindlox-cli play"},
-        {{"play", "a.pzl", "b.pzl"}, "brindlox-cli play"},
+        {{"play", "--pause", "-1", "a.pzl"}, "brindlox-cli play"},
+        {{"play", "--pause", "soon", "a.pzl"}, "brindlox-cli play"},
+        {{"info", "-0", "a.pzl"}, "brindlox-cli info"},
+        {{"extract", "--text", "--name", "{stem}.txt", "x.pzl"}, "brindlox-cli extract"},
     };
     for (const Case& c : cases) {
         std::string shown;

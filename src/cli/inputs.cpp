@@ -78,7 +78,10 @@ uint32_t GetLength(const char* from)
 
 bool IsPuzzleName(const std::string& name) { return HasExtension(name, ".pzl"); }
 
-bool IsPuzzleOrWavName(const std::string& name) { return HasExtension(name, ".pzl") || HasExtension(name, ".wav"); }
+bool IsPuzzleOrWavName(const std::string& name)
+{
+    return HasExtension(name, ".pzl") || HasExtension(name, ".wav");
+}
 
 InputList::InputList() : fd_(OpenSpool()) {}
 
@@ -270,7 +273,8 @@ void InputList::readList(const InputOptions& options, NameFilter wanted, size_t&
         }
         bool tooLong = false;
         for (const char* at = chunk; at < chunk + n;) {
-            const char* end = static_cast<const char*>(std::memchr(at, separator, static_cast<size_t>(chunk + n - at)));
+            const char* end =
+                static_cast<const char*>(std::memchr(at, separator, static_cast<size_t>(chunk + n - at)));
             entry.append(at, end != nullptr ? end : chunk + n);
             if (entry.size() >= PATH_MAX) {
                 tooLong = true;
@@ -286,8 +290,8 @@ void InputList::readList(const InputOptions& options, NameFilter wanted, size_t&
             // A list whose entry no path could be is not a list of paths (NUL
             // ends without -0, or no list at all): nothing more of it is read.
             ReportError(listName, unit + std::to_string(number) + " is longer than a path can be (" +
-                                      std::to_string(PATH_MAX - 1) + " bytes): " + std::strerror(ENAMETOOLONG) +
-                                      "; the rest of the list is not read");
+                                      std::to_string(PATH_MAX - 1) + " bytes): " +
+                                      std::strerror(ENAMETOOLONG) + "; the rest of the list is not read");
             ++failed;
             break;
         }

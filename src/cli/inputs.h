@@ -26,8 +26,8 @@ struct Input {
 
 // Which files of a folder a command takes, by name.
 using NameFilter = bool (*)(const std::string& name);
-bool IsPuzzleName(const std::string& name);          // *.pzl, any case
-bool IsPuzzleOrWavName(const std::string& name);     // *.pzl and *.wav, any case
+bool IsPuzzleName(const std::string& name);       // *.pzl, any case
+bool IsPuzzleOrWavName(const std::string& name);  // *.pzl and *.wav, any case
 
 class InputList {
 public:
@@ -71,8 +71,8 @@ private:
     void flush() const;
     size_t readAt(uint64_t offset, char* to, size_t count) const;
 
-    mutable int fd_ = -1;            // the spool; -1: memory_ holds it
-    mutable std::string pending_;    // records not yet written to fd_
+    mutable int fd_ = -1;          // the spool; -1: memory_ holds it
+    mutable std::string pending_;  // records not yet written to fd_
     mutable std::string memory_;
     uint64_t end_ = 0;               // the spool's size, pending included
     std::vector<uint64_t> offsets_;  // where each record starts

@@ -39,10 +39,10 @@ const CLI::App* Current(const CLI::App& app)
 void AddInputOptions(CLI::App* command, InputOptions& inputs, const char* name, const char* what)
 {
     command->add_flag("-r,--recursive", inputs.recursive, "take the files of subfolders too");
-    CLI::Option* filesFrom =
-        command
-            ->add_option("--files-from", inputs.filesFrom, "read more paths from LIST, one a line ('-': standard input)")
-            ->type_name("LIST");
+    CLI::Option* filesFrom = command
+                                 ->add_option("--files-from", inputs.filesFrom,
+                                              "read more paths from LIST, one a line ('-': standard input)")
+                                 ->type_name("LIST");
     command->add_flag("-0,--null", inputs.nulSeparated, "the paths of LIST end with NUL, not a line break")
         ->needs(filesFrom);
     command->add_option(name, inputs.args, what);
@@ -50,7 +50,8 @@ void AddInputOptions(CLI::App* command, InputOptions& inputs, const char* name, 
 
 void AddQuiet(CLI::App* command)
 {
-    command->add_flag_callback("-q,--quiet", [] { SetQuiet(true); }, "no progress line and no summary");
+    command->add_flag_callback(
+        "-q,--quiet", [] { SetQuiet(true); }, "no progress line and no summary");
 }
 
 // A command that takes files needs some.
@@ -60,7 +61,11 @@ int Run(int argc, char** argv);
 
 }  // namespace
 
-int main(int argc, char** argv) { return CloseOutput(Run(argc, argv)); }
+int main(int argc, char** argv)
+{
+    CheckStandardOutput();
+    return CloseOutput(Run(argc, argv));
+}
 
 namespace {
 
@@ -121,7 +126,8 @@ int Run(int argc, char** argv)
     AddQuiet(makeCmd);
 
     PlayOptions play;
-    CLI::App* playCmd = app.add_subcommand("play", "Play each puzzle's or WAV file's sound to its end, in order.");
+    CLI::App* playCmd =
+        app.add_subcommand("play", "Play each puzzle's or WAV file's sound to its end, in order.");
     playCmd->add_option("--pause", play.pause, "wait SECONDS between two sounds")
         ->type_name("SECONDS")
         ->check(CLI::NonNegativeNumber);

@@ -58,15 +58,42 @@ void ReportSummary(const std::string& summary)
 bool WriteOutput(const std::string& text)
 {
     if (outputError != 0) return false;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) outputError = errno != 0 ? errno : EIO;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        outputError = errno != 0 ? errno : EIO;
     return outputError == 0;
+}
+
+namespace {
+
+// std::cout through WriteOutput, so that what CLI11 prints (--help, --version)
+// is checked as every other write is.
+class CheckedBuffer final : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        return WriteOutput(std::string(1, ch)) ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        return WriteOutput(std::string(s, static_cast<size_t>(n))) ? n : 0;
+    }
+};
+
+}  // namespace
+
+void CheckStandardOutput()
+{
+    // Never destroyed: std::cout is flushed at exit, after statics are gone.
+    static CheckedBuffer* const buffer = new CheckedBuffer;
+    std::cout.rdbuf(buffer);
 }
 
 int CloseOutput(int status)
 {
     // As coreutils' close_stdout: what the buffer held must reach the file; a
     // standard output that was never open is no error when nothing was written.
-    std::cout.flush();
     int err = outputError;
     if (std::fflush(stdout) != 0 && err == 0) err = errno != 0 ? errno : EIO;
     if (std::ferror(stdout) != 0 && err == 0) err = EIO;

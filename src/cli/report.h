@@ -24,6 +24,9 @@ void ReportSummary(const std::string& summary);
 // command then stops: CloseOutput says why).
 bool WriteOutput(const std::string& text);
 
+// Sends std::cout through WriteOutput too; once, before anything is written.
+void CheckStandardOutput();
+
 // Flushes and closes standard output, as the process ends with status: on a
 // write error, "brindlox-cli: write error: REASON" and 1.
 int CloseOutput(int status);

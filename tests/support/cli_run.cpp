@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +104,10 @@ CliProcess::CliProcess(const CliRun& run) : input_(run.input)
         if (run.ownGroup) setpgid(0, 0);
         dup2(in[0], 0);
         dup2(out[1], 1);
+        if (!run.outFile.empty()) {
+            const int file = open(run.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (file < 0 || dup2(file, 1) < 0) _exit(127);
+        }
         dup2(errChild, 2);
         if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(127);
         for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
@@ -160,8 +165,10 @@ CliResult CliProcess::wait()
     }
     r.readBytes = ReadChars(pid_);
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    r.maxRssKiB = usage.ru_maxrss;
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     return r;

@@ -21,6 +21,7 @@ struct CliRun {
     std::string cwd;
     bool stderrTerminal = false;  // standard error a pseudo-terminal
     bool ownGroup = false;        // a process group of its own, as a shell job has
+    std::string outFile;          // standard output into this file (such as /dev/full), not a pipe
 };
 
 struct CliResult {
@@ -29,6 +30,7 @@ struct CliResult {
     std::string out;
     std::string err;
     long long readBytes = -1;  // bytes the process read (its rchar), at its end
+    long maxRssKiB = -1;       // its peak resident set, as wait4 gives it
 };
 
 // A running companion: its output is collected while it runs.
