@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -416,6 +419,50 @@ TEST(CliExtract, AListIsReadAsAStreamAndAnEntryNoPathCouldBeEndsIt)
     }
 }
 
+// The peak memory of an extract of count inputs named in a list: long paths of
+// puzzles that are not there, so the run is all planning and error lines.
+long PeakKiBOfABatchOf(const ScratchDir& dir, size_t count)
+{
+    std::string list;
+    for (size_t i = 0; i < count; ++i) list += dir.file(std::string(180, 'x') + std::to_string(i) + ".pzl\n");
+    WriteBytes(dir.file("list"), Bytes(list.begin(), list.end()));
+    CliRun run;
+    run.args = {
+        "extract",       "-j", "2", "--text", "--name", "{n}-{stem}", "-o", dir.file("out"), "--files-from",
+        dir.file("list")};
+    // AddressSanitizer keeps what is freed aside for a while: it would look like growth.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    run.env = {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=0"}};
+    // Its own high-water mark, read while it runs (a fork's peak, which wait4
+    // would give, still counts this test's memory from before the exec).
+    CliProcess cli(run);
+    std::atomic<bool> ended{false};
+    long peak = 0;
+    std::thread watch([&] {
+        while (!ended) {
+            std::ifstream status("/proc/" + std::to_string(cli.pid()) + "/status");
+            for (std::string key; status >> key;)
+                if (key == "VmHWM:") status >> peak;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const CliResult r = cli.wait();
+    ended = true;
+    watch.join();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.err).back(), "0 extracted, " + std::to_string(count) + " failed");
+    return peak;
+}
+
+TEST(CliExtract, APlanHoldsAFewBytesForEachInputNotItsNames)
+{
+    ScratchDir dir;
+    const long small = PeakKiBOfABatchOf(dir, 10000), large = PeakKiBOfABatchOf(dir, 90000);
+    // 16 bytes an input, twice that while a vector grows: 80,000 inputs more take
+    // under 4 MiB (their names alone are 17 MiB; the whole plan was 0.5 KiB each).
+    EXPECT_LT(large - small, 4096) << small << " KiB, then " << large << " KiB";
+}
+
 TEST(CliExtract, NeverOverwritesWithoutForce)
 {
     ScratchDir dir;
@@ -528,7 +575,7 @@ TEST(CliExtract, AnInterruptedBatchFinishesTheFilesUnderWayAndStops)
     EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(dir.file("out")), {})), whole);
 }
 
-TEST(CliExtract, ShowsABarOnlyOnATerminalAndASummaryAlways)
+TEST(CliExtract, ShowsABarOnlyOnATerminalASummaryForABatchAndNeitherWhenQuiet)
 {
     ScratchDir dir;
     fs::create_directory(dir.file("in"));
@@ -550,6 +597,14 @@ TEST(CliExtract, ShowsABarOnlyOnATerminalAndASummaryAlways)
     run.stderrTerminal = false;
     const CliResult piped = RunCli(run);
     EXPECT_EQ(piped.err, "30 extracted, 0 failed\n");
+
+    // -q: neither, even on a terminal; an error still shows.
+    run.stderrTerminal = true;
+    run.args.insert(run.args.begin() + 1, "-q");
+    run.args.push_back(dir.file("missing.pzl"));
+    const CliResult quiet = RunCli(run);
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.err, "brindlox-cli: " + dir.file("missing.pzl") + ": No such file or directory\r\n");
 }
 
 TEST(CliExtract, NamesThatAreNotUtf8AreTheFileSystemsBytes)

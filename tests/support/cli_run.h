@@ -30,7 +30,6 @@ struct CliResult {
     std::string out;
     std::string err;
     long long readBytes = -1;  // bytes the process read (its rchar), at its end
-    long maxRssKiB = -1;       // its peak resident set, as wait4 gives it
 };
 
 // A running companion: its output is collected while it runs.
