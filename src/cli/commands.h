@@ -1,40 +1,31 @@
-// The companion's four commands.  Each returns the process's exit status: 0 when
-// every file succeeded, 1 when some failed.
+// The companion's commands, each in a file of its own that declares its options
+// and checks them once the line is parsed.  A new command is one file and one
+// row of main.cpp's table.
 #pragma once
 
-#include <string>
-#include <vector>
+namespace CLI {
+class App;
+}
+class CliBackend;
 
-#include "cli/inputs.h"
-
-struct InfoOptions {
-    bool json = false;
-    InputOptions inputs;
+struct Command {
+    const char* name;
+    const char* summary;
+    // Adds the command's options to its subcommand, bound to the file's own state.
+    void (*addOptions)(CLI::App& command);
+    // Runs it once the line is parsed: 0 when every file succeeded, 1 when some
+    // failed, or UsageError's status for what the parser could not check.
+    int (*run)(const CLI::App& command, CliBackend& backend);
 };
-int RunInfo(const InfoOptions& options);
 
-struct ExtractOptions {
-    std::string dir = ".";
-    std::string name = "{stem}.wav";
-    bool text = false;
-    bool force = false;
-    int jobs = 0;  // 0: one per processor
-    InputOptions inputs;
-};
-int RunExtract(const ExtractOptions& options);
+void AddInfoOptions(CLI::App& command);
+int RunInfo(const CLI::App& command, CliBackend& backend);
 
-struct MakeOptions {
-    std::string title;
-    std::string quote;
-    std::string quoteFile;  // read instead of quote when set ("-": standard input)
-    std::string wav;
-    std::string out;
-    bool force = false;
-};
-int RunMake(const MakeOptions& options);
+void AddExtractOptions(CLI::App& command);
+int RunExtract(const CLI::App& command, CliBackend& backend);
 
-struct PlayOptions {
-    double pause = 0;  // seconds between two sounds
-    InputOptions inputs;
-};
-int RunPlay(const PlayOptions& options);
+void AddMakeOptions(CLI::App& command);
+int RunMake(const CLI::App& command, CliBackend& backend);
+
+void AddPlayOptions(CLI::App& command);
+int RunPlay(const CLI::App& command, CliBackend& backend);

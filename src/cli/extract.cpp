@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -21,13 +23,23 @@
 #include "cli/report.h"
 #include "cli/text.h"
 #include "platform/core/cp1252.h"
-#include "platform/core/fileio.h"
 #include "platform/core/localetext.h"
+#include "platform/fileio.h"
 #include "puzzle/puzzle.h"
 #include "sound/sound.h"
 #include "state/state.h"
 
 namespace {
+
+struct ExtractOptions {
+    std::string dir = ".";
+    std::string name = "{stem}.wav";
+    bool text = false;
+    bool force = false;
+    int jobs = 0;  // 0: one per processor
+    InputOptions inputs;
+};
+ExtractOptions given;  // filled in by the parse
 
 struct Job {
     std::string input;
@@ -35,10 +47,10 @@ struct Job {
     std::string txt;  // empty without --text
 };
 
+// Outputs in the current folder are named as they are, without "./".
 std::string InDir(const std::string& dir, const std::string& name)
 {
-    if (dir == ".") return name;
-    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+    return dir == "." ? name : JoinPath(dir, name);
 }
 
 // The title of a puzzle, made safe for a file name; or the reason there is none.
@@ -102,18 +114,6 @@ bool MakeFoldersFor(const std::string& path, std::string& failed)
     return true;
 }
 
-Outcome Fail(const std::string& path, const std::string& message) { return Outcome{false, path, message}; }
-
-// Writes text through the layer's safe save; 0 or an errno value.
-int SaveText(const std::string& path, const std::string& text)
-{
-    const int fd = OpenForSaving(path.c_str(), static_cast<int64_t>(text.size()));
-    if (fd < 0) return errno;
-    const int err = WriteAll(fd, text.data(), static_cast<long>(text.size())) < 0 ? errno : 0;
-    const int finished = FinishSaving(fd, err == 0);
-    return err != 0 ? err : finished;
-}
-
 std::string WindowText(HWND hwnd, size_t size)
 {
     std::string text(size, '\0');
@@ -121,37 +121,34 @@ std::string WindowText(HWND hwnd, size_t size)
     return text;
 }
 
-Outcome Extract(const Job& job, bool force)
+Outcome Extract(const Job& job, bool force, CliBackend& cli)
 {
-    CliBackend& cli = Cli();
     cli.takeMessages();
     if (!force) {
         for (const std::string* out : {&job.wav, &job.txt})
-            if (!out->empty() && Exists(*out)) return Fail(*out, "already exists (--force replaces it)");
+            if (!out->empty() && Exists(*out)) return Failure(*out, "already exists (--force replaces it)");
     }
-    if (!UseFileName(job.input)) return Fail(job.input, std::strerror(errno));
+    if (!SetFileName(job.input)) return Failure(job.input, std::strerror(errno));
 
     LoadPuzzleFile();
     std::vector<std::string> messages = cli.takeMessages();
     if (!messages.empty()) {
         // The loader says a file it cannot open is no puzzle; the system says why.
-        const int probe = OpenForReading(job.input.c_str());
-        if (probe < 0) return Fail(job.input, std::strerror(errno));
-        close(probe);
-        return Fail(job.input, OneLine(messages));
+        const std::string unreadable = WhyUnreadable(job.input);
+        return Failure(job.input, unreadable.empty() ? JoinedMessages(messages) : unreadable);
     }
-    if (dwSoundSize == 0) return Fail(job.input, "holds no sound");
+    if (dwSoundSize == 0) return Failure(job.input, "holds no sound");
 
     Outcome outcome;
     std::string folder;
     if (!MakeFoldersFor(job.wav, folder)) {
-        outcome = Fail(folder, std::strerror(errno));
-    } else if (!UseFileName(job.wav)) {
-        outcome = Fail(job.wav, std::strerror(errno));
+        outcome = Failure(folder, std::strerror(errno));
+    } else if (!SetFileName(job.wav)) {
+        outcome = Failure(job.wav, std::strerror(errno));
     } else {
         SaveWavFile();
         messages = cli.takeMessages();
-        if (!messages.empty()) outcome = Fail(job.wav, OneLine(messages));
+        if (!messages.empty()) outcome = Failure(job.wav, JoinedMessages(messages));
     }
     DeleteSoundBuffer();
     if (!outcome.ok || job.txt.empty()) return outcome;
@@ -159,30 +156,59 @@ Outcome Extract(const Job& job, bool force)
     const std::string title = WindowText(hTitleEdit, sizeof szTitle);
     const std::string quote = WindowText(hQuoteEdit, sizeof szQuote);
     const std::string text = Utf8FromCp1252(title) + "\n\n" + ToLf(Utf8FromCp1252(quote)) + "\n";
-    if (const int err = SaveText(job.txt, text)) return Fail(job.txt, std::strerror(err));
+    const int err = WriteSafely(job.txt.c_str(), static_cast<int64_t>(text.size()), [&text](int fd) {
+        return WriteAll(fd, text.data(), static_cast<long>(text.size())) >= 0;
+    });
+    if (err != 0) return Failure(job.txt, std::strerror(err));
     return outcome;
 }
 
 // The work on input i: its names, the plan's word on them, then the extraction.
 Outcome ExtractOne(const ExtractOptions& options, const InputList& inputs, const std::vector<uint64_t>& plan,
-                   size_t i)
+                   size_t i, CliBackend& cli)
 {
     const Input input = inputs.at(i);
     Job job;
     std::string failure;
-    if (!NameOutputs(options, input, i, inputs.size(), job, failure)) return Fail(input.path, failure);
+    if (!NameOutputs(options, input, i, inputs.size(), job, failure)) return Failure(input.path, failure);
     if (plan[i] != 0) {
         const Input first = inputs.at(plan[i] - 1);
-        return Fail(input.path, "would write " + job.wav + ", as " + first.path + " does");
+        return Failure(input.path, "would write " + job.wav + ", as " + first.path + " does");
     }
-    return Extract(job, options.force);
+    return Extract(job, options.force, cli);
 }
 
 }  // namespace
 
-int RunExtract(const ExtractOptions& options)
+void AddExtractOptions(CLI::App& command)
 {
-    Cli();
+    command
+        .add_option("-o,--output", given.dir,
+                    "folder to write into, made if missing (default: the current folder)")
+        ->type_name("DIR");
+    command
+        .add_option("--name", given.name,
+                    "output name; {stem}, {title}, {n} and {dir} are filled in, .wav added if it gives no "
+                    "extension (default: {stem}.wav)")
+        ->type_name("TEMPLATE");
+    command.add_flag("--text", given.text,
+                     "also write the output's name with .txt: the title, an empty line, the quote");
+    command.add_flag("--force", given.force, "replace outputs that exist");
+    command.add_option("-j,--jobs", given.jobs, "files worked on at once (default: one per processor)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
+    AddQuietOption(command);
+    AddInputOptions(command, given.inputs, "PUZZLE", "puzzle files, or folders of them");
+}
+
+int RunExtract(const CLI::App& command, CliBackend& cli)
+{
+    if (!HasInputs(given.inputs)) return UsageError("PUZZLE or --files-from is required", command);
+    if (const std::string problem = CheckNameTemplate(given.name); !problem.empty())
+        return UsageError(problem, command);
+    if (given.text && TemplateExtension(given.name) == ".txt")
+        return UsageError("the name template gives .txt, the name --text writes: " + given.name, command);
+    const ExtractOptions& options = given;
     size_t failed = 0;
     InputList inputs;
     inputs.gather(options.inputs, IsPuzzleName, failed);
@@ -220,7 +246,7 @@ int RunExtract(const ExtractOptions& options)
     Progress progress(count, "extracted");
     size_t extracted = 0;
     const int stoppedBy = RunBatch(
-        count, jobsWanted, [&](size_t i) { return ExtractOne(options, inputs, plan, i); },
+        count, jobsWanted, [&](size_t i) { return ExtractOne(options, inputs, plan, i, cli); },
         [&](size_t i, const Outcome& o) {
             if (o.ok) {
                 ++extracted;

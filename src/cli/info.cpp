@@ -1,10 +1,14 @@
 // info: each file's kind, text and sound facts, as text for people or as one JSON
 // object a line for programs.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/inputs.h"
 #include "cli/inspect.h"
 #include "cli/report.h"
 #include "cli/text.h"
@@ -15,12 +19,18 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char* KindName(FileKind kind)
+struct InfoOptions {
+    bool json = false;
+    InputOptions inputs;
+};
+InfoOptions given;  // filled in by the parse
+
+const char* KindName(FileType kind)
 {
     switch (kind) {
-    case FileKind::Puzzle: return "puzzle";
-    case FileKind::Wav: return "wav";
-    case FileKind::Unknown: break;
+    case FileType::Puzzle: return "puzzle";
+    case FileType::Wav: return "wav";
+    case FileType::Unknown: break;
     }
     return nullptr;
 }
@@ -83,7 +93,7 @@ std::string TextBlock(const std::string& path, const FileFacts& f)
     };
     // What a file holds is shown, never obeyed, by a terminal.
     line("File", EscapeControls(path));
-    line("Kind", f.kind == FileKind::Puzzle ? "puzzle" : "WAV");
+    line("Kind", f.kind == FileType::Puzzle ? "puzzle" : "WAV");
     if (f.title) line("Title", EscapeControls(LocaleFromCp1252(*f.title)));
     if (f.quote) line("Quote", EscapeControls(ToLf(LocaleFromCp1252(*f.quote)), true));
     line("Sound", std::to_string(*f.soundBytes) + " bytes");
@@ -103,8 +113,17 @@ std::string TextBlock(const std::string& path, const FileFacts& f)
 
 }  // namespace
 
-int RunInfo(const InfoOptions& options)
+void AddInfoOptions(CLI::App& command)
 {
+    command.add_flag("--json", given.json, "one JSON object per line (JSON Lines)");
+    AddQuietOption(command);
+    AddInputOptions(command, given.inputs, "FILE", "puzzle or WAV files, or folders of them");
+}
+
+int RunInfo(const CLI::App& command, CliBackend&)
+{
+    if (!HasInputs(given.inputs)) return UsageError("FILE or --files-from is required", command);
+    const InfoOptions& options = given;
     size_t failed = 0;
     InputList inputs;
     inputs.gather(options.inputs, IsPuzzleOrWavName, failed);

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <strings.h>
+
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -16,8 +19,7 @@
 #include <cstring>
 
 #include "cli/report.h"
-#include "platform/core/fileio.h"
-#include "state/state.h"
+#include "platform/fileio.h"
 
 namespace {
 
@@ -30,11 +32,6 @@ bool HasExtension(const std::string& name, const char* ext)
     return name.size() > n && strcasecmp(name.c_str() + name.size() - n, ext) == 0;
 }
 
-std::string Join(const std::string& dir, const std::string& name)
-{
-    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 // An unnamed file for the spool, where the system's temporary files go.
 int OpenSpool()
 {
@@ -42,7 +39,7 @@ int OpenSpool()
     const std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
-    std::string name = Join(dir, "brindlox-inputs-XXXXXX");
+    std::string name = JoinPath(dir, "brindlox-inputs-XXXXXX");
     fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) unlink(name.c_str());
     return fd;
@@ -75,6 +72,20 @@ uint32_t GetLength(const char* from)
 }
 
 }  // namespace
+
+void AddInputOptions(CLI::App& command, InputOptions& inputs, const char* name, const char* what)
+{
+    command.add_flag("-r,--recursive", inputs.recursive, "take the files of subfolders too");
+    CLI::Option* filesFrom = command
+                                 .add_option("--files-from", inputs.filesFrom,
+                                             "read more paths from LIST, one a line ('-': standard input)")
+                                 ->type_name("LIST");
+    command.add_flag("-0,--null", inputs.nulSeparated, "the paths of LIST end with NUL, not a line break")
+        ->needs(filesFrom);
+    command.add_option(name, inputs.args, what);
+}
+
+bool HasInputs(const InputOptions& inputs) { return !inputs.args.empty() || !inputs.filesFrom.empty(); }
 
 bool IsPuzzleName(const std::string& name) { return HasExtension(name, ".pzl"); }
 
@@ -207,7 +218,7 @@ void InputList::walk(const std::string& dir, size_t rootLength, NameFilter wante
     // The folder of what is found here, relative to where the walk began.
     const std::string here = dir.size() > rootLength ? dir.substr(rootLength + 1) : std::string();
     for (const std::string& name : names) {
-        const std::string path = Join(dir, name);
+        const std::string path = JoinPath(dir, name);
         struct stat st;
         // Linked folders are not entered: a link back up would never end.
         if (lstat(path.c_str(), &st) != 0) {
@@ -317,15 +328,17 @@ std::string StemOf(const std::string& path)
     return name;
 }
 
-bool UseFileName(const std::string& path)
+std::string WhyUnreadable(const std::string& path)
 {
-    if (path.size() >= sizeof szFileName || path.find('\0') != std::string::npos) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::memset(szFileName, 0, sizeof szFileName);
-    std::memcpy(szFileName, path.data(), path.size());
-    return true;
+    const int fd = OpenForReading(path.c_str());
+    if (fd < 0) return std::strerror(errno);
+    close(fd);
+    return {};
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name)
+{
+    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 bool ReadFileOrInput(const std::string& path, std::string& text, size_t limit)

@@ -9,12 +9,22 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 struct InputOptions {
     bool recursive = false;
     std::string filesFrom;  // a list file, "-" for standard input, or empty
     bool nulSeparated = false;
     std::vector<std::string> args;
 };
+
+// Adds what every command that takes files takes: the files (as name, such as
+// "PUZZLE"), -r, --files-from and -0, bound to inputs.
+void AddInputOptions(CLI::App& command, InputOptions& inputs, const char* name, const char* what);
+// Whether the line named any input: a command that takes files needs some.
+bool HasInputs(const InputOptions& inputs);
 
 // One input: its path, and for a file found in a folder, that file's folder
 // relative to the argument or list entry it was found under (empty for a file
@@ -84,8 +94,12 @@ private:
 // more.
 bool ReadFileOrInput(const std::string& path, std::string& text, size_t limit);
 
+// Why path cannot be opened for reading, in the system's words; empty when it
+// can.  For the loaders, whose boxes call a file they cannot open no puzzle.
+std::string WhyUnreadable(const std::string& path);
+
+// name in the folder dir, with one slash between them.
+std::string JoinPath(const std::string& dir, const std::string& name);
+
 // The name of path without its folder and its last extension.
 std::string StemOf(const std::string& path);
-
-// Points szFileName at path; false (errno ENAMETOOLONG) when it does not fit.
-bool UseFileName(const std::string& path);

@@ -4,6 +4,8 @@
 // cleanly.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,15 +21,21 @@
 #include "cli/inputs.h"
 #include "cli/inspect.h"
 #include "cli/report.h"
-#include "platform/core/fileio.h"
 #include "platform/core/playback.h"
 #include "platform/core/wavimage.h"
+#include "platform/fileio.h"
 #include "platform/mmsystem.h"
 #include "puzzle/puzzle.h"
 #include "sound/sound.h"
 #include "state/state.h"
 
 namespace {
+
+struct PlayOptions {
+    double pause = 0;  // seconds between two sounds
+    InputOptions inputs;
+};
+PlayOptions given;  // filled in by the parse
 
 volatile sig_atomic_t interrupted = 0;
 
@@ -44,43 +52,38 @@ void ShowPosition(double at, double total)
     std::fflush(stderr);
 }
 
-bool Failed(const std::string& path, const std::string& message)
+}  // namespace
+
+void AddPlayOptions(CLI::App& command)
 {
-    ReportError(path, message);
-    return false;
+    command.add_option("--pause", given.pause, "wait SECONDS between two sounds")
+        ->type_name("SECONDS")
+        ->check(CLI::NonNegativeNumber);
+    AddQuietOption(command);
+    AddInputOptions(command, given.inputs, "FILE", "puzzles or WAV files, or folders of them");
 }
 
-// Waits seconds, or less if a stop comes.
-void Pause(double seconds)
-{
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point end =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    for (Clock::time_point now; interrupted == 0 && (now = Clock::now()) < end;)
-        std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(20)));
-}
+namespace {
 
-// Plays one file to its end or to a stop; false when it could not be played.
-bool PlayOne(const std::string& file)
+Outcome Play(const std::string& file, CliBackend& cli)
 {
-    CliBackend& cli = Cli();
     const int fd = OpenForReading(file.c_str());
-    if (fd < 0) return Failed(file, std::strerror(errno));
-    char first[12];
+    if (fd < 0) return Failure(file, std::strerror(errno));
+    char first[FILE_TYPE_BYTES];
     const long got = ReadStart(fd, first, sizeof first);
     close(fd);
-    const FileKind kind = got < 0 ? FileKind::Unknown : KindOf(first, static_cast<size_t>(got));
-    if (kind == FileKind::Unknown) return Failed(file, kNotPuzzleOrWav);
-    if (!UseFileName(file)) return Failed(file, std::strerror(errno));
+    const FileType kind = got < 0 ? FileType::Unknown : FileTypeOf(first, static_cast<size_t>(got));
+    if (kind == FileType::Unknown) return Failure(file, kNotPuzzleOrWav);
+    if (!SetFileName(file)) return Failure(file, std::strerror(errno));
 
     cli.takeMessages();
-    if (kind == FileKind::Puzzle)
+    if (kind == FileType::Puzzle)
         LoadPuzzleFile();
     else
         LoadWavFile();
     const std::vector<std::string> messages = cli.takeMessages();
-    if (!messages.empty()) return Failed(file, OneLine(messages));
-    if (dwSoundSize == 0) return Failed(file, "holds no sound");
+    if (!messages.empty()) return Failure(file, JoinedMessages(messages));
+    if (dwSoundSize == 0) return Failure(file, "holds no sound");
 
     double total = 0;
     int rate = 0;
@@ -88,7 +91,7 @@ bool PlayOne(const std::string& file)
         WavImage image;
         if (!image.open(lpSoundBuffer, dwSoundSize)) {
             DeleteSoundBuffer();
-            return Failed(file, "its sound is not one libsndfile can decode");
+            return Failure(file, "its sound is not one libsndfile can decode");
         }
         rate = image.sampleRate();
         total = static_cast<double>(image.frames()) / rate;
@@ -97,7 +100,7 @@ bool PlayOne(const std::string& file)
     // The window's Play ignores whether the sound started; here it is the answer.
     if (!sndPlaySound(lpSoundBuffer, SND_MEMORY | SND_ASYNC)) {
         DeleteSoundBuffer();
-        return Failed(file, "no audio device could be opened for it");
+        return Failure(file, "no audio device could be opened for it");
     }
     const bool show = !Quiet() && StderrIsTerminal();
     uint64_t frames = 0;
@@ -111,16 +114,27 @@ bool PlayOne(const std::string& file)
         if (interrupted == 0) ShowPosition(total, total);
         std::fputc('\n', stderr);
     }
-    return true;
+    return {};
+}
+
+// Waits seconds, or less if a stop comes.
+void Pause(double seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    for (Clock::time_point now; interrupted == 0 && (now = Clock::now()) < end;)
+        std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(20)));
 }
 
 }  // namespace
 
-int RunPlay(const PlayOptions& options)
+int RunPlay(const CLI::App& command, CliBackend& cli)
 {
+    if (!HasInputs(given.inputs)) return UsageError("FILE or --files-from is required", command);
     size_t failed = 0;
     InputList inputs;
-    inputs.gather(options.inputs, IsPuzzleOrWavName, failed);
+    inputs.gather(given.inputs, IsPuzzleOrWavName, failed);
     const bool batch = inputs.size() + failed != 1 || inputs.expanded();
 
     struct sigaction sa {};
@@ -132,14 +146,17 @@ int RunPlay(const PlayOptions& options)
     size_t played = 0;
     InputList::Reader reader(inputs);
     for (Input input; interrupted == 0 && reader.next(input);) {
-        if (played > 0 && options.pause > 0) {
-            Pause(options.pause);
+        if (played > 0 && given.pause > 0) {
+            Pause(given.pause);
             if (interrupted != 0) break;
         }
-        if (PlayOne(input.path))
+        const Outcome outcome = Play(input.path, cli);
+        if (outcome.ok) {
             ++played;
-        else
+        } else {
             ++failed;
+            ReportError(outcome.path, outcome.message);
+        }
     }
     if (batch) ReportSummary(std::to_string(played) + " played, " + std::to_string(failed) + " failed");
     if (interrupted != 0) EndBySignal(interrupted);

@@ -4,6 +4,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +41,10 @@ int TerminalWidth()
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-void SetQuiet(bool quiet) { quietRun = quiet; }
+void AddQuietOption(CLI::App& command)
+{
+    command.add_flag("-q,--quiet", quietRun, "no progress line and no summary");
+}
 
 bool Quiet() { return quietRun; }
 
@@ -48,7 +53,14 @@ void ReportError(const std::string& path, const std::string& message)
     PutLine(std::string(kProgramName) + ": " + EscapeControls(path) + ": " + EscapeControls(message));
 }
 
-void ReportProblem(const std::string& message) { PutLine(std::string(kProgramName) + ": " + message); }
+int UsageError(const std::string& message, const CLI::App& command)
+{
+    std::string help = kProgramName;
+    if (command.get_parent() != nullptr) help += " " + command.get_name();
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgramName, message.c_str(),
+                 help.c_str());
+    return 2;
+}
 
 void ReportSummary(const std::string& summary)
 {

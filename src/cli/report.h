@@ -8,15 +8,22 @@
 #include <cstddef>
 #include <string>
 
+namespace CLI {
+class App;
+}
+
 extern const char kProgramName[];  // "brindlox-cli"
 
-// -q: no progress bar and no summary; errors still show.
-void SetQuiet(bool quiet);
+// A usage error, for the parser's and for a command's own checks: the message and
+// where that command's help is; returns the usage exit status, 2.
+int UsageError(const std::string& message, const CLI::App& command);
+
+// -q, --quiet, which every command takes: no progress line and no summary;
+// errors still show.
+void AddQuietOption(CLI::App& command);
 bool Quiet();
 
 void ReportError(const std::string& path, const std::string& message);
-// A failure that belongs to no one file.
-void ReportProblem(const std::string& message);
 // The batch's last line, such as "12 extracted, 1 failed".
 void ReportSummary(const std::string& summary);
 

@@ -3,8 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/core/fileio.h"
-#include "platform/core/syserror.h"
+#include "platform/fileio.h"
 #include "platform/mmsystem.h"
 #include "sound/sound.h"
 #include "state/state.h"
@@ -15,14 +14,6 @@ DWORD dwSoundSize;
 
 const char szNoMemoryText[] = "Not enough memory to load this sound!";
 const char szTooLargeText[] = "This file is too large to load!";
-
-LONG GetFileSize(LPCSTR path)
-{
-    const int64_t size = MeasureFile(path);
-    // The 32-bit size wraps for files of 2 GiB and more; callers that must refuse
-    // such files measure with MeasureFile themselves.
-    return size < 0 ? 0 : static_cast<LONG>(static_cast<DWORD>(size));
-}
 
 void PlaySoundSample(int)
 {
@@ -64,9 +55,9 @@ void ShowWriteError(LPCSTR what, int err)
     MessageBox(0, text.c_str(), nullptr, MB_OK);
 }
 
-int WriteSafely(int64_t size, BOOL (*write)(int hFile))
+int WriteSafely(LPCSTR path, int64_t size, const std::function<BOOL(int hFile)>& write)
 {
-    const int hFile = OpenForSaving(szFileName, size);
+    const int hFile = OpenForSaving(path, size);
     if (hFile < 0) return errno;
     errno = 0;
     const int err = write(hFile) ? 0 : errno != 0 ? errno : EIO;
@@ -93,7 +84,7 @@ BOOL WriteSoundBuffer(int hFile)
 void SaveWavFile()
 {
     const HCURSOR hOldCursor = SetCursor(LoadCursor(0, IDC_WAIT));
-    const int err = WriteSafely(dwSoundSize, WriteSoundBuffer);
+    const int err = WriteSafely(szFileName, dwSoundSize, WriteSoundBuffer);
     SetCursor(hOldCursor);
     if (err != 0) ShowWriteError("Error writing WAV file!", err);
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "puzzle/puzzle.h"
 #include "sound/sound.h"
 #include "state/state.h"
 
@@ -27,11 +26,7 @@ PuzzleFields::~PuzzleFields()
     hTitleEdit = hQuoteEdit = 0;
 }
 
-void UseFileName(const std::string& path)
-{
-    ASSERT_LT(path.size(), sizeof szFileName);
-    std::strncpy(szFileName, path.c_str(), sizeof szFileName);
-}
+void UseFileName(const std::string& path) { ASSERT_TRUE(SetFileName(path)) << path; }
 
 Bytes PuzzleLayout(const std::string& title, const std::string& quote, const Bytes& sound)
 {
@@ -46,7 +41,7 @@ Bytes PuzzleLayout(const std::string& title, const std::string& quote, const Byt
 
 Bytes Obfuscated(Bytes bytes)
 {
-    for (auto& c : bytes) c ^= CRYPT_KEY;
+    for (auto& c : bytes) c ^= kPuzzleKey;
     return bytes;
 }
 
