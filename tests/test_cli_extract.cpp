@@ -463,6 +463,32 @@ TEST(CliExtract, APlanHoldsAFewBytesForEachInputNotItsNames)
     EXPECT_LT(large - small, 4096) << small << " KiB, then " << large << " KiB";
 }
 
+TEST(CliExtract, AnOutputFolderThatCannotBeOneFailsEveryFile)
+{
+    ScratchDir dir;
+    SaveWithWindow(dir.file("a.pzl"), "A", "Q", MakeWav(11025, 1, 8, 64));
+    SaveWithWindow(dir.file("b.pzl"), "B", "Q", MakeWav(11025, 1, 8, 64));
+    WriteBytes(dir.file("file"), {'x'});
+    struct Case {
+        std::string out;
+        std::vector<std::string> lines;
+    };
+    for (const Case& c : std::vector<Case>{
+             {dir.file("file"),
+              {"brindlox-cli: " + dir.file("file") + ": is not a folder", "0 extracted, 2 failed"}},
+             {"", {"brindlox-cli: : No such file or directory", "0 extracted, 2 failed"}},
+             // Below a file, the folder cannot be made: each output says so.
+             {dir.file("file/sub"),
+              {"brindlox-cli: " + dir.file("file/sub") + ": Not a directory",
+               "brindlox-cli: " + dir.file("file/sub") + ": Not a directory", "0 extracted, 2 failed"}}}) {
+        SCOPED_TRACE(c.out);
+        const CliResult r = RunCli({"extract", "-j", "1", "-o", c.out, dir.file("a.pzl"), dir.file("b.pzl")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(Lines(r.err), c.lines);
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.pzl", "b.pzl", "file"}));
+    }
+}
+
 TEST(CliExtract, NeverOverwritesWithoutForce)
 {
     ScratchDir dir;

@@ -215,9 +215,12 @@ int RunExtract(const CLI::App& command, CliBackend& cli)
     const size_t count = inputs.size();
     const bool batch = count + failed != 1 || inputs.expanded();
 
+    // A folder that is missing is made with the first output; one that cannot be
+    // a folder fails every file at once.
     struct stat st;
-    if (stat(options.dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        ReportError(options.dir, "is not a folder");
+    const bool exists = stat(options.dir.c_str(), &st) == 0;
+    if (options.dir.empty() || (exists && !S_ISDIR(st.st_mode))) {
+        ReportError(options.dir, options.dir.empty() ? std::strerror(ENOENT) : "is not a folder");
         if (batch) ReportSummary("0 extracted, " + std::to_string(failed + count) + " failed");
         return 1;
     }
