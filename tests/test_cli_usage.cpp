@@ -63,6 +63,7 @@ TEST(CliUsage, UsageErrorsExitWithTwoAndAHint)
         {{"play", "--pause", "soon", "a.pzl"}, "brindlox-cli play"},
         {{"info", "-0", "a.pzl"}, "brindlox-cli info"},
         {{"extract", "--text", "--name", "{stem}.txt", "x.pzl"}, "brindlox-cli extract"},
+        {{"info", "--\x1b[2J.pzl"}, "brindlox-cli info"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -74,6 +75,7 @@ TEST(CliUsage, UsageErrorsExitWithTwoAndAHint)
         const std::vector<std::string> lines = Lines(r.err);
         ASSERT_EQ(lines.size(), 2u) << r.err;
         EXPECT_EQ(lines[0].rfind("brindlox-cli: ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].find('\x1b'), std::string::npos) << lines[0];
         EXPECT_EQ(lines[1], "Try '" + c.hint + " --help' for more information.");
     }
 }

@@ -231,12 +231,11 @@ int RunExtract(const CLI::App& command, CliBackend& cli)
         size_t inOrder = 0;
         Input input;
         plan = PlanNames(count, [&](size_t i, std::string& name) {
-            if (i == inOrder) {
-                reader.next(input);
+            // The first pass reads the list in order; the names that meet, by place.
+            if (i == inOrder && reader.next(input))
                 ++inOrder;
-            } else {
+            else
                 input = inputs.at(i);
-            }
             Job job;
             std::string failure;
             if (!NameOutputs(options, input, i, count, job, failure)) return false;

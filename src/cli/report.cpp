@@ -57,8 +57,9 @@ int UsageError(const std::string& message, const CLI::App& command)
 {
     std::string help = kProgramName;
     if (command.get_parent() != nullptr) help += " " + command.get_name();
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgramName, message.c_str(),
-                 help.c_str());
+    // The message may quote the line, and with it a file name from a glob.
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgramName,
+                 EscapeControls(message).c_str(), help.c_str());
     return 2;
 }
 
