@@ -216,7 +216,8 @@ void InputList::walk(const std::string& dir, size_t rootLength, NameFilter wante
     closedir(d);
     std::sort(names.begin(), names.end());
     // The folder of what is found here, relative to where the walk began.
-    const std::string here = dir.size() > rootLength ? dir.substr(rootLength + 1) : std::string();
+    std::string here = dir.substr(rootLength);
+    if (!here.empty() && here[0] == '/') here.erase(0, 1);  // no slash after the root but for "/"
     for (const std::string& name : names) {
         const std::string path = JoinPath(dir, name);
         struct stat st;
