@@ -199,7 +199,9 @@ void InputList::walk(const std::string& dir, size_t rootLength, NameFilter wante
         ++failed;
         return;
     }
-    std::vector<std::string> names;
+    // Each name with its type as the folder tells it, which spares a stat for
+    // most entries (DT_UNKNOWN where the file system does not say).
+    std::vector<std::pair<std::string, unsigned char>> entries;
     for (;;) {
         errno = 0;
         const dirent* e = readdir(d);
@@ -211,15 +213,24 @@ void InputList::walk(const std::string& dir, size_t rootLength, NameFilter wante
             break;
         }
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
+            entries.emplace_back(e->d_name, e->d_type);
     }
     closedir(d);
-    std::sort(names.begin(), names.end());
+    std::sort(entries.begin(), entries.end());
     // The folder of what is found here, relative to where the walk began.
     std::string here = dir.substr(rootLength);
     if (!here.empty() && here[0] == '/') here.erase(0, 1);  // no slash after the root but for "/"
-    for (const std::string& name : names) {
+    for (const auto& [name, type] : entries) {
+        if (type == DT_REG && !wanted(name)) continue;
         const std::string path = JoinPath(dir, name);
+        if (type == DT_DIR) {
+            if (recursive) walk(path, rootLength, wanted, recursive, failed);
+            continue;
+        }
+        if (type == DT_REG) {
+            add(path, here);
+            continue;
+        }
         struct stat st;
         // Linked folders are not entered: a link back up would never end.
         if (lstat(path.c_str(), &st) != 0) {
