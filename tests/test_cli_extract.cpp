@@ -298,8 +298,7 @@ TEST(CliExtract, ManyInputsOfOneNameLeaveTheFirstOnesOutputWhateverFinishesFirst
         Bytes wav = MakeWav(22050, 1, 16, i == 0 ? 400000 : 64);
         wav[60] = static_cast<unsigned char>(i);
         sounds.push_back(wav);
-        SaveWithWindow(dir.file("in/p" + std::to_string(100 + i) + ".pzl"), i % 2 ? "Same" : "Same", "Q",
-                       wav);
+        SaveWithWindow(dir.file("in/p" + std::to_string(100 + i) + ".pzl"), "Same", "Q", wav);
     }
     // And one of another name among them.
     SaveWithWindow(dir.file("in/p150.pzl"), "Other", "Q", MakeWav(11025, 1, 8, 64));
