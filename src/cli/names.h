@@ -27,9 +27,9 @@ struct NameFields {
     size_t width = 1;   // digits {n} is padded to
 };
 
-// The template filled in, less the extension it gives: an output's name is this
-// and its extension (or defaultExtension); --text's file is this and ".txt".  An
-// empty {dir} takes the '/' after it along.
+// The template filled in, less the extension it gives: a sound's name is this
+// and TemplateExtension (".wav" when that is empty), --text's file this and
+// ".txt".  An empty {dir} takes the '/' after it along.
 std::string ExpandName(const std::string& name, const NameFields& fields);
 
 // The digits of count: the width of {n} in a batch of count inputs.
