@@ -396,6 +396,14 @@ TEST(CliExtract, AListIsReadAsAStreamAndAnEntryNoPathCouldBeEndsIt)
          "standard input: entry 2 is longer than a path can be (4095 bytes): File name too long; the rest of "
          "the "
          "list is not read"},
+        {"/dev/zero, NUL-ended",
+         {"--files-from", "/dev/zero", "-0"},
+         "",
+         "/dev/zero: entry 1 is empty; the rest of the list is not read"},
+        {"an empty NUL-ended entry",
+         {"--files-from", "-", "-0"},
+         dir.file("a.pzl") + '\0' + '\0' + "x" + '\0',
+         "standard input: entry 2 is empty; the rest of the list is not read"},
         {"the longest entry is a path",
          {"--files-from", "-"},
          dir.file("a.pzl") + "\n" + longest + "\n",
@@ -413,8 +421,9 @@ TEST(CliExtract, AListIsReadAsAStreamAndAnEntryNoPathCouldBeEndsIt)
         const std::vector<std::string> lines = Lines(r.err);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], "brindlox-cli: " + c.error);
-        EXPECT_EQ(lines.back(), std::string(c.what == cases[0].what ? "0" : "1") + " extracted, 1 failed");
-        EXPECT_EQ(fs::exists(dir.file("out/a.wav")), c.what != cases[0].what);
+        const bool none = c.args[1] == "/dev/zero";
+        EXPECT_EQ(lines.back(), std::string(none ? "0" : "1") + " extracted, 1 failed");
+        EXPECT_EQ(fs::exists(dir.file("out/a.wav")), !none);
     }
 }
 

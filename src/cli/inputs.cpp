@@ -294,27 +294,33 @@ void InputList::readList(const InputOptions& options, NameFilter wanted, size_t&
             if (!entry.empty()) addArgument(entry, wanted, options.recursive, failed);
             break;
         }
-        bool tooLong = false;
+        std::string problem;
         for (const char* at = chunk; at < chunk + n;) {
             const char* end =
                 static_cast<const char*>(std::memchr(at, separator, static_cast<size_t>(chunk + n - at)));
             entry.append(at, end != nullptr ? end : chunk + n);
             if (entry.size() >= PATH_MAX) {
-                tooLong = true;
+                problem = "longer than a path can be (" + std::to_string(PATH_MAX - 1) +
+                          " bytes): " + std::strerror(ENAMETOOLONG);
                 break;
             }
             if (end == nullptr) break;
+            // A blank line is nothing; an empty NUL-ended entry is no path at all
+            // (a NUL list never holds one), and /dev/zero would give them forever.
+            if (entry.empty() && options.nulSeparated) {
+                problem = "empty";
+                break;
+            }
             if (!entry.empty()) addArgument(entry, wanted, options.recursive, failed);
             entry.clear();
             ++number;
             at = end + 1;
         }
-        if (tooLong) {
+        if (!problem.empty()) {
             // A list whose entry no path could be is not a list of paths (NUL
             // ends without -0, or no list at all): nothing more of it is read.
-            ReportError(listName, unit + std::to_string(number) + " is longer than a path can be (" +
-                                      std::to_string(PATH_MAX - 1) + " bytes): " +
-                                      std::strerror(ENAMETOOLONG) + "; the rest of the list is not read");
+            ReportError(listName, unit + std::to_string(number) + " is " + problem +
+                                      "; the rest of the list is not read");
             ++failed;
             break;
         }
