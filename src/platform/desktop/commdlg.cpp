@@ -1,6 +1,9 @@
 // The Open and Save As dialogs on QFileDialog: Qt's own dialog, or the desktop's
 // where the platform theme offers one.
+#include <unistd.h>
+
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -138,14 +141,20 @@ BOOL RunFileDialog(OPENFILENAME* ofn, QFileDialog::AcceptMode mode)
     qsizetype filterIndex = ofn->nFilterIndex >= 1 && ofn->nFilterIndex <= filters.size()
                                 ? static_cast<qsizetype>(ofn->nFilterIndex) - 1
                                 : 0;
-    QString folder = ofn->lpstrInitialDir ? QFile::decodeName(ofn->lpstrInitialDir) : QString();
+    // No folder given: the current one, which the last file chosen made its own.
+    QString folder = ofn->lpstrInitialDir ? QFile::decodeName(ofn->lpstrInitialDir) : QDir::currentPath();
     QString name = QFile::decodeName(
         QByteArray(ofn->lpstrFile, static_cast<qsizetype>(strnlen(ofn->lpstrFile, ofn->nMaxFile))));
     QWidget* owner = WidgetFromHwnd(ofn->hwndOwner);
 
     for (;;) {
         FileDialog dialog(owner, limits);
-        if (ofn->lpstrTitle) dialog.setWindowTitle(DecodeCp1252(ofn->lpstrTitle));
+        // Said outright: the desktop's dialog gets no default title of Qt's.
+        if (ofn->lpstrTitle)
+            dialog.setWindowTitle(DecodeCp1252(ofn->lpstrTitle));
+        else
+            dialog.setWindowTitle(mode == QFileDialog::AcceptOpen ? QFileDialog::tr("Open")
+                                                                  : QFileDialog::tr("Save As"));
         dialog.setAcceptMode(mode);
         // A name that does not exist is the caller's to deal with, unless it asks otherwise.
         dialog.setFileMode(mode == QFileDialog::AcceptOpen && (ofn->Flags & OFN_FILEMUSTEXIST)
@@ -185,6 +194,12 @@ BOOL RunFileDialog(OPENFILENAME* ofn, QFileDialog::AcceptMode mode)
         // No extension: the offset of the terminating zero.
         ofn->nFileExtension = static_cast<WORD>(dot > offset ? dot + 1 : bytes.size());
         if (!filters.isEmpty()) ofn->nFilterIndex = static_cast<DWORD>(filterIndex + 1);
+        // The chosen file's folder becomes the current one, so the next dialog
+        // opens there.  One that is gone leaves the current folder as it was.
+        if (!(ofn->Flags & OFN_NOCHANGEDIR) && offset > 0) {
+            const QByteArray parent = offset == 1 ? QByteArray("/") : bytes.left(offset - 1);
+            [[maybe_unused]] const int changed = chdir(parent.constData());
+        }
         return TRUE;
     }
 }
