@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
@@ -124,6 +126,36 @@ private:
     Limits limits_;
 };
 
+// Qt's own dialog asks for more room than a small screen at a large scale has,
+// which would put its buttons and close box off the screen: it gets no more than
+// the screen it opens on holds, less the frame the window manager adds (as the
+// owner's shows it, a pixel more each side for the rounding at a fractional
+// size), and a place on it.  The desktop's dialog sizes and places itself.
+void FitScreen(QFileDialog& dialog, const QWidget* owner)
+{
+    const QWidget* top = owner ? owner->window() : nullptr;
+    const QScreen* screen = top ? top->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect screenRect = screen->availableGeometry();
+    QMargins frame;
+    if (top && top->isVisible()) {
+        const QRect outer = top->frameGeometry(), inner = top->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom()) +
+                1;
+    }
+    const QRect room = screenRect.marginsRemoved(frame);
+    if (room.isEmpty()) return;
+    dialog.setMinimumSize(dialog.minimumSizeHint().boundedTo(room.size()));
+    const QSize size = dialog.sizeHint().boundedTo(room.size());
+    dialog.resize(size);
+    // Centred on the owner, as Qt places it, then kept inside the room.
+    QPoint at = (top ? top->geometry().center() : screenRect.center()) - QPoint(size.width() / 2, size.height() / 2);
+    at.setX(std::clamp(at.x(), room.left(), room.right() + 1 - size.width()));
+    at.setY(std::clamp(at.y(), room.top(), room.bottom() + 1 - size.height()));
+    dialog.move(at - QPoint(frame.left(), frame.top()));
+}
+
 void CopyOut(char* buffer, const QByteArray& bytes)
 {
     std::memcpy(buffer, bytes.constData(), static_cast<size_t>(bytes.size()));
@@ -171,6 +203,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, QFileDialog::AcceptMode mode)
         }
         if (!folder.isEmpty()) dialog.setDirectory(folder);
         if (!name.isEmpty()) dialog.selectFile(name);
+        FitScreen(dialog, owner);
 
         if (dialog.exec() != QDialog::Accepted) return FALSE;
         const QString path = dialog.selectedFiles().value(0);
