@@ -200,3 +200,34 @@ TEST(FocusRing, ItsColourStandsOutFromTheBackground)
     EXPECT_DOUBLE_EQ(ContrastRatio(Qt::black, Qt::white), 21.0);
     EXPECT_DOUBLE_EQ(ContrastRatio(Qt::white, Qt::black), 21.0);
 }
+
+// The window starts with the focus in the title, and the ring around it stands
+// out from the white it is drawn on, two pixels wide, a pixel out from the field.
+TEST_P(MainWindowInTheme, TheFocusStartsInTheTitleWithARingAroundIt)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    EXPECT_EQ(GetFocus(), hTitleEdit);
+    QTest::qWait(50);
+    const QImage picture = window_->grab().toImage();
+    const qreal ratio = picture.devicePixelRatio();
+    const QWidget* title = WidgetFromHwnd(hTitleEdit);
+    const QRect field(title->mapTo(window_, QPoint(0, 0)) * ratio, title->size() * ratio);
+    const int k = kFocusRingWidth * ratio, gap = kFocusRingGap * ratio;
+    const QRgb white = qRgb(255, 255, 255);
+    // Along the top and the left edge, the ring's rows and columns and what lies beside them.
+    for (int x = field.left(); x <= field.right(); x += 7) {
+        SCOPED_TRACE(x);
+        for (int i = 1; i <= k; ++i) EXPECT_GE(Contrast(picture.pixel(x, field.top() - gap - i), white), 3.0);
+        EXPECT_EQ(picture.pixel(x, field.top() - gap - k - 1) | 0xFF000000u, white);
+        for (int i = 1; i <= gap; ++i) EXPECT_EQ(picture.pixel(x, field.top() - i) | 0xFF000000u, white);
+    }
+    for (int y = field.top(); y <= field.bottom(); y += 5)
+        for (int i = 1; i <= k; ++i)
+            EXPECT_GE(Contrast(picture.pixel(field.left() - gap - i, y), white), 3.0);
+
+    // On Play the ring moves with the focus.
+    SetFocus(hPlayButton);
+    QTest::qWait(50);
+    const QImage after = window_->grab().toImage();
+    EXPECT_EQ(after.pixel(field.center().x(), field.top() - gap - 1) | 0xFF000000u, white);
+}
