@@ -4,8 +4,8 @@
 # from the start; the focus ring stands out from the unfocused look and from
 # what surrounds it, on the main window's controls and the About box's OK; a
 # file dropped on either field opens as a drop anywhere else does; the second
-# dialog opens in the folder of the file chosen in the first; and at twice the
-# scale the file dialog fits its screen.
+# dialog opens in the folder of the file chosen in the first; at twice the
+# scale the file dialog fits its screen; and GTK's dialogs have their titles.
 set -uo pipefail
 BUILD=$(cd "$1" && pwd)
 SRC=$(cd "$2" && pwd)
@@ -91,12 +91,19 @@ wait_for() {
     done
     return 1
 }
+# Waits for the window titled $1 to go and the main window to have the focus back.
 gone() {
-    for _ in $(seq 100); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    local i
+    for i in $(seq 100); do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || break
         sleep 0.1
     done
-    return 1
+    [ "$i" -lt 100 ] || return 1
+    for _ in $(seq 50); do
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ] && break
+        sleep 0.1
+    done
+    sleep 0.3
 }
 
 # What the control with the focus holds, by select all and copy.
@@ -267,6 +274,26 @@ if open_in light QT_SCALE_FACTOR=2; then
     else
         fail "no dialog at twice the scale"
     fi
+    close_program
+fi
+
+# GTK's chooser, which Qt shows under GNOME, titled as the platform titles its
+# dialogs (Qt hands it no title of its own).
+echo "-- the desktop's dialog, GTK's"
+if open_in light QT_QPA_PLATFORMTHEME=gtk3; then
+    # Load Puzzle: title, quote, Play, Load Puzzle; Save Puzzle three stops on.
+    xdotool key --clearmodifiers Tab Tab Tab space
+    for title in Open 'Save As'; do
+        if wait_for "$title" >/dev/null; then
+            xdotool key --clearmodifiers Escape
+            gone "$title" || fail "GTK's $title dialog did not close"
+        else
+            fail "no GTK dialog titled $title: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' ,)"
+        fi
+        sleep 0.3
+        xdotool key --clearmodifiers Tab Tab Tab space
+    done
+    xdotool key --clearmodifiers Escape
     close_program
 fi
 

@@ -133,6 +133,7 @@ private:
 // size), and a place on it.  The desktop's dialog sizes and places itself.
 void FitScreen(QFileDialog& dialog, const QWidget* owner)
 {
+    if (!dialog.sizeHint().isValid()) return;  // the desktop's: no widgets of Qt's
     const QWidget* top = owner ? owner->window() : nullptr;
     const QScreen* screen = top ? top->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
@@ -140,8 +141,8 @@ void FitScreen(QFileDialog& dialog, const QWidget* owner)
     QMargins frame;
     if (top && top->isVisible()) {
         const QRect outer = top->frameGeometry(), inner = top->geometry();
-        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom()) +
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom()) +
                 1;
     }
     const QRect room = screenRect.marginsRemoved(frame);
@@ -150,7 +151,8 @@ void FitScreen(QFileDialog& dialog, const QWidget* owner)
     const QSize size = dialog.sizeHint().boundedTo(room.size());
     dialog.resize(size);
     // Centred on the owner, as Qt places it, then kept inside the room.
-    QPoint at = (top ? top->geometry().center() : screenRect.center()) - QPoint(size.width() / 2, size.height() / 2);
+    QPoint at =
+        (top ? top->geometry().center() : screenRect.center()) - QPoint(size.width() / 2, size.height() / 2);
     at.setX(std::clamp(at.x(), room.left(), room.right() + 1 - size.width()));
     at.setY(std::clamp(at.y(), room.top(), room.bottom() + 1 - size.height()));
     dialog.move(at - QPoint(frame.left(), frame.top()));
