@@ -143,7 +143,7 @@ for palette in light dark; do
         fail "$palette: no client area in the picture"
     fi
     # Another program to give the focus to.
-    "$BUILD/tests/brindlox_drag_source" >/dev/null 2>&1 &
+    QT_QPA_PLATFORM=xcb "$BUILD/tests/brindlox_drag_source" >/dev/null 2>&1 &
     SOURCE_PID=$!
     other=$(find_window 'drag source') || fail "no other program"
     xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
@@ -196,7 +196,7 @@ if open_in light; then
         quote) file=night.pzl x=200 y=$((y0 + 140)) want=$'Night Train\nALL ABOARD' ;;
         label) file=river.pzl x=200 y=$((y0 + 85)) want=$'Moon River\nTHE MOON IS A BALLOON' ;;
         esac
-        "$BUILD/tests/brindlox_drag_source" "$tmp/sounds/$file" >"$tmp/source.log" 2>&1 &
+        QT_QPA_PLATFORM=xcb "$BUILD/tests/brindlox_drag_source" "$tmp/sounds/$file" >"$tmp/source.log" 2>&1 &
         SOURCE_PID=$!
         source=$(find_window 'drag source') || { fail "no drag source"; break; }
         xdotool windowmove --sync "$source" 900 500
