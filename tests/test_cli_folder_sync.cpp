@@ -37,27 +37,31 @@ TEST(CliFolderSync, EachFolderIsSyncedOnceAfterItsLastName)
 {
     if (!HasStrace()) GTEST_SKIP() << "strace cannot trace here";
     ScratchDir dir;
-    fs::create_directory(dir.file("in"));
-    constexpr int kFiles = 12;
-    for (int i = 0; i < kFiles; ++i)
-        WriteBytes(dir.file("in/p") + std::to_string(i) + ".pzl", PuzzleBytes("T", "Q", MakeWav(22050)));
+    constexpr int kFiles = 12;  // in each of two folders
+    for (const char* folder : {"a", "b"}) {
+        fs::create_directories(dir.file("in/") + folder);
+        for (int i = 0; i < kFiles; ++i)
+            WriteBytes(dir.file("in/") + folder + "/p" + std::to_string(i) + ".pzl",
+                       PuzzleBytes("T", "Q", MakeWav(22050)));
+    }
     const std::string out = fs::canonical(dir.path()).string() + "/out";
 
     for (const char* jobs : {"1", "3"}) {
         SCOPED_TRACE(std::string("-j ") + jobs);
         fs::remove_all(out);
-        fs::create_directories(out + "/sub");
-        // The sounds in one folder, their texts in another.  LeakSanitizer cannot
-        // run under a tracer.
+        fs::create_directories(out + "/a");
+        // Each input folder's sounds and texts in a folder of their own, one of
+        // them made by the run.  LeakSanitizer cannot run under a tracer.
         const std::string log = dir.file("trace");
         const std::string command =
             "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -e "
             "trace=fsync,fdatasync,rename,renameat,renameat2,linkat "
             "-o '" +
-            log + "' '" + InstalledCli() + "' extract -j " + jobs + " --text --name 'sub/{stem}.wav' -o '" +
-            out + "' '" + dir.file("in") + "' >/dev/null 2>&1";
+            log + "' '" + InstalledCli() + "' extract -j " + jobs +
+            " --text -r --name '{dir}/{stem}.wav' -o '" + out + "' '" + dir.file("in") + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
-        ASSERT_EQ(std::distance(fs::directory_iterator(out + "/sub"), {}), kFiles);
+        for (const char* folder : {"/a", "/b"})
+            ASSERT_EQ(std::distance(fs::directory_iterator(out + folder), {}), 2 * kFiles) << folder;
 
         const std::vector<std::string> lines = LinesOf(log);
         size_t fileSyncs = 0, lastName = 0, firstFolderSync = lines.size();
@@ -74,9 +78,9 @@ TEST(CliFolderSync, EachFolderIsSyncedOnceAfterItsLastName)
                 lastName = n;
             }
         }
-        EXPECT_EQ(folderSyncs, (std::map<std::string, int>{{out, 1}, {out + "/sub", 1}}));
+        EXPECT_EQ(folderSyncs, (std::map<std::string, int>{{out + "/a", 1}, {out + "/b", 1}}));
         EXPECT_GT(firstFolderSync, lastName);
-        EXPECT_EQ(fileSyncs, 2u * kFiles);
+        EXPECT_EQ(fileSyncs, 4u * kFiles);
     }
 }
 

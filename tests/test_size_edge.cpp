@@ -69,7 +69,7 @@ TEST_F(SizeEdgeTest, InfoAndExtractRefuseASoundOneByteOverTheLargest)
     ScratchDir out;
     const CliResult r = RunCli({"extract", "-o", out.path(), path});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "brindlox-cli: " + path + ": " + kTooLarge + "\n0 extracted, 1 failed\n");
+    EXPECT_EQ(r.err, "brindlox-cli: " + path + ": " + kTooLarge + "\n");
     EXPECT_TRUE(out.entries().empty());
 }
 

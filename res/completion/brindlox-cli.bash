@@ -37,12 +37,12 @@ _brindlox_cli()
         return
     fi
 
-    local options
+    local options inputs="-r --recursive --files-from -0 --null -q --quiet"
     case $command in
-        info) options="--json --help" ;;
-        extract) options="-o --output --name --text --force -j --jobs -r --recursive --files-from -0 --null --help" ;;
-        make) options="--title --quote --quote-file --wav -o --output --force --help" ;;
-        play) options="--help" ;;
+        info) options="--json $inputs --help" ;;
+        extract) options="-o --output --name --text --force -j --jobs $inputs --help" ;;
+        make) options="--title --quote --quote-file --wav -o --output --force -q --quiet --help" ;;
+        play) options="--pause $inputs --help" ;;
     esac
 
     case $command:$prev in
@@ -52,13 +52,15 @@ _brindlox_cli()
             COMPREPLY=($(compgen -d -- "$cur"))
             return ;;
         extract:--name)
-            COMPREPLY=($(compgen -W "{stem}.wav {title}.wav" -- "$cur"))
+            COMPREPLY=($(compgen -W "{stem}.wav {title}.wav {n}-{stem}.wav {dir}/{stem}.wav" -- "$cur"))
             return ;;
         extract:-j | extract:--jobs)
             COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 8)")" -- "$cur"))
             return ;;
-        extract:--files-from | make:--quote-file)
+        *:--files-from | make:--quote-file)
             _brindlox_cli_files ""
+            return ;;
+        play:--pause)
             return ;;
         make:--wav)
             _brindlox_cli_files "*.@([wW][aA][vV])"

@@ -28,7 +28,6 @@
 #include "platform/core/availmem.h"
 #include "platform/core/memory.h"
 #include "platform/fileio.h"
-#include "sound/sound.h"
 
 namespace {
 
@@ -67,6 +66,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word");
 
 Shared* shared = nullptr;
+int worker = -1;  // in a worker process, its slot
 volatile sig_atomic_t stopSignal = 0;
 
 extern "C" void OnStop(int signal)
@@ -258,29 +258,17 @@ bool Take(int w, size_t& i)
     return true;
 }
 
-Outcome WorkWithin(int w, size_t i, const std::function<uint64_t(size_t)>& memory,
-                   const std::function<Outcome(size_t)>& work)
-{
-    if (shared->budget == kNone) return work(i);
-    const uint64_t need = memory(i);
-    if (need > shared->budget) return Outcome{false, "", szNoMemoryText};
-    TakeMemory(w, need);
-    Outcome outcome = work(i);
-    GiveBackMemory(w);
-    return outcome;
-}
-
-[[noreturn]] void Worker(int w, int out, pid_t parent, const std::function<uint64_t(size_t)>& memory,
-                         const std::function<Outcome(size_t)>& work)
+[[noreturn]] void Worker(int w, int out, pid_t parent, const std::function<Outcome(size_t)>& work)
 {
     // A worker never outlives its batch: a killed parent takes its workers with it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
+    worker = w;
     KeepFreedBlock(true);
     for (size_t i; Take(w, i);) {
-        if (const std::string record = Encode(i, WorkWithin(w, i, memory, work));
-            WriteAll(out, record.data(), static_cast<long>(record.size())) < 0)
-            _exit(1);
+        const std::string record = Encode(i, work(i));
+        if (shared->budget != kNone) GiveBackMemory(w);
+        if (WriteAll(out, record.data(), static_cast<long>(record.size())) < 0) _exit(1);
         shared->slots[w].current.store(kNone);
     }
     _exit(0);
@@ -303,8 +291,15 @@ int ProcessorCount()
     return n > 0 ? static_cast<int>(n) : 1;
 }
 
-int RunBatch(size_t count, int jobs, const std::function<uint64_t(size_t)>& memory,
-             const std::function<Outcome(size_t)>& work,
+bool HoldMemory(uint64_t bytes)
+{
+    if (worker < 0 || shared->budget == kNone) return true;
+    if (bytes > shared->budget) return false;
+    TakeMemory(worker, bytes);
+    return true;
+}
+
+int RunBatch(size_t count, int jobs, const std::function<Outcome(size_t)>& work,
              const std::function<void(size_t, const Outcome&)>& done)
 {
     if (static_cast<size_t>(jobs) > count) jobs = static_cast<int>(count);
@@ -325,7 +320,7 @@ int RunBatch(size_t count, int jobs, const std::function<uint64_t(size_t)>& memo
     }
 
     void* mapped = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return RunBatch(count, 1, memory, work, done);
+    if (mapped == MAP_FAILED) return RunBatch(count, 1, work, done);
     shared = new (mapped) Shared;
     shared->next.store(0);
     shared->stopped.store(false);
@@ -356,7 +351,7 @@ int RunBatch(size_t count, int jobs, const std::function<uint64_t(size_t)>& memo
         if (pid == 0) {
             close(fds[0]);
             for (const Running& r : workers) close(r.fd);
-            Worker(w, fds[1], parent, memory, work);
+            Worker(w, fds[1], parent, work);
         }
         close(fds[1]);
         if (pid < 0) {
@@ -370,7 +365,7 @@ int RunBatch(size_t count, int jobs, const std::function<uint64_t(size_t)>& memo
     if (workers.empty()) {
         munmap(mapped, sizeof(Shared));
         shared = nullptr;
-        return RunBatch(count, 1, memory, work, done);
+        return RunBatch(count, 1, work, done);
     }
 
     while (!workers.empty()) {

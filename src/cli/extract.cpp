@@ -1,7 +1,8 @@
 // extract: each puzzle's sound written out by the window's own Load Puzzle and
 // Save WAV, optionally its text beside it.  The output names are planned first,
 // in order, so that a name two inputs would write is an error for the second
-// whatever order the workers finish in.
+// whatever order the workers finish in; the plan keeps 8 bytes an input, the
+// input list 8 more.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +21,7 @@
 #include "cli/commands.h"
 #include "cli/inputs.h"
 #include "cli/inspect.h"
+#include "cli/names.h"
 #include "cli/report.h"
 #include "cli/text.h"
 #include "platform/core/cp1252.h"
@@ -39,36 +40,14 @@ struct ExtractOptions {
     bool force = false;
     int jobs = 0;  // 0: one per processor
     InputOptions inputs;
-    std::vector<std::string> args;
 };
 ExtractOptions given;  // filled in by the parse
 
 struct Job {
     std::string input;
     std::string wav;
-    std::string txt;              // empty without --text
-    std::optional<Outcome> plan;  // a failure found while planning
+    std::string txt;  // empty without --text
 };
-
-const char kTitleKey[] = "{title}";
-const char kStemKey[] = "{stem}";
-
-std::string Expand(const std::string& name, const std::string& stem, const std::string* title)
-{
-    std::string out;
-    for (size_t at = 0; at < name.size();) {
-        if (name.compare(at, sizeof kStemKey - 1, kStemKey) == 0) {
-            out += stem;
-            at += sizeof kStemKey - 1;
-        } else if (name.compare(at, sizeof kTitleKey - 1, kTitleKey) == 0) {
-            out += title ? *title : std::string();
-            at += sizeof kTitleKey - 1;
-        } else {
-            out += name[at++];
-        }
-    }
-    return out;
-}
 
 // Outputs in the current folder are named as they are, without "./".
 std::string InDir(const std::string& dir, const std::string& name)
@@ -94,10 +73,47 @@ std::optional<std::string> TitleForName(const std::string& path, std::string& fa
     return TitleForFileName(szTitle);
 }
 
+// The outputs of input number i (0-based) of a batch of count; false, with the
+// reason, when they cannot be named.
+bool NameOutputs(const ExtractOptions& options, const Input& input, size_t i, size_t count, Job& job,
+                 std::string& failure)
+{
+    NameFields fields;
+    fields.stem = StemOf(input.path);
+    fields.dir = input.dir;
+    fields.number = i + 1;
+    fields.width = NumberWidth(count);
+    if (NameNeedsTitle(options.name)) {
+        const std::optional<std::string> title = TitleForName(input.path, failure);
+        if (!title) return false;
+        fields.title = *title;
+    }
+    const std::string base = InDir(options.dir, ExpandName(options.name, fields));
+    const std::string ext = TemplateExtension(options.name);
+    job.input = input.path;
+    job.wav = base + (ext.empty() ? ".wav" : ext);
+    job.txt = options.text ? base + ".txt" : std::string();
+    return true;
+}
+
 bool Exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+// Makes the folders above path that are missing; false, with the one that could
+// not be made in failed and errno set.
+bool MakeFoldersFor(const std::string& path, std::string& failed)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        if (path[slash - 1] == '/') continue;
+        const std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) continue;
+        failed = folder;
+        return false;
+    }
+    return true;
 }
 
 std::string FolderOf(const std::string& path)
@@ -106,12 +122,13 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Syncs a folder the batch renamed into; 0 or an errno value.  One the user may
-// only search, not read, cannot be opened to be synced, as a save finds too.
+// Syncs a folder the batch may have renamed into; 0 or an errno value.  One that
+// is not there took no name; one the user may only search, not read, cannot be
+// opened to be synced, as a save finds too.
 int SyncFolder(const std::string& folder)
 {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == EACCES ? 0 : errno;
+    if (fd < 0) return errno == EACCES || errno == ENOENT || errno == ENOTDIR ? 0 : errno;
     const int err = fsync(fd) == 0 ? 0 : errno;
     close(fd);
     return err;
@@ -139,6 +156,7 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
             if (!out->empty() && Exists(*out)) return Failure(*out, "already exists (--force replaces it)");
     }
     if (!SetFileName(job.input)) return Failure(job.input, std::strerror(errno));
+    if (!HoldMemory(SoundBlockFor(job.input))) return Failure(job.input, szNoMemoryText);
 
     LoadPuzzleFile();
     std::vector<std::string> messages = cli.takeMessages();
@@ -150,7 +168,10 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
     if (dwSoundSize == 0) return Failure(job.input, "holds no sound");
 
     Outcome outcome;
-    if (!SetFileName(job.wav)) {
+    std::string folder;
+    if (!MakeFoldersFor(job.wav, folder)) {
+        outcome = Failure(folder, std::strerror(errno));
+    } else if (!SetFileName(job.wav)) {
         outcome = Failure(job.wav, std::strerror(errno));
     } else {
         SaveWavFile();
@@ -170,109 +191,104 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
     return outcome;
 }
 
-// Only {stem} and {title} may stand in braces.  Empty, or what is wrong.
-std::string CheckNameTemplate(const std::string& name)
+// The work on input i: its names, the plan's word on them, then the extraction.
+Outcome ExtractOne(const ExtractOptions& options, const InputList& inputs, const std::vector<uint64_t>& plan,
+                   size_t i, CliBackend& cli)
 {
-    if (name.empty()) return "the name template is empty";
-    for (size_t at = 0; at < name.size(); ++at) {
-        if (name[at] != '{' && name[at] != '}') continue;
-        if (name.compare(at, sizeof kStemKey - 1, kStemKey) == 0) {
-            at += sizeof kStemKey - 2;
-        } else if (name.compare(at, sizeof kTitleKey - 1, kTitleKey) == 0) {
-            at += sizeof kTitleKey - 2;
-        } else {
-            return "the name template may hold only {stem} and {title} in braces: " + name;
-        }
+    const Input input = inputs.at(i);
+    Job job;
+    std::string failure;
+    if (!NameOutputs(options, input, i, inputs.size(), job, failure)) return Failure(input.path, failure);
+    if (plan[i] != 0) {
+        const Input first = inputs.at(plan[i] - 1);
+        return Failure(input.path, "would write " + job.wav + ", as " + first.path + " does");
     }
-    return {};
+    return Extract(job, options.force, cli);
 }
 
 }  // namespace
 
 void AddExtractOptions(CLI::App& command)
 {
-    command.add_option("-o,--output", given.dir, "folder to write into (default: the current folder)")
+    command
+        .add_option("-o,--output", given.dir,
+                    "folder to write into, made if missing (default: the current folder)")
         ->type_name("DIR");
     command
         .add_option("--name", given.name,
-                    "output name; {stem} and {title} are filled in (default: {stem}.wav)")
+                    "output name; {stem}, {title}, {n} and {dir} are filled in, .wav added if it gives no "
+                    "extension (default: {stem}.wav)")
         ->type_name("TEMPLATE");
-    command.add_flag("--text", given.text, "also write {stem}.txt: the title, an empty line, the quote");
+    command.add_flag("--text", given.text,
+                     "also write the output's name with .txt: the title, an empty line, the quote");
     command.add_flag("--force", given.force, "replace outputs that exist");
     command.add_option("-j,--jobs", given.jobs, "files worked on at once (default: one per processor)")
         ->type_name("N")
         ->check(CLI::Range(1, 1024));
-    command.add_flag("-r,--recursive", given.inputs.recursive, "take the puzzles of subfolders too");
-    CLI::Option* filesFrom = command
-                                 .add_option("--files-from", given.inputs.filesFrom,
-                                             "read more paths from LIST, one a line ('-': standard input)")
-                                 ->type_name("LIST");
-    command
-        .add_flag("-0,--null", given.inputs.nulSeparated, "the paths of LIST end with NUL, not a line break")
-        ->needs(filesFrom);
-    command.add_option("PUZZLE", given.args, "puzzle files, or folders of them");
+    AddQuietOption(command);
+    AddInputOptions(command, given.inputs, "PUZZLE", "puzzle files, or folders of them");
 }
 
 int RunExtract(const CLI::App& command, CliBackend& cli)
 {
-    if (command.count("PUZZLE") == 0 && command.count("--files-from") == 0)
-        return UsageError("PUZZLE or --files-from is required", command);
+    if (!HasInputs(given.inputs)) return UsageError("PUZZLE or --files-from is required", command);
     if (const std::string problem = CheckNameTemplate(given.name); !problem.empty())
         return UsageError(problem, command);
+    if (given.text && TemplateExtension(given.name) == ".txt")
+        return UsageError("the name template gives .txt, the name --text writes: " + given.name, command);
     const ExtractOptions& options = given;
     size_t failed = 0;
-    std::vector<std::string> inputs;
-    CollectInputs(options.args, options.inputs, inputs, failed);
+    InputList inputs;
+    inputs.gather(options.inputs, IsPuzzleName, failed);
+    const size_t count = inputs.size();
+    const bool batch = count + failed != 1 || inputs.expanded();
 
+    // A folder that is missing is made with the first output; one that cannot be
+    // a folder fails every file at once.
     struct stat st;
-    if (stat(options.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        ReportError(options.dir,
-                    stat(options.dir.c_str(), &st) != 0 ? std::strerror(errno) : "is not a folder");
-        ReportSummary("0 extracted, " + std::to_string(failed + inputs.size()) + " failed");
+    const bool exists = stat(options.dir.c_str(), &st) == 0;
+    if (options.dir.empty() || (exists && !S_ISDIR(st.st_mode))) {
+        ReportError(options.dir, options.dir.empty() ? std::strerror(ENOENT) : "is not a folder");
+        if (batch) ReportSummary("0 extracted, " + std::to_string(failed + count) + " failed");
         return 1;
     }
 
-    const bool needsTitle = options.name.find(kTitleKey) != std::string::npos;
-    std::vector<Job> jobs(inputs.size());
-    std::map<std::string, std::string> writer;  // output name -> the input that writes it
-    std::set<std::string> folders;              // the folders written into
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        Job& job = jobs[i];
-        job.input = inputs[i];
-        const std::string stem = StemOf(job.input);
-        std::optional<std::string> title;
-        if (needsTitle) {
+    std::vector<uint64_t> plan;
+    std::set<std::string> folders;  // the folders written into
+    {
+        InputList::Reader reader(inputs);
+        size_t inOrder = 0;
+        Input input;
+        plan = PlanNames(count, [&](size_t i, std::string& name) {
+            // The first pass reads the list in order; the names that meet, by place.
+            if (i == inOrder && reader.next(input))
+                ++inOrder;
+            else
+                input = inputs.at(i);
+            Job job;
             std::string failure;
-            title = TitleForName(job.input, failure);
-            if (!title) {
-                job.plan = Failure(job.input, failure);
-                continue;
-            }
-        }
-        job.wav = InDir(options.dir, Expand(options.name, stem, title ? &*title : nullptr));
-        if (options.text) job.txt = InDir(options.dir, stem + ".txt");
-        for (const std::string* out : {&job.wav, &job.txt}) {
-            if (out->empty() || job.plan) continue;
-            const auto [it, fresh] = writer.emplace(*out, job.input);
-            if (!fresh) job.plan = Failure(job.input, "would write " + *out + ", as " + it->second + " does");
-            folders.insert(FolderOf(*out));
-        }
+            if (!NameOutputs(options, input, i, count, job, failure)) return false;
+            name = job.wav;
+            for (const std::string* out : {&job.wav, &job.txt})
+                if (!out->empty()) folders.insert(FolderOf(*out));
+            return true;
+        });
     }
 
     // Each folder is synced once, after its last save, rather than after every one.
     SyncFoldersOnSave(false);
+
     const int jobsWanted = options.jobs > 0 ? options.jobs : ProcessorCount();
-    Progress progress(jobs.size(), "extracted");
+    Progress progress(count, "extracted");
     size_t extracted = 0;
     const int stoppedBy = RunBatch(
-        jobs.size(), jobsWanted, [&](size_t i) { return jobs[i].plan ? 0 : SoundBlockFor(jobs[i].input); },
-        [&](size_t i) { return jobs[i].plan ? *jobs[i].plan : Extract(jobs[i], options.force, cli); },
+        count, jobsWanted, [&](size_t i) { return ExtractOne(options, inputs, plan, i, cli); },
         [&](size_t i, const Outcome& o) {
             if (o.ok) {
                 ++extracted;
             } else {
                 ++failed;
-                ReportError(o.path.empty() ? jobs[i].input : o.path, o.message);
+                ReportError(o.path.empty() ? inputs.at(i).path : o.path, o.message);
             }
             progress.update(extracted + failed, failed);
         });
@@ -284,7 +300,7 @@ int RunExtract(const CLI::App& command, CliBackend& cli)
             ReportError(folder, std::strerror(err));
             synced = false;
         }
-    ReportSummary(std::to_string(extracted) + " extracted, " + std::to_string(failed) + " failed");
+    if (batch) ReportSummary(std::to_string(extracted) + " extracted, " + std::to_string(failed) + " failed");
     if (stoppedBy != 0) EndBySignal(stoppedBy);
     return failed == 0 && synced ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -54,6 +55,10 @@ bool FieldText(const char* field, const std::string& text, size_t limit, std::st
     return true;
 }
 
+// The most a quote file can hold and still fit the field: each of its
+// characters at its longest in the locale, and the line break that ends it.
+size_t QuoteFileLimit() { return (sizeof szQuote - 1) * MB_CUR_MAX + 2; }
+
 }  // namespace
 
 void AddMakeOptions(CLI::App& command)
@@ -68,6 +73,7 @@ void AddMakeOptions(CLI::App& command)
     command.add_option("--wav", given.wav, "the sound")->type_name("WAV")->required();
     command.add_option("-o,--output", given.out, "the puzzle file to write")->type_name("OUT")->required();
     command.add_flag("--force", given.force, "replace OUT if it exists");
+    AddQuietOption(command);
 }
 
 namespace {
@@ -77,9 +83,14 @@ Outcome Make(const MakeOptions& options, CliBackend& cli)
     std::string quoteText = options.quote;
     if (!options.quoteFile.empty()) {
         quoteText.clear();
-        if (!ReadFileOrInput(options.quoteFile, quoteText))
-            return Failure(options.quoteFile == "-" ? "standard input" : options.quoteFile,
-                           std::strerror(errno));
+        const std::string from = options.quoteFile == "-" ? "standard input" : options.quoteFile;
+        if (!ReadFileOrInput(options.quoteFile, quoteText, QuoteFileLimit())) {
+            if (errno == EFBIG)
+                return Failure(from, "holds more than " + std::to_string(QuoteFileLimit()) +
+                                         " bytes, more than a quote of " +
+                                         std::to_string(sizeof szQuote - 1) + " characters can take");
+            return Failure(from, std::strerror(errno));
+        }
         // A text file's last line ends with a line break that is not part of the quote.
         if (quoteText.size() >= 2 && quoteText.compare(quoteText.size() - 2, 2, "\r\n") == 0)
             quoteText.resize(quoteText.size() - 2);
@@ -125,7 +136,7 @@ int RunMake(const CLI::App& command, CliBackend& cli)
     if (command.count("--quote") == 0 && command.count("--quote-file") == 0)
         return UsageError("--quote or --quote-file is required", command);
     const Outcome made = Make(given, cli);
+    // One puzzle: its error, if any, and no summary.
     if (!made.ok) ReportError(made.path, made.message);
-    ReportSummary(made.ok ? "1 made" : "0 made");
     return made.ok ? 0 : 1;
 }

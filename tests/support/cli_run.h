@@ -22,6 +22,7 @@ struct CliRun {
     std::string cwd;
     bool stderrTerminal = false;  // standard error a pseudo-terminal
     bool ownGroup = false;        // a process group of its own, as a shell job has
+    std::string outFile;          // standard output into this file (such as /dev/full), not a pipe
     // Run in the child just before the program starts (to join a control group,
     // set a limit); false: the child ends with 127.
     std::function<bool()> beforeStart;
