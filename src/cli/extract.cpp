@@ -86,10 +86,13 @@ bool Exists(const std::string& path)
 
 Outcome Fail(const std::string& path, const std::string& message) { return Outcome{false, path, message}; }
 
+const char kExists[] = "already exists (--force replaces it)";
+
 // Writes text through the layer's safe save; 0 or an errno value.
-int SaveText(const std::string& path, const std::string& text)
+int SaveText(const std::string& path, const std::string& text, bool force)
 {
-    const int fd = OpenForSaving(path.c_str(), static_cast<int64_t>(text.size()));
+    const int fd = OpenForSaving(path.c_str(), static_cast<int64_t>(text.size()),
+                                 force ? SaveTarget::MayReplace : SaveTarget::MustBeNew);
     if (fd < 0) return errno;
     const int err = WriteAll(fd, text.data(), static_cast<long>(text.size())) < 0 ? errno : 0;
     const int finished = FinishSaving(fd, err == 0);
@@ -109,7 +112,7 @@ Outcome Extract(const Job& job, bool force)
     cli.takeMessages();
     if (!force) {
         for (const std::string* out : {&job.wav, &job.txt})
-            if (!out->empty() && Exists(*out)) return Fail(*out, "already exists (--force replaces it)");
+            if (!out->empty() && Exists(*out)) return Fail(*out, kExists);
     }
     if (!UseFileName(job.input)) return Fail(job.input, std::strerror(errno));
 
@@ -128,9 +131,10 @@ Outcome Extract(const Job& job, bool force)
     if (!UseFileName(job.wav)) {
         outcome = Fail(job.wav, std::strerror(errno));
     } else {
+        bSaveReplaces = force;
         SaveWavFile();
         messages = cli.takeMessages();
-        if (!messages.empty()) outcome = Fail(job.wav, OneLine(messages));
+        if (!messages.empty()) outcome = Fail(job.wav, nSaveError == EEXIST && !force ? kExists : OneLine(messages));
     }
     DeleteSoundBuffer();
     if (!outcome.ok || job.txt.empty()) return outcome;
@@ -138,7 +142,8 @@ Outcome Extract(const Job& job, bool force)
     const std::string title = WindowText(hTitleEdit, sizeof szTitle);
     const std::string quote = WindowText(hQuoteEdit, sizeof szQuote);
     const std::string text = Utf8FromCp1252(title) + "\n\n" + ToLf(Utf8FromCp1252(quote)) + "\n";
-    if (const int err = SaveText(job.txt, text)) return Fail(job.txt, std::strerror(err));
+    if (const int err = SaveText(job.txt, text, force))
+        return Fail(job.txt, err == EEXIST && !force ? kExists : std::strerror(err));
     return outcome;
 }
 

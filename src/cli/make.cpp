@@ -91,9 +91,12 @@ int RunMake(const MakeOptions& options)
     SetWindowText(hTitleEdit, title.c_str());
     SetWindowText(hQuoteEdit, quote.c_str());
     UseFileName(options.out);
+    bSaveReplaces = options.force;
     SavePuzzleFile();
     DeleteSoundBuffer();
     messages = cli.takeMessages();
+    if (!messages.empty() && nSaveError == EEXIST && !options.force)
+        return Failed(options.out, "already exists (--force replaces it)");
     if (!messages.empty()) return Failed(options.out, OneLine(messages));
     ReportSummary("1 made");
     return 0;

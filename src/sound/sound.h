@@ -23,13 +23,22 @@ void PlaySoundSample(int unused);
 void DeleteSoundBuffer();
 void SaveWavFile();
 
-// Shows "what", an empty line and the system's reason for error number err.
+// Shows "what", an empty line and the reason for error number err (EEXIST: the
+// name was taken), and where the old content is kept if a failed save left it.
 void ShowWriteError(LPCSTR what, int err);
+
+// How both savers treat a file already at szFileName.  TRUE, the window's way: a
+// file there is replaced (the user chose to), while a name that holds nothing is
+// made new and never takes the place of one that appears meanwhile.  FALSE, the
+// companion's without --force: nothing is ever replaced (EEXIST).
+extern BOOL bSaveReplaces;
+// The errno value the last save failed with, 0 if it did not; its box is shown.
+extern int nSaveError;
 
 // How both savers write szFileName: OpenForSaving for size bytes, write puts them
 // (FALSE with errno set when one does not go), and FinishSaving makes them the
-// file's content only if all went.  0, or the errno value of what failed; the
-// caller shows it with ShowWriteError.
+// file's content only if all went.  0, or the errno value of what failed (also
+// in nSaveError); the caller shows it with ShowWriteError.
 int WriteSafely(int64_t size, BOOL (*write)(int hFile));
 
 // With no sound held, makes the first got bytes of block (locked at bytes, room
