@@ -134,7 +134,8 @@ Outcome Extract(const Job& job, bool force)
         bSaveReplaces = force;
         SaveWavFile();
         messages = cli.takeMessages();
-        if (!messages.empty()) outcome = Fail(job.wav, nSaveError == EEXIST && !force ? kExists : OneLine(messages));
+        if (!messages.empty())
+            outcome = Fail(job.wav, nSaveError == EEXIST && !force ? kExists : OneLine(messages));
     }
     DeleteSoundBuffer();
     if (!outcome.ok || job.txt.empty()) return outcome;
