@@ -168,7 +168,10 @@ TEST_F(InPlaceTest, AFullBtrfsGetsTheOldContentBack)
         const std::string why = MountPrivately(FileSystem::Btrfs, folder, "160M");
         if (!why.empty()) ExitChild(dir, why + "\n");
         MakeTwoNames(folder, old);
-        // Fill what is left, down to the last block.
+        // Fill what is left, down to the last block, but for half of what the new
+        // content needs: its first half goes down before the disk is full.
+        Bytes slack(old.size() / 2, 0x33);
+        WriteBytes(folder + "/slack", slack);
         const int filler = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         std::vector<char> chunk(1 << 20, 'f');
         for (size_t piece = chunk.size(); piece >= 4096; piece /= 2)
@@ -176,6 +179,7 @@ TEST_F(InPlaceTest, AFullBtrfsGetsTheOldContentBack)
             }
         fsync(filler);
         close(filler);
+        fs::remove(folder + "/slack");
         sync();
         recorder.boxes.clear();
         SaveFile(FileKind::Wav, folder + "/a");
