@@ -308,7 +308,8 @@ TEST(SaveNames, StandardOutputIntoAPipeIsWrittenStraight)
                                 "-o", "/dev/stdout", "--force"});
     EXPECT_EQ(r.status, 0) << r.err;
     const Bytes puzzle = PuzzleBytes("PIPED", "OUT", wav);
-    EXPECT_EQ(r.out, std::string(puzzle.begin(), puzzle.end()));
+    EXPECT_TRUE(r.out == std::string(puzzle.begin(), puzzle.end()))
+        << r.out.size() << " bytes came through, not the " << puzzle.size() << " of the puzzle";
 }
 
 }  // namespace
