@@ -284,6 +284,10 @@ int OpenInPlace(const char* path, int old, const struct stat& was, int folder, c
 // A name that holds nothing: a new file in its folder, named when complete.
 int OpenNew(const std::string& path)
 {
+    if (path.empty()) {
+        errno = ENOENT;  // as open("") says
+        return -1;
+    }
     Save save;
     save.way = Way::Create;
     std::string folder;
