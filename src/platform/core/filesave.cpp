@@ -4,7 +4,6 @@
 // with a copy of its content kept until the new content is on disk.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/fileidentity.h"
 #include "platform/core/fileio.h"
 #include "platform/core/localetext.h"
 #include "platform/core/newfile.h"
@@ -127,87 +127,6 @@ int FolderOf(const char* path, int fd, const struct stat& was, std::string* fold
 // Errors that say the folder takes no new file, where the old one can still be
 // written in place (no space for one more inode is one).
 bool TakesNoNewFile(int err) { return err == EACCES || err == EPERM || err == ENOSPC || err == EDQUOT; }
-
-std::vector<std::string> AttributeNames(int fd)
-{
-    std::vector<std::string> names;
-    std::vector<char> list;
-    for (;;) {
-        const ssize_t size = flistxattr(fd, nullptr, 0);
-        if (size < 0) {
-            if (errno == ENOTSUP) return names;  // none can be had here
-            throw errno;
-        }
-        list.resize(static_cast<size_t>(size));
-        const ssize_t got = flistxattr(fd, list.data(), list.size());
-        if (got >= 0) {
-            list.resize(static_cast<size_t>(got));
-            break;
-        }
-        if (errno != ERANGE) throw errno;  // ERANGE: the list grew in between
-    }
-    for (auto at = list.begin(); at < list.end();) {
-        const auto end = std::find(at, list.end(), '\0');
-        names.emplace_back(at, end);
-        at = end + 1;
-    }
-    return names;
-}
-
-std::vector<char> AttributeValue(int fd, const std::string& name)
-{
-    std::vector<char> value;
-    for (;;) {
-        const ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
-        if (size < 0) throw errno;
-        value.resize(static_cast<size_t>(size));
-        const ssize_t got = fgetxattr(fd, name.c_str(), value.data(), value.size());
-        if (got >= 0) {
-            value.resize(static_cast<size_t>(got));
-            return value;
-        }
-        if (errno != ERANGE) throw errno;
-    }
-}
-
-// Gives the new file the old one's owner, group, extended attributes (and only
-// those: an ACL the folder would give a new file is taken away) and mode; false
-// where any of them cannot be had.  The mode is given again after the last
-// write, which clears the set-ID bits of a saver without CAP_FSETID.
-bool TakeIdentity(int old, const struct stat& was, int fresh)
-{
-    try {
-        struct stat now;
-        if (fstat(fresh, &now) != 0) return false;
-        if ((now.st_uid != was.st_uid || now.st_gid != was.st_gid) &&
-            fchown(fresh, was.st_uid, was.st_gid) != 0)
-            return false;
-        const std::vector<std::string> names = AttributeNames(old);
-        for (const std::string& name : AttributeNames(fresh))
-            if (std::find(names.begin(), names.end(), name) == names.end() &&
-                fremovexattr(fresh, name.c_str()) != 0)
-                return false;
-        for (const std::string& name : names) {
-            const std::vector<char> value = AttributeValue(old, name);
-            if (fsetxattr(fresh, name.c_str(), value.data(), value.size(), 0) != 0) return false;
-        }
-        // After the owner (a change of owner clears the set-ID bits) and the ACL.
-        if (fchmod(fresh, was.st_mode & 07777) != 0 || fstat(fresh, &now) != 0) return false;
-        return now.st_mode == was.st_mode && now.st_uid == was.st_uid && now.st_gid == was.st_gid;
-    } catch (int) {
-        return false;
-    }
-}
-
-// Gives fd the mode again if a write took bits of it away; 0 or an errno value.
-int GiveModeBack(int fd, mode_t mode)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0) return errno;
-    if (st.st_mode == mode) return 0;
-    if (fchmod(fd, mode & 07777) != 0 || fstat(fd, &st) != 0) return errno;
-    return st.st_mode == mode ? 0 : EPERM;
-}
 
 // Makes room for size bytes before any old byte is written over; on failure the
 // old size is put back and the error returned.  posix_fallocate is not used: its
