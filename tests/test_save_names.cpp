@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/fileio.h"
 #include "sound/sound.h"
 #include "state/state.h"
 #include "support/cli_run.h"
@@ -25,6 +26,7 @@
 #include "support/files.h"
 #include "support/held_sound.h"
 #include "support/isolation.h"
+#include "support/messages.h"
 #include "support/program_test.h"
 
 namespace fs = std::filesystem;
@@ -115,6 +117,31 @@ TEST_F(SaveNamesTest, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed)
     EXPECT_EQ(ReadBytes(victim), kVictim);
     for (const char* name : {"/out.wav", "/out.pzl", "/p1000.wav"})
         EXPECT_TRUE(fs::is_symlink(shared + name));
+}
+
+// Where the window's save of a new name is while it writes.
+std::string plantAt, plantTo;
+BOOL WriteThenPlant(int hFile)
+{
+    const char bytes[] = "new";
+    return WriteAll(hFile, bytes, 3) == 3 && symlink(plantTo.c_str(), plantAt.c_str()) == 0;
+}
+
+TEST_F(SaveNamesTest, TheWindowsSaveOfANewNameNeverTakesItFromAFileMadeMeanwhile)
+{
+    // The name holds nothing when the save begins; a link takes it while the
+    // sound is written.  The link stays, and so does the file it names.
+    plantAt = dir.file("new.wav");
+    plantTo = dir.file("victim");
+    WriteBytes(plantTo, kVictim);
+    UseFileName(plantAt);
+    const int err = WriteSafely(3, WriteThenPlant);
+    EXPECT_EQ(err, EEXIST);
+    ShowWriteError(kWavWriteError.c_str(), err);
+    recorder.expectOneBox(WavWriteError("A file of this name already exists; it was left as it is."));
+    EXPECT_TRUE(fs::is_symlink(plantAt));
+    EXPECT_EQ(ReadBytes(plantTo), kVictim);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"new.wav", "victim"}));
 }
 
 TEST(SaveNames, ALinkPlantedWhileTheInputIsReadIsNeverFollowedWithoutForce)
