@@ -138,10 +138,11 @@ void RemoveStaleTemporaries(int folder)
             openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         // Its maker holds the lock while it lives; once locked here, the name must
-        // still be the file locked, or it is another's.
+        // still be the file locked, or it is another's.  A temporary file has one
+        // name: a file with more is no leftover of a save.
         struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            Names(folder, name, fd))
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && Names(folder, name, fd))
             unlinkat(folder, name.c_str(), 0);
         close(fd);
     }
