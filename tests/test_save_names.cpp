@@ -264,6 +264,9 @@ TEST(SaveNames, StaleTemporaryNamesGoAndHeldOnesStay)
                                            ".brindlox-ab-cde", "brindlox-abcdef", "x.brindlox-backup-abcdef"};
     for (const std::string& n : stale) WriteBytes(dir.file(n), {'o', 'l', 'd'});
     for (const std::string& n : kept) WriteBytes(dir.file(n), {'k', 'e', 'p', 't'});
+    // A file of two names is no save's leftover, whatever one of them is.
+    WriteBytes(dir.file("mine"), {'m', 'i', 'n', 'e'});
+    ASSERT_EQ(link(dir.file("mine").c_str(), dir.file(".brindlox-linked").c_str()), 0);
     const int held = open(dir.file(".brindlox-held00").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     BoxRecorder recorder;
@@ -272,7 +275,7 @@ TEST(SaveNames, StaleTemporaryNamesGoAndHeldOnesStay)
     close(held);
     EXPECT_TRUE(recorder.boxes.empty()) << recorder.texts();
     std::vector<std::string> expected = kept;
-    expected.push_back("new.wav");
+    expected.insert(expected.end(), {".brindlox-linked", "mine", "new.wav"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Entries(dir.path()), expected);
     DeleteSoundBuffer();
