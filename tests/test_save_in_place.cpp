@@ -250,7 +250,9 @@ TEST_F(InPlaceTest, KillsAtRandomPointsLeaveTheOldContentOrTheNewNeverOnlyATornF
             } else {
                 EXPECT_TRUE(isOld || now == fresh) << "torn, and no copy of the old content";
             }
-            if (way.names == 2) EXPECT_EQ(fs::hard_link_count(folder + "/b"), 2u);
+            if (way.names == 2) {
+                EXPECT_EQ(fs::hard_link_count(folder + "/b"), 2u);
+            }
             // A replacement takes a temporary name for the moment between its link
             // and its rename; one a kill left there is gone with the next save.
             for (const std::string& name : names)
@@ -260,7 +262,9 @@ TEST_F(InPlaceTest, KillsAtRandomPointsLeaveTheOldContentOrTheNewNeverOnlyATornF
             const int next = OpenForSaving((folder + "/c").c_str(), 0, SaveTarget::MustBeNew);
             EXPECT_EQ(FinishSaving(next, false), 0);
             for (const std::string& name : Entries(folder)) EXPECT_FALSE(IsTemporaryName(name)) << name;
-            if (!WIFSIGNALED(ran.status)) EXPECT_EQ(now, fresh);
+            if (!WIFSIGNALED(ran.status)) {
+                EXPECT_EQ(now, fresh) << "a save that was not killed";
+            }
         }
     }
     DeleteSoundBuffer();
