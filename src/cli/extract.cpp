@@ -88,14 +88,15 @@ Outcome Fail(const std::string& path, const std::string& message) { return Outco
 
 const char kExists[] = "already exists (--force replaces it)";
 
-// Writes text through the layer's safe save; 0 or an errno value.
-int SaveText(const std::string& path, const std::string& text, bool force)
+// Writes text through the layer's safe save; 0 or an errno value, and in kept
+// where the old content is if a failure could not put it back.
+int SaveText(const std::string& path, const std::string& text, bool force, std::string& kept)
 {
     const int fd = OpenForSaving(path.c_str(), static_cast<int64_t>(text.size()),
                                  force ? SaveTarget::MayReplace : SaveTarget::MustBeNew);
     if (fd < 0) return errno;
     const int err = WriteAll(fd, text.data(), static_cast<long>(text.size())) < 0 ? errno : 0;
-    const int finished = FinishSaving(fd, err == 0);
+    const int finished = FinishSaving(fd, err == 0, &kept);
     return err != 0 ? err : finished;
 }
 
@@ -143,8 +144,12 @@ Outcome Extract(const Job& job, bool force)
     const std::string title = WindowText(hTitleEdit, sizeof szTitle);
     const std::string quote = WindowText(hQuoteEdit, sizeof szQuote);
     const std::string text = Utf8FromCp1252(title) + "\n\n" + ToLf(Utf8FromCp1252(quote)) + "\n";
-    if (const int err = SaveText(job.txt, text, force))
-        return Fail(job.txt, err == EEXIST && !force ? kExists : std::strerror(err));
+    std::string kept;
+    if (const int err = SaveText(job.txt, text, force, kept))
+        return Fail(job.txt,
+                    err == EEXIST && !force
+                        ? kExists
+                        : std::strerror(err) + (kept.empty() ? "" : "; the old content is kept in " + kept));
     return outcome;
 }
 
