@@ -18,6 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -122,6 +125,17 @@ int OpenFolder(const std::string& path, bool* synced)
 
 void RemoveStaleTemporaries(int folder)
 {
+    // Once a folder for each process: a batch saving its millionth file into one
+    // folder must not list it a millionth time.  What a save killed later leaves
+    // is the next run's to remove.
+    struct stat at;
+    if (fstat(folder, &at) != 0) return;
+    {
+        static std::mutex lock;
+        static std::set<std::pair<dev_t, ino_t>> swept;
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!swept.emplace(at.st_dev, at.st_ino).second) return;
+    }
     const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return;
     DIR* dir = fdopendir(listing);

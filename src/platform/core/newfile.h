@@ -13,7 +13,9 @@
 int OpenFolder(const std::string& path, bool* synced);
 
 // Removes from folder the temporary files that earlier saves left (a process
-// killed while it wrote one) and that no live process holds.
+// killed while it wrote one) and that no live process holds: at the process's
+// first save into that folder only, so that many saves into one large folder
+// list it once.
 void RemoveStaleTemporaries(int folder);
 
 // A new file in folder, opened with flags (O_WRONLY or O_RDWR) and made with mode
