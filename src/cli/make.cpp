@@ -108,7 +108,7 @@ Outcome Make(const MakeOptions& options, CliBackend& cli)
 
     struct stat st;
     if (!options.force && lstat(options.out.c_str(), &st) == 0)
-        return Failure(options.out, "already exists (--force replaces it)");
+        return Failure(options.out, kAlreadyExists);
     if (options.out.size() >= sizeof szFileName) return Failure(options.out, std::strerror(ENAMETOOLONG));
 
     if (const std::string unreadable = WhyUnreadable(options.wav); !unreadable.empty())
@@ -122,9 +122,12 @@ Outcome Make(const MakeOptions& options, CliBackend& cli)
     SetWindowText(hTitleEdit, title.c_str());
     SetWindowText(hQuoteEdit, quote.c_str());
     SetFileName(options.out);
+    bSaveReplaces = options.force;
     SavePuzzleFile();
     DeleteSoundBuffer();
     messages = cli.takeMessages();
+    if (!messages.empty() && nSaveError == EEXIST && !options.force)
+        return Failure(options.out, kAlreadyExists);
     if (!messages.empty()) return Failure(options.out, JoinedMessages(messages));
     return {};
 }

@@ -5,24 +5,16 @@
 # come up and close.  No input reaches a headless compositor, so the user is
 # played through the accessibility bus, in a D-Bus session of the test's own.
 set -uo pipefail
-BUILD=$(cd "$1" && pwd)
-SRC=$(cd "$2" && pwd)
 if [ -z "${BRINDLOX_TEST_SESSION:-}" ]; then
     BRINDLOX_TEST_SESSION=1 exec dbus-run-session -- bash "$0" "$@" 2> >(grep -v '^dbus-daemon' >&2)
 fi
-
-tmp=$(mktemp -d)
+. "$(dirname "$0")/common.bash"
 WESTON_PID=
-APP_PID=
 end() {
-    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-    [ -n "$WESTON_PID" ] && kill "$WESTON_PID" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$tmp"
+    if [ -n "$WESTON_PID" ]; then kill "$WESTON_PID" 2>/dev/null || true; fi
+    end_session
 }
 trap end EXIT
-FAILED=0
-fail() { echo "FAIL: $*"; FAILED=1; }
 
 # A runtime folder of its own: the compositor's socket goes there.
 export XDG_RUNTIME_DIR=$tmp/runtime
@@ -62,5 +54,5 @@ kill "$APP_PID" 2>/dev/null
 wait "$APP_PID" 2>/dev/null
 APP_PID=
 
-[ "$FAILED" -eq 0 ] || { cat "$tmp/app.log"; exit 1; }
-echo "the window, a file dialog, the About box and a message box come up and close under Wayland"
+[ "$FAILED" -eq 0 ] || cat "$tmp/app.log"
+finish "the window, a file dialog, the About box and a message box come up and close under Wayland"

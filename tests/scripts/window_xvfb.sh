@@ -7,13 +7,9 @@
 # dialog opens in the folder of the file chosen in the first; at twice the
 # scale the file dialog fits its screen; and GTK's dialogs have their titles.
 set -uo pipefail
-BUILD=$(cd "$1" && pwd)
-SRC=$(cd "$2" && pwd)
+. "$(dirname "$0")/common.bash"
 . "$SRC/tests/scripts/xvfb_common.bash"
 
-begin_session
-FAILED=0
-fail() { echo "FAIL: $*"; FAILED=1; }
 build_wm_close "$SRC" "$tmp" || exit 1
 SCREEN_W=1280 SCREEN_H=800
 start_xvfb "$tmp" "${SCREEN_W}x${SCREEN_H}x24" || exit 1
@@ -297,5 +293,4 @@ if open_in light QT_QPA_PLATFORMTHEME=gtk3; then
     close_program
 fi
 
-[ "$FAILED" -eq 0 ] || exit 1
-echo "the window starts in the title, shows its focus, takes drops on its fields and keeps the dialogs' folder"
+finish "the window starts in the title, shows its focus, takes drops on its fields and keeps the dialogs' folder"
