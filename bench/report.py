@@ -539,7 +539,7 @@ def companion_scale(build, reps):
 
 def scale_report(L, misses, c):
     med = statistics.median
-    L.append("## Ten million puzzles: the companion at scale")
+    L.append("### Ten million puzzles: the companion at scale")
     L.append("")
     cpus = c["cpus"]
     L.append(f"On tmpfs (/dev/shm), so that the disk is out of it: the puzzles are made by the bench and removed "
