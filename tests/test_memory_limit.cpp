@@ -94,7 +94,7 @@ TEST_F(MemoryLimitTest, ASoundLargerThanTheGroupMayHaveIsRefusedAndTheProgramGoe
         ExitChild(dir, f.text());
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
-    rmdir(group.c_str());
+    RemoveGroup(group);
 }
 
 // Without a group of its own, the system's MemAvailable bounds a block; it can be

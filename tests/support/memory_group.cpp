@@ -70,9 +70,15 @@ MemoryGroup::MemoryGroup(const GroupPlace& place, const std::string& name, unsig
             WriteTo(folder_ + "/" + place.limitFile(), std::to_string(limit));
 }
 
+void RemoveGroup(const std::string& folder)
+{
+    // A group is busy a moment after its last process has ended.
+    for (int tries = 0; rmdir(folder.c_str()) != 0 && errno == EBUSY && tries < 200; ++tries) usleep(10000);
+}
+
 MemoryGroup::~MemoryGroup()
 {
-    if (!folder_.empty()) rmdir(folder_.c_str());
+    if (!folder_.empty()) RemoveGroup(folder_);
 }
 
 bool MemoryGroup::join() const { return made_ && WriteTo(folder_ + "/cgroup.procs", "0"); }

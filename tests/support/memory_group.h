@@ -17,6 +17,10 @@ GroupPlace FindPlace();
 // Writes text to a file (a control group's), as a shell's echo would; false on failure.
 bool WriteTo(const std::string& path, const std::string& text);
 
+// Removes a group's folder once its processes have ended, waiting for the kernel
+// to let it go.
+void RemoveGroup(const std::string& folder);
+
 // A group with a memory limit, made at construction and removed at destruction
 // (once the processes put in it have ended).
 class MemoryGroup {
