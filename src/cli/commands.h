@@ -1,10 +1,12 @@
-// The companion's four commands.  Each returns the process's exit status: 0 when
+// The companion's commands.  Each returns the process's exit status: 0 when
 // every file succeeded, 1 when some failed.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
+#include "cli/conversion.h"
 #include "cli/inputs.h"
 
 struct InfoOptions {
@@ -27,6 +29,11 @@ int RunExtract(const ExtractOptions& options);
 // Checks a --name template: only {stem} and {title} may stand in braces.  Empty,
 // or what is wrong with it.
 std::string CheckNameTemplate(const std::string& name);
+// The output name from a --name template: {stem} and {title} filled in (no
+// title: an empty one).
+std::string Expand(const std::string& name, const std::string& stem, const std::string* title);
+// A name inside the folder dir ("." leaves it as it is).
+std::string InDir(const std::string& dir, const std::string& name);
 
 struct MakeOptions {
     std::string title;
@@ -39,3 +46,22 @@ struct MakeOptions {
 int RunMake(const MakeOptions& options);
 
 int RunPlay(const std::string& file);
+
+struct ConvertOptions {
+    std::string dir = ".";
+    std::string name = "{stem}.wav";
+    ConvertSettings settings;
+    bool force = false;
+    int jobs = 0;  // 0: one per processor
+    InputOptions inputs;
+    std::vector<std::string> args;
+};
+int RunConvert(const ConvertOptions& options);
+
+// One recording converted into the WAV file output, refused if output exists
+// (without force) or is the input itself.
+Outcome ConvertOne(const std::string& input, const std::string& output, const ConvertSettings& settings,
+                   bool force);
+
+// The line that tells a file's loudness and true peak before and after.
+std::string LoudnessLine(const std::string& path, const LoudnessFigures& figures);

@@ -37,6 +37,8 @@ struct Job {
 const char kTitleKey[] = "{title}";
 const char kStemKey[] = "{stem}";
 
+}  // namespace
+
 std::string Expand(const std::string& name, const std::string& stem, const std::string* title)
 {
     std::string out;
@@ -59,6 +61,8 @@ std::string InDir(const std::string& dir, const std::string& name)
     if (dir == ".") return name;
     return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
+
+namespace {
 
 // The title of a puzzle, made safe for a file name; or the reason there is none.
 std::optional<std::string> TitleForName(const std::string& path, std::string& failure)

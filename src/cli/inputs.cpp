@@ -22,12 +22,25 @@ bool IsPuzzleName(const std::string& name)
     return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".pzl") == 0;
 }
 
+bool IsRecordingName(const std::string& name)
+{
+    static const char* const extensions[] = {".wav", ".wave", ".flac", ".ogg", ".oga", ".opus",
+                                             ".mp3", ".aif",  ".aiff", ".aifc", ".caf", ".w64",
+                                             ".rf64", ".au",  ".snd"};
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    for (const char* e : extensions)
+        if (strcasecmp(name.c_str() + dot, e) == 0) return true;
+    return false;
+}
+
 std::string Join(const std::string& dir, const std::string& name)
 {
     return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-void WalkFolder(const std::string& dir, bool recursive, std::vector<std::string>& paths, size_t& failed)
+void WalkFolder(const std::string& dir, const InputOptions& options, std::vector<std::string>& paths,
+                size_t& failed)
 {
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) {
@@ -47,18 +60,18 @@ void WalkFolder(const std::string& dir, bool recursive, std::vector<std::string>
         // Linked folders are not entered: a link back up would never end.
         if (lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            if (recursive) WalkFolder(path, recursive, paths, failed);
-        } else if (IsPuzzleName(name) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (options.recursive) WalkFolder(path, options, paths, failed);
+        } else if ((options.recordings ? IsRecordingName(name) : IsPuzzleName(name)) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             paths.push_back(path);
         }
     }
 }
 
-void Add(const std::string& arg, bool recursive, std::vector<std::string>& paths, size_t& failed)
+void Add(const std::string& arg, const InputOptions& options, std::vector<std::string>& paths, size_t& failed)
 {
     struct stat st;
     if (stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        WalkFolder(arg, recursive, paths, failed);
+        WalkFolder(arg, options, paths, failed);
     else
         paths.push_back(arg);  // what is wrong with it, if anything, is its own error
 }
@@ -68,7 +81,7 @@ void Add(const std::string& arg, bool recursive, std::vector<std::string>& paths
 void CollectInputs(const std::vector<std::string>& args, const InputOptions& options,
                    std::vector<std::string>& paths, size_t& failed)
 {
-    for (const std::string& arg : args) Add(arg, options.recursive, paths, failed);
+    for (const std::string& arg : args) Add(arg, options, paths, failed);
     if (options.filesFrom.empty()) return;
     std::string text;
     if (!ReadFileOrInput(options.filesFrom, text)) {
@@ -81,7 +94,7 @@ void CollectInputs(const std::vector<std::string>& args, const InputOptions& opt
         size_t end = text.find(separator, at);
         if (end == std::string::npos) end = text.size();
         std::string path = text.substr(at, end - at);
-        if (!path.empty()) Add(path, options.recursive, paths, failed);
+        if (!path.empty()) Add(path, options, paths, failed);
         at = end + 1;
     }
 }

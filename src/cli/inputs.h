@@ -9,11 +9,13 @@ struct InputOptions {
     bool recursive = false;
     std::string filesFrom;  // a list file, "-" for standard input, or empty
     bool nulSeparated = false;
+    bool recordings = false;  // a folder gives the recordings in it, not its puzzles
 };
 
 // Appends the files named by args and the list to paths, in order: a file as it
-// is, a folder as its *.pzl files (any case, sorted by name; its subfolders too
-// when recursive).  Reports what cannot be read and counts it in failed.
+// is, a folder as its *.pzl files (or its recordings: *.wav, *.flac, *.mp3 and
+// the other names of what libsndfile reads; any case, sorted by name; its
+// subfolders too when recursive).  Reports what cannot be read and counts it in failed.
 void CollectInputs(const std::vector<std::string>& args, const InputOptions& options,
                    std::vector<std::string>& paths, size_t& failed);
 

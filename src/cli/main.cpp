@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 
+#include "cli/backend.h"
 #include "cli/commands.h"
 #include "cli/report.h"
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
     // A reader that goes away (| head) ends the output, not with a signal.
     std::signal(SIGPIPE, SIG_IGN);
 
-    CLI::App app("Brindlox sound puzzles from the shell: facts, extraction, making and playing.",
+    CLI::App app("Brindlox sound puzzles from the shell: facts, extraction, conversion, making and playing.",
                  kProgramName);
     app.set_version_flag("--version", std::string(kProgramName) + " " + BRINDLOX_VERSION);
     app.require_subcommand(1);
@@ -98,6 +99,41 @@ int main(int argc, char** argv)
     makeCmd->add_option("-o,--output", make.out, "the puzzle file to write")->type_name("OUT")->required();
     makeCmd->add_flag("--force", make.force, "replace OUT if it exists");
 
+    ConvertOptions convert;
+    std::string convertRate = "auto";
+    double convertLoudness = 0;
+    CLI::App* convertCmd =
+        app.add_subcommand("convert", "Write recordings of any common kind as WAV files Load WAV accepts.");
+    convertCmd->add_option("-o,--output", convert.dir, "folder to write into (default: the current folder)")
+        ->type_name("DIR");
+    convertCmd
+        ->add_option("--name", convert.name,
+                     "output name; {stem} and {title} are filled in (default: {stem}.wav)")
+        ->type_name("TEMPLATE");
+    convertCmd->add_option("--rate", convertRate, "sampling rate to write (default: auto)")
+        ->type_name("auto|11025|22050|44100")
+        ->check(CLI::IsMember({"auto", "11025", "22050", "44100"}));
+    convertCmd->add_flag("--mono", convert.settings.mono, "average the channels into one");
+    CLI::Option* loudness =
+        convertCmd->add_option("--loudness", convertLoudness, "bring the integrated loudness to LUFS")
+            ->type_name("LUFS")
+            ->check(CLI::Range(-70.0, 0.0));
+    convertCmd->add_flag("--force", convert.force, "replace outputs that exist");
+    convertCmd->add_option("-j,--jobs", convert.jobs, "files worked on at once (default: one per processor)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
+    convertCmd->add_flag("-r,--recursive", convert.inputs.recursive, "take the recordings of subfolders too");
+    CLI::Option* convertList = convertCmd
+                                   ->add_option("--files-from", convert.inputs.filesFrom,
+                                                "read more paths from LIST, one a line ('-': standard input)")
+                                   ->type_name("LIST");
+    convertCmd
+        ->add_flag("-0,--null", convert.inputs.nulSeparated,
+                   "the paths of LIST end with NUL, not a line break")
+        ->needs(convertList);
+    CLI::Option* recordings =
+        convertCmd->add_option("INPUT", convert.args, "recordings, or folders of them");
+
     std::string playFile;
     CLI::App* playCmd = app.add_subcommand("play", "Play a puzzle's or a WAV file's sound to its end.");
     playCmd->add_option("FILE", playFile, "a puzzle or a WAV file")->required();
@@ -121,6 +157,16 @@ int main(int argc, char** argv)
         if (const std::string problem = CheckNameTemplate(extract.name); !problem.empty())
             return UsageError(problem, extractCmd);
         return RunExtract(extract);
+    }
+    if (convertCmd->parsed()) {
+        if (recordings->count() == 0 && convertList->count() == 0)
+            return UsageError("INPUT or --files-from is required", convertCmd);
+        if (const std::string problem = CheckNameTemplate(convert.name); !problem.empty())
+            return UsageError(problem, convertCmd);
+        if (convertRate != "auto") convert.settings.rate = std::stoi(convertRate);
+        if (loudness->count() != 0) convert.settings.loudness = convertLoudness;
+        Cli();
+        return RunConvert(convert);
     }
     if (makeCmd->parsed()) {
         if (quote->count() == 0 && quoteFile->count() == 0)

@@ -39,6 +39,8 @@ void ReportError(const std::string& path, const std::string& message)
 
 void ReportProblem(const std::string& message) { PutLine(std::string(kProgramName) + ": " + message); }
 
+void ReportNote(const std::string& line) { PutLine(line); }
+
 void ReportSummary(const std::string& summary) { PutLine(summary); }
 
 Progress::Progress(size_t total, const char* verb)
