@@ -11,6 +11,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -32,11 +33,8 @@ constexpr size_t COPY_BLOCK = 1 << 16;
 constexpr uint64_t MAX_DATA = UINT32_MAX - (WAV_HEADER - 8);
 // Below this a sound has no integrated loudness (it is silent, or gated away).
 constexpr double NO_LOUDNESS = -70.0;
-// The limiter aims a little under the ceiling: its 4x-oversampled detection can
-// miss a few tenths of a dB that a meter looking between finer points finds.
-constexpr double LIMITER_CEILING = TRUE_PEAK_CEILING - 0.3;
 // Rehearsals of a limited output at most, and how near the loudness wanted is near enough.
-constexpr int LEVEL_ROUNDS = 4;
+constexpr int LEVEL_ROUNDS = 6;
 constexpr double LEVEL_CLOSE_ENOUGH = 0.1;
 
 const int acceptedRates[] = {11025, 22050, 44100};
@@ -83,20 +81,10 @@ int64_t ResampledFrames(int64_t frames, int from, int to)
 
 double Decibels(double linear) { return linear > 0 ? 20 * std::log10(linear) : -HUGE_VAL; }
 
-double TruePeakOf(ebur128_state* meter, int channels)
-{
-    double peak = 0;
-    for (int c = 0; c < channels; ++c) {
-        double p = 0;
-        if (ebur128_true_peak(meter, static_cast<unsigned>(c), &p) == EBUR128_SUCCESS && p > peak) peak = p;
-    }
-    return Decibels(peak);
-}
-
 Meter NewMeter(int channels, int rate)
 {
-    return Meter(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
-                              EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
+    return Meter(
+        ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate), EBUR128_MODE_I));
 }
 
 // Fixed-seed generator for the dither: the same input always gives the same bytes.
@@ -211,9 +199,12 @@ bool Conversion::measure(std::string& problem)
         return false;
     }
     SoundStream stream(input.get(), inChannels_, inRate_, outChannels_, outRate_, inFrames_);
+    TruePeakMeter peaks(outChannels_, outRate_);
     std::vector<float> block;
-    while (const size_t frames = stream.next(block))
+    while (const size_t frames = stream.next(block)) {
         ebur128_add_frames_float(meter.get(), block.data(), frames);
+        peaks.add(block.data(), frames);
+    }
     if (!stream.problem().empty()) {
         problem = stream.problem();
         return false;
@@ -226,12 +217,18 @@ bool Conversion::measure(std::string& problem)
         problem = "has no loudness to bring to a level (it is silent, or shorter than 0.4 s)";
         return false;
     }
-    const double peak = TruePeakOf(meter.get(), outChannels_);
+    const double peak = Decibels(peaks.peak());
     figures_ = LoudnessFigures{loudness, peak, 0, 0};
     double gainDb = *settings_.loudness - loudness;
-    limit_ = peak + gainDb > LIMITER_CEILING;
+    // The limiter aims under the ceiling by as much as its points between the
+    // samples can miss of a crest, which a finer meter would find.
+    ceilingDb_ = TRUE_PEAK_CEILING - Oversampler(outRate_).worstMissDb();
+    limit_ = peak + gainDb > ceilingDb_;
     // Held peaks take loudness away: a few rehearsals of the limiter, each
     // measured, raise the gain until the output reaches the loudness wanted.
+    // Loudness rises more slowly than the gain the harder the limiter works: each
+    // step is the miss over the slope the last two rehearsals showed.
+    double lastGain = 0, lastReached = 0;
     for (int round = 0; limit_ && round < LEVEL_ROUNDS; ++round) {
         const Meter rehearsal = NewMeter(outChannels_, outRate_);
         if (!rehearsal) break;
@@ -243,7 +240,11 @@ bool Conversion::measure(std::string& problem)
         ebur128_loudness_global(rehearsal.get(), &reached);
         const double miss = *settings_.loudness - reached;
         if (std::fabs(miss) <= LEVEL_CLOSE_ENOUGH) break;
-        gainDb += miss;
+        double slope = round == 0 ? 1.0 : (reached - lastReached) / (gainDb - lastGain);
+        slope = std::clamp(slope, 0.1, 1.0);
+        lastGain = gainDb;
+        lastReached = reached;
+        gainDb += miss / slope;
     }
     gain_ = std::pow(10.0, gainDb / 20);
     return true;
@@ -261,8 +262,7 @@ bool Conversion::render(double gain, std::string& problem,
     }
     std::unique_ptr<TruePeakLimiter> limiter;
     if (limit_)
-        limiter =
-            std::make_unique<TruePeakLimiter>(outChannels_, outRate_, std::pow(10.0, LIMITER_CEILING / 20));
+        limiter = std::make_unique<TruePeakLimiter>(outChannels_, outRate_, std::pow(10.0, ceilingDb_ / 20));
 
     SoundStream stream(input.get(), inChannels_, inRate_, outChannels_, outRate_, inFrames_);
     const size_t channels = static_cast<size_t>(outChannels_);
@@ -363,6 +363,8 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
         problem = "cannot be measured";
         return false;
     }
+    TruePeakMeter peaks(outChannels_, outRate_);
+    std::vector<float> written;
     const size_t channels = static_cast<size_t>(outChannels_);
     Dither dither;
     std::vector<int16_t> samples;
@@ -375,7 +377,12 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
             samples[i] = static_cast<int16_t>(v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v);
             PutLe(&bytes[2 * i], static_cast<uint16_t>(samples[i]), 2);
         }
-        if (after) ebur128_add_frames_short(after.get(), samples.data(), count);
+        if (after) {
+            ebur128_add_frames_short(after.get(), samples.data(), count);
+            written.resize(samples.size());
+            for (size_t i = 0; i < samples.size(); ++i) written[i] = samples[i] / 32768.0f;
+            peaks.add(written.data(), count);
+        }
         if (put(reinterpret_cast<const char*>(bytes.data()), bytes.size())) return true;
         problem = std::strerror(errno);
         return false;
@@ -385,7 +392,7 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
         double loudness = -HUGE_VAL;
         ebur128_loudness_global(after.get(), &loudness);
         figures_->loudnessAfter = loudness;
-        figures_->peakAfter = TruePeakOf(after.get(), outChannels_);
+        figures_->peakAfter = Decibels(peaks.peak());
     }
     return true;
 }

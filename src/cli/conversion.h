@@ -79,7 +79,8 @@ private:
     int outChannels_ = 0;
     int64_t outFrames_ = 0;
     uint64_t outputSize_ = 0;
-    double gain_ = 1.0;   // linear, applied before the limiter
-    bool limit_ = false;  // whether the gain would take peaks past the ceiling
+    double gain_ = 1.0;                     // linear, applied before the limiter
+    bool limit_ = false;                    // whether the gain would take peaks past the ceiling
+    double ceilingDb_ = TRUE_PEAK_CEILING;  // the limiter's
     std::optional<LoudnessFigures> figures_;
 };

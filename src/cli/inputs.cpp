@@ -24,9 +24,9 @@ bool IsPuzzleName(const std::string& name)
 
 bool IsRecordingName(const std::string& name)
 {
-    static const char* const extensions[] = {".wav", ".wave", ".flac", ".ogg", ".oga", ".opus",
-                                             ".mp3", ".aif",  ".aiff", ".aifc", ".caf", ".w64",
-                                             ".rf64", ".au",  ".snd"};
+    static const char* const extensions[] = {".wav",  ".wave", ".flac", ".ogg",  ".oga",
+                                             ".opus", ".mp3",  ".aif",  ".aiff", ".aifc",
+                                             ".caf",  ".w64",  ".rf64", ".au",   ".snd"};
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
     for (const char* e : extensions)
@@ -61,7 +61,8 @@ void WalkFolder(const std::string& dir, const InputOptions& options, std::vector
         if (lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             if (options.recursive) WalkFolder(path, options, paths, failed);
-        } else if ((options.recordings ? IsRecordingName(name) : IsPuzzleName(name)) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        } else if ((options.recordings ? IsRecordingName(name) : IsPuzzleName(name)) &&
+                   stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             paths.push_back(path);
         }
     }

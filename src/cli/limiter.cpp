@@ -1,4 +1,4 @@
-// The true-peak limiter.  The gain for frame n is the smallest gain any frame in
+// True peaks and the limiter.  The gain for frame n is the smallest gain any frame in
 // the look-ahead after it needs, eased in by a moving average as long as the
 // look-ahead, so that it has reached that value by the time the peak arrives and
 // never overshoots it; afterwards it recovers with a release time constant.
@@ -24,11 +24,15 @@ double BesselI0(double x)
 
 }  // namespace
 
-TruePeakMeter::TruePeakMeter()
+Oversampler::Oversampler(int rate)
 {
-    // Windowed sinc at the three points between two samples; each phase sums to one.
-    for (int phase = 1; phase <= 3; ++phase) {
-        const double t = phase / 4.0;
+    constexpr int METER_RATE = 192000;
+    factor_ = rate > 0 ? (METER_RATE + rate - 1) / rate : 4;
+    if (factor_ < 4) factor_ = 4;
+    taps_.resize(static_cast<size_t>(factor_ - 1) * 2 * HALF_TAPS);
+    // Windowed sinc at the points between two samples; each row sums to one.
+    for (int point = 1; point < factor_; ++point) {
+        const double t = static_cast<double>(point) / factor_;
         double sum = 0;
         double taps[2 * HALF_TAPS];
         for (int k = -HALF_TAPS + 1; k <= HALF_TAPS; ++k) {
@@ -40,15 +44,17 @@ TruePeakMeter::TruePeakMeter()
             taps[k + HALF_TAPS - 1] = sinc * window;
             sum += sinc * window;
         }
-        for (int i = 0; i < 2 * HALF_TAPS; ++i) taps_[phase - 1][i] = static_cast<float>(taps[i] / sum);
+        float* row = &taps_[static_cast<size_t>(point - 1) * 2 * HALF_TAPS];
+        for (int i = 0; i < 2 * HALF_TAPS; ++i) row[i] = static_cast<float>(taps[i] / sum);
     }
 }
 
-float TruePeakMeter::peakAt(const float* x, ptrdiff_t stride) const
+float Oversampler::peakAt(const float* x, ptrdiff_t stride) const
 {
     float peak = std::fabs(x[0]);
     const float* first = x - (HALF_TAPS - 1) * stride;
-    for (const auto& taps : taps_) {
+    for (size_t row = 0; row + 1 < static_cast<size_t>(factor_); ++row) {
+        const float* taps = &taps_[row * 2 * HALF_TAPS];
         float v = 0;
         for (int i = 0; i < 2 * HALF_TAPS; ++i) v += taps[i] * first[i * stride];
         peak = std::fmax(peak, std::fabs(v));
@@ -56,19 +62,64 @@ float TruePeakMeter::peakAt(const float* x, ptrdiff_t stride) const
     return peak;
 }
 
+double Oversampler::worstMissDb() const { return -20 * std::log10(std::cos(M_PI / (2 * factor_))); }
+
+TruePeakMeter::TruePeakMeter(int channels, int rate)
+    : channels_(channels),
+      points_(rate),
+      frames_(static_cast<size_t>((Oversampler::HALF_TAPS - 1) * channels), 0.0f),
+      next_(Oversampler::HALF_TAPS - 1)
+{
+}
+
+void TruePeakMeter::add(const float* frames, size_t count)
+{
+    frames_.insert(frames_.end(), frames, frames + count * static_cast<size_t>(channels_));
+    scan();
+}
+
+double TruePeakMeter::peak()
+{
+    if (!ended_) {
+        ended_ = true;
+        frames_.resize(frames_.size() + static_cast<size_t>(Oversampler::HALF_TAPS * channels_), 0.0f);
+        scan();
+    }
+    return peak_;
+}
+
+void TruePeakMeter::scan()
+{
+    const size_t ch = static_cast<size_t>(channels_);
+    const size_t have = frames_.size() / ch;
+    for (; next_ + Oversampler::HALF_TAPS < have; ++next_)
+        for (size_t c = 0; c < ch; ++c)
+            peak_ = std::fmax(peak_, points_.peakAt(&frames_[next_ * ch + c], static_cast<ptrdiff_t>(ch)));
+    // Keep the context the next frames need.
+    const size_t drop = next_ - (Oversampler::HALF_TAPS - 1);
+    frames_.erase(frames_.begin(), frames_.begin() + static_cast<ptrdiff_t>(drop * ch));
+    next_ -= drop;
+}
+
 TruePeakLimiter::TruePeakLimiter(int channels, int rate, double ceiling)
     : channels_(channels),
       ceiling_(ceiling),
       lookahead_(static_cast<size_t>(std::ceil(rate * LOOKAHEAD_SECONDS))),
-      release_(1 - std::exp(-1 / (rate * RELEASE_SECONDS)))
+      release_(1 - std::exp(-1 / (rate * RELEASE_SECONDS))),
+      points_(rate)
 {
     if (lookahead_ < 1) lookahead_ = 1;
     size_t frames = 1;
-    while (frames < latency() + 2 * TruePeakMeter::HALF_TAPS + 1) frames *= 2;
+    while (frames < latency() + 2 * Oversampler::HALF_TAPS + 1) frames *= 2;
     ring_.assign(frames * static_cast<size_t>(channels_), 0.0f);
     ringMask_ = frames - 1;
     recent_.assign(lookahead_, 1.0);
     recentSum_ = static_cast<double>(lookahead_);
+    // The gain of the first frames averages gains from before them: silent frames
+    // in front, never given out, make those gains look ahead at the first frames.
+    const std::vector<float> silence(static_cast<size_t>(channels_), 0.0f);
+    std::vector<float> none;
+    for (size_t i = 0; i < lookahead_; ++i) step(silence.data(), none);
 }
 
 void TruePeakLimiter::process(const float* in, size_t frames, std::vector<float>& out)
@@ -78,7 +129,7 @@ void TruePeakLimiter::process(const float* in, size_t frames, std::vector<float>
 
 void TruePeakLimiter::finish(std::vector<float>& out)
 {
-    real_ = in_;
+    real_ = in_ - static_cast<int64_t>(lookahead_);
     const std::vector<float> silence(static_cast<size_t>(channels_), 0.0f);
     while (out_ < real_) step(silence.data(), out);
 }
@@ -92,17 +143,17 @@ void TruePeakLimiter::step(const float* frame, std::vector<float>& out)
 
     // The peak of frame j needs the frames up to j + HALF_TAPS; slots before the
     // first frame are still zero.
-    const int64_t j = m - TruePeakMeter::HALF_TAPS;
+    const int64_t j = m - Oversampler::HALF_TAPS;
     if (j < 0) return;
-    const size_t window = 2 * TruePeakMeter::HALF_TAPS;
-    float gather[2 * TruePeakMeter::HALF_TAPS];
+    const size_t window = 2 * Oversampler::HALF_TAPS;
+    float gather[2 * Oversampler::HALF_TAPS];
     float peak = 0;
     for (size_t c = 0; c < ch; ++c) {
         for (size_t i = 0; i < window; ++i) {
-            const int64_t at = j - TruePeakMeter::HALF_TAPS + 1 + static_cast<int64_t>(i);
+            const int64_t at = j - Oversampler::HALF_TAPS + 1 + static_cast<int64_t>(i);
             gather[i] = at < 0 ? 0.0f : ring_[(static_cast<size_t>(at) & ringMask_) * ch + c];
         }
-        peak = std::fmax(peak, meter_.peakAt(gather + TruePeakMeter::HALF_TAPS - 1, 1));
+        peak = std::fmax(peak, points_.peakAt(gather + Oversampler::HALF_TAPS - 1, 1));
     }
     const double need = peak > ceiling_ ? ceiling_ / peak : 1.0;
     while (!minimum_.empty() && minimum_.back().second >= need) minimum_.pop_back();
@@ -119,6 +170,7 @@ void TruePeakLimiter::step(const float* frame, std::vector<float>& out)
     recentAt_ = (recentAt_ + 1) % lookahead_;
     const double gain = std::fmin(recentSum_ / static_cast<double>(lookahead_), 1.0);
 
+    if (k < static_cast<int64_t>(lookahead_)) return;  // one of the silent frames in front
     if (real_ >= 0 && out_ >= real_) return;
     const float* x = &ring_[(static_cast<size_t>(k) & ringMask_) * ch];
     for (size_t c = 0; c < ch; ++c) out.push_back(static_cast<float>(x[c] * gain));

@@ -1,8 +1,7 @@
-// A look-ahead true-peak limiter: each frame's peak is found between the samples
-// too, 4x oversampled, and the gain comes down smoothly ahead of a peak that would
-// pass the ceiling, then recovers.  The output is the input delayed by latency()
-// frames, which process() and finish() take care of: as many frames come out as
-// went in.
+// True peaks, found between the samples too, and a look-ahead limiter that holds
+// them under a ceiling: the gain comes down smoothly ahead of a peak that would
+// pass it, then recovers.  The limiter's output is its input delayed, which
+// process() and finish() take care of: as many frames come out as went in.
 #pragma once
 
 #include <cstddef>
@@ -11,24 +10,48 @@
 #include <utility>
 #include <vector>
 
-// The 4x-oversampled peak of one channel's samples, for a check of the whole.
-class TruePeakMeter {
+// Points between samples by windowed-sinc interpolation, at least 4 to a sample
+// and enough for 192 kHz, as loudness meters look for true peaks.
+class Oversampler {
 public:
     // How many samples either side of a point the interpolation looks at.
     static constexpr int HALF_TAPS = 12;
 
-    TruePeakMeter();
-    // The largest magnitude at x[0] and the three points between x[0] and x[1],
+    explicit Oversampler(int rate);
+    // The largest magnitude at x[0] and at the points between x[0] and x[1],
     // from x[-HALF_TAPS + 1] to x[HALF_TAPS] at the given stride.
     float peakAt(const float* x, ptrdiff_t stride) const;
+    // How far below a sine's crest the nearest point can lie, in dB.
+    double worstMissDb() const;
 
 private:
-    float taps_[3][2 * HALF_TAPS];
+    int factor_;
+    std::vector<float> taps_;  // factor_ - 1 rows of 2 * HALF_TAPS
+};
+
+// The true peak of interleaved frames given a block at a time.
+class TruePeakMeter {
+public:
+    TruePeakMeter(int channels, int rate);
+    void add(const float* frames, size_t count);
+    // The true peak of all frames added, linear; the last frames are counted
+    // from the first call.
+    double peak();
+
+private:
+    void scan();
+
+    int channels_;
+    Oversampler points_;
+    std::vector<float> frames_;  // the frames still to look at, with context either side
+    size_t next_;                // the first of them not looked at yet
+    bool ended_ = false;
+    float peak_ = 0;
 };
 
 class TruePeakLimiter {
 public:
-    // ceiling: the largest linear magnitude to let through.
+    // ceiling: the largest linear true peak to let through.
     TruePeakLimiter(int channels, int rate, double ceiling);
 
     // Appends to out the limited frames that the frames at in make ready.
@@ -36,7 +59,8 @@ public:
     // Appends the frames still held back: the output is then as long as the input.
     void finish(std::vector<float>& out);
 
-    size_t latency() const { return lookahead_ + TruePeakMeter::HALF_TAPS - 1; }
+    size_t latency() const { return lookahead_ + Oversampler::HALF_TAPS - 1; }
+    const Oversampler& points() const { return points_; }
 
 private:
     void step(const float* frame, std::vector<float>& out);
@@ -45,10 +69,10 @@ private:
     double ceiling_;
     size_t lookahead_;
     double release_;
-    TruePeakMeter meter_;
+    Oversampler points_;
     std::vector<float> ring_;  // the last frames in, a power of two of them
     size_t ringMask_;
-    int64_t in_ = 0;                                  // frames taken
+    int64_t in_ = 0;                                  // frames taken, the silent ones in front too
     int64_t out_ = 0;                                 // frames given
     int64_t real_ = -1;                               // frames of the real input, once finish() pads it
     std::deque<std::pair<int64_t, double>> minimum_;  // rising gains over the look-ahead

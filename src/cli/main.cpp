@@ -131,8 +131,7 @@ int main(int argc, char** argv)
         ->add_flag("-0,--null", convert.inputs.nulSeparated,
                    "the paths of LIST end with NUL, not a line break")
         ->needs(convertList);
-    CLI::Option* recordings =
-        convertCmd->add_option("INPUT", convert.args, "recordings, or folders of them");
+    CLI::Option* recordings = convertCmd->add_option("INPUT", convert.args, "recordings, or folders of them");
 
     std::string playFile;
     CLI::App* playCmd = app.add_subcommand("play", "Play a puzzle's or a WAV file's sound to its end.");

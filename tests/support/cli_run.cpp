@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,11 @@ CliProcess::CliProcess(const CliRun& run) : input_(run.input)
     pid_ = fork();
     if (pid_ == 0) {
         if (run.ownGroup) setpgid(0, 0);
+        if (run.fileSizeLimit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(run.fileSizeLimit),
+                               static_cast<rlim_t>(run.fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(errChild, 2);
@@ -160,8 +166,10 @@ CliResult CliProcess::wait()
     }
     r.readBytes = ReadChars(pid_);
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    r.peakResidentKiB = usage.ru_maxrss;
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     return r;

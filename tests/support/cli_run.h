@@ -19,8 +19,9 @@ struct CliRun {
     std::string input;              // standard input
     std::vector<std::pair<std::string, std::string>> env;
     std::string cwd;
-    bool stderrTerminal = false;  // standard error a pseudo-terminal
-    bool ownGroup = false;        // a process group of its own, as a shell job has
+    bool stderrTerminal = false;   // standard error a pseudo-terminal
+    bool ownGroup = false;         // a process group of its own, as a shell job has
+    long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (a full disk), or none
 };
 
 struct CliResult {
@@ -28,7 +29,8 @@ struct CliResult {
     int signal = 0;
     std::string out;
     std::string err;
-    long long readBytes = -1;  // bytes the process read (its rchar), at its end
+    long long readBytes = -1;   // bytes the process read (its rchar), at its end
+    long peakResidentKiB = -1;  // its largest resident size (getrusage's ru_maxrss)
 };
 
 // A running companion: its output is collected while it runs.
