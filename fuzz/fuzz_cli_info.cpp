@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Headless();  // the scratch file and no audio device
     WriteScratch(data, size);
     const std::string path = ScratchFile();
+    CliBackend& cli = InstallCliBackend();
     const FileFacts facts = InspectFile(path);
-    CliBackend& cli = Cli();
     cli.takeMessages();
 
     const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         !puzzle && size >= 12 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WAVE") == 0;
 
     if (puzzle) {
-        FUZZ_CHECK(facts.kind == FileKind::Puzzle);
+        FUZZ_CHECK(facts.kind == FileType::Puzzle);
         std::strcpy(szFileName, path.c_str());
         LoadPuzzleFile();
         const std::vector<std::string> messages = cli.takeMessages();
@@ -89,10 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CheckSound(cli, facts, sound);
         }
     } else if (wav) {
-        FUZZ_CHECK(facts.kind == FileKind::Wav && !facts.error && !facts.title);
+        FUZZ_CHECK(facts.kind == FileType::Wav && !facts.error && !facts.title);
         CheckSound(cli, facts, bytes);
     } else {
-        FUZZ_CHECK(facts.kind == FileKind::Unknown && facts.error && *facts.error == kNotPuzzleOrWav);
+        FUZZ_CHECK(facts.kind == FileType::Unknown && facts.error && *facts.error == kNotPuzzleOrWav);
     }
 
     // The JSON line parses back to the same facts.

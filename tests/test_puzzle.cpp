@@ -112,6 +112,30 @@ TEST_F(PuzzleTest, SavedFileIsThePlainLayoutObfuscated)
     recorder.expectCursorPutBack();  // the load
 }
 
+TEST(FileType, ToldByTheFirstBytesAlone)
+{
+    const std::string magic = {'Z' ^ '\xB3', 'O' ^ '\xB3', 'R' ^ '\xB3', 'V' ^ '\xB3'};
+    const struct Case {
+        std::string bytes;
+        FileType type;
+    } cases[] = {
+        {magic, FileType::Puzzle},
+        {magic + "RIFF\0\0\0\0WAVE", FileType::Puzzle},
+        {magic.substr(0, 3), FileType::Unknown},
+        {"ZORV", FileType::Unknown},
+        {std::string("RIFF\x24\0\0\0WAVE", 12), FileType::Wav},
+        {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), FileType::Wav},
+        {std::string("RIFF\x24\0\0\0WAV", 11), FileType::Unknown},
+        {std::string("RIFX\x24\0\0\0WAVE", 12), FileType::Unknown},
+        {std::string("RIFF\x24\0\0\0AVI ", 12), FileType::Unknown},
+        {"", FileType::Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(FileTypeOf(c.bytes.data(), c.bytes.size()), c.type);
+    }
+}
+
 TEST_F(PuzzleTest, SaveThenLoadGivesBackTitleQuoteAndSound)
 {
     const struct Case {

@@ -149,10 +149,20 @@ TEST_F(SoundTest, TheTagIsFoundWhereverItLiesIfItsRateFits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.before) + " bytes before, room " + std::to_string(c.room));
-        UseSound(image(c.before, c.room));
+        const Bytes bytes = image(c.before, c.room);
+        UseSound(bytes);
         recorder.boxes.clear();
         EXPECT_EQ(GetSamplesPerSec(), c.rate);
         EXPECT_EQ(recorder.boxes.size(), c.rate == 0 ? 1u : 0u);
+        // The pure finder says the same of the bytes alone, and shows nothing.
+        DeleteSoundBuffer();
+        recorder.boxes.clear();
+        const RateFound found = FindSamplesPerSec(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        EXPECT_TRUE(recorder.boxes.empty());
+        EXPECT_EQ(found.found, c.rate != 0);
+        EXPECT_EQ(found.rate, c.rate);
+        EXPECT_EQ(found.problem == nullptr ? std::string("(none)") : std::string(found.problem),
+                  c.rate == 0 ? kTagError : std::string("(none)"));
     }
 }
 

@@ -25,7 +25,7 @@ std::vector<std::string> CliBackend::takeMessages()
     return taken;
 }
 
-CliBackend& Cli()
+CliBackend& InstallCliBackend()
 {
     static CliBackend* const backend = [] {
         auto* b = new CliBackend;
@@ -37,7 +37,7 @@ CliBackend& Cli()
     return *backend;
 }
 
-std::string OneLine(const std::vector<std::string>& messages)
+std::string JoinedMessages(const std::vector<std::string>& messages)
 {
     std::string out;
     for (const std::string& m : messages) {

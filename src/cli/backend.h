@@ -19,10 +19,10 @@ private:
     std::vector<std::string> messages_;
 };
 
-// Installs the companion's backend (once) and gives the title and quote fields
-// the handles the puzzle code reads and fills.
-CliBackend& Cli();
+// Installs the companion's backend, once per process, before a command runs, and
+// gives the title and quote fields the handles the puzzle code reads and fills.
+CliBackend& InstallCliBackend();
 
 // The system's message texts (Windows-1252) as one line in the locale's encoding:
 // each box's lines joined by spaces, the boxes by "; ".
-std::string OneLine(const std::vector<std::string>& messages);
+std::string JoinedMessages(const std::vector<std::string>& messages);

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/fileio.h"
+
 namespace {
 
 // In shared memory when there are workers, so all of them take from one count.
@@ -89,18 +91,6 @@ bool Decode(std::string& buffer, size_t& index, Outcome& o)
     return true;
 }
 
-bool WriteAllTo(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The next file to work on, unless the batch is done or stopped.
 bool Take(size_t& i)
 {
@@ -115,7 +105,9 @@ bool Take(size_t& i)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
     for (size_t i; Take(i);)
-        if (!WriteAllTo(out, Encode(i, work(i)))) _exit(1);
+        if (const std::string record = Encode(i, work(i));
+            WriteAll(out, record.data(), static_cast<long>(record.size())) < 0)
+            _exit(1);
     _exit(0);
 }
 

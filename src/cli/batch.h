@@ -7,12 +7,17 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 
 struct Outcome {
     bool ok = true;
     std::string path;  // the file a failure is about; empty: the item's own
     std::string message;
 };
+inline Outcome Failure(std::string path, std::string message)
+{
+    return Outcome{false, std::move(path), std::move(message)};
+}
 
 // Runs work(i) for every i below count, on jobs processes (1: in this one), and
 // calls done(i, outcome) here, in the order the items finish.  SIGINT and SIGTERM

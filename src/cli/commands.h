@@ -1,67 +1,34 @@
-// The companion's commands.  Each returns the process's exit status: 0 when
-// every file succeeded, 1 when some failed.
+// The companion's commands, each in a file of its own that declares its options
+// and checks them once the line is parsed.  A new command is one file and one
+// row of main.cpp's table.
 #pragma once
 
-#include <string>
-#include <vector>
+namespace CLI {
+class App;
+}
+class CliBackend;
 
-#include "cli/batch.h"
-#include "cli/conversion.h"
-#include "cli/inputs.h"
-
-struct InfoOptions {
-    bool json = false;
-    std::vector<std::string> files;
+struct Command {
+    const char* name;
+    const char* summary;
+    // Adds the command's options to its subcommand, bound to the file's own state.
+    void (*addOptions)(CLI::App& command);
+    // Runs it once the line is parsed: 0 when every file succeeded, 1 when some
+    // failed, or UsageError's status for what the parser could not check.
+    int (*run)(const CLI::App& command, CliBackend& backend);
 };
-int RunInfo(const InfoOptions& options);
 
-struct ExtractOptions {
-    std::string dir = ".";
-    std::string name = "{stem}.wav";
-    bool text = false;
-    bool force = false;
-    int jobs = 0;  // 0: one per processor
-    InputOptions inputs;
-    std::vector<std::string> args;
-};
-int RunExtract(const ExtractOptions& options);
+void AddInfoOptions(CLI::App& command);
+int RunInfo(const CLI::App& command, CliBackend& backend);
 
-// Checks a --name template: only {stem} and {title} may stand in braces.  Empty,
-// or what is wrong with it.
-std::string CheckNameTemplate(const std::string& name);
-// The output name from a --name template: {stem} and {title} filled in (no
-// title: an empty one).
-std::string Expand(const std::string& name, const std::string& stem, const std::string* title);
-// A name inside the folder dir ("." leaves it as it is).
-std::string InDir(const std::string& dir, const std::string& name);
+void AddExtractOptions(CLI::App& command);
+int RunExtract(const CLI::App& command, CliBackend& backend);
 
-struct MakeOptions {
-    std::string title;
-    std::string quote;
-    std::string quoteFile;  // read instead of quote when set ("-": standard input)
-    std::string wav;
-    std::string out;
-    bool force = false;
-};
-int RunMake(const MakeOptions& options);
+void AddMakeOptions(CLI::App& command);
+int RunMake(const CLI::App& command, CliBackend& backend);
 
-int RunPlay(const std::string& file);
+void AddPlayOptions(CLI::App& command);
+int RunPlay(const CLI::App& command, CliBackend& backend);
 
-struct ConvertOptions {
-    std::string dir = ".";
-    std::string name = "{stem}.wav";
-    ConvertSettings settings;
-    bool force = false;
-    int jobs = 0;  // 0: one per processor
-    InputOptions inputs;
-    std::vector<std::string> args;
-};
-int RunConvert(const ConvertOptions& options);
-
-// One recording converted into the WAV file output, refused if output exists
-// (without force) or is the input itself.
-Outcome ConvertOne(const std::string& input, const std::string& output, const ConvertSettings& settings,
-                   bool force);
-
-// The line that tells a file's loudness and true peak before and after.
-std::string LoudnessLine(const std::string& path, const LoudnessFigures& figures);
+void AddConvertOptions(CLI::App& command);
+int RunConvert(const CLI::App& command, CliBackend& backend);

@@ -137,7 +137,7 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
 
     if (!settings.loudness) {
         const FileFacts facts = InspectFile(path);
-        if (facts.kind == FileKind::Wav && facts.accepted && facts.soundBytes &&
+        if (facts.kind == FileType::Wav && facts.accepted && facts.soundBytes &&
             (settings.rate == 0 || settings.rate == facts.sampleRate) &&
             (!settings.mono || facts.channels == 1)) {
             copy_ = true;

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,22 +16,38 @@
 #include <string>
 #include <vector>
 
+#include "cli/backend.h"
 #include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/conversion.h"
+#include "cli/convert.h"
+#include "cli/inputs.h"
+#include "cli/names.h"
 #include "cli/outputs.h"
 #include "cli/report.h"
 #include "platform/core/fileio.h"
+#include "sound/sound.h"
 
 namespace {
+
+struct ConvertOptions {
+    std::string dir = ".";
+    std::string name = "{stem}.wav";
+    std::string rate = "auto";
+    bool mono = false;
+    double loudness = 0;
+    bool force = false;
+    int jobs = 0;  // 0: one per processor
+    InputOptions inputs;
+    std::vector<std::string> args;
+};
+ConvertOptions given;  // filled in by the parse
 
 struct Job {
     std::string input;
     std::string wav;
     std::optional<Outcome> plan;  // a failure found while planning
 };
-
-Outcome Fail(const std::string& path, const std::string& message) { return Outcome{false, path, message}; }
 
 // A recording's own title tag (its bytes as stored, UTF-8 in the usual tags) made
 // fit for a file name: '/' and control characters become '_', and so does a
@@ -67,37 +85,78 @@ std::string LoudnessLine(const std::string& path, const LoudnessFigures& f)
 Outcome ConvertOne(const std::string& input, const std::string& output, const ConvertSettings& settings,
                    bool force)
 {
-    if (SameFile(input, output)) return Fail(output, "is the input itself");
+    if (SameFile(input, output)) return Failure(output, "is the input itself");
     if (const std::string refused = RefuseOutput(output, force); !refused.empty())
-        return Fail(output, refused);
+        return Failure(output, refused);
     Conversion conversion;
     std::string problem;
-    if (!conversion.open(input, settings, problem)) return Fail(input, problem);
+    if (!conversion.open(input, settings, problem)) return Failure(input, problem);
     bool inputFailed = false;
-    const bool saved = SaveMade(
-        output, conversion.outputSize(),
-        [&](const std::function<bool(const char*, size_t)>& put, std::string& why) {
-            // A failure of put is the output's; any other, the input's.
-            bool putFailed = false;
-            const bool ok = conversion.write(
-                [&](const char* data, size_t size) {
-                    if (put(data, size)) return true;
-                    putFailed = true;
-                    return false;
-                },
-                why);
-            inputFailed = !ok && !putFailed;
-            return ok;
-        },
-        problem);
-    if (!saved) return Fail(inputFailed ? input : output, problem);
+    const int err = WriteSafely(output.c_str(), static_cast<int64_t>(conversion.outputSize()), [&](int fd) {
+        // A failed write is the output's to tell; any other failure, the input's.
+        bool writeFailed = false;
+        const bool ok = conversion.write(
+            [&](const char* data, size_t size) {
+                if (WriteAll(fd, data, static_cast<long>(size)) >= 0) return true;
+                writeFailed = true;
+                return false;
+            },
+            problem);
+        if (!ok && !writeFailed) {
+            inputFailed = true;
+            errno = EIO;
+        }
+        return ok ? TRUE : FALSE;
+    });
+    if (inputFailed) return Failure(input, problem);
+    if (err != 0) return Failure(output, std::strerror(err));
     Outcome done;
     if (conversion.loudness()) done.message = LoudnessLine(input, *conversion.loudness());
     return done;
 }
 
-int RunConvert(const ConvertOptions& options)
+void AddConvertOptions(CLI::App& command)
 {
+    command.add_option("-o,--output", given.dir, "folder to write into (default: the current folder)")
+        ->type_name("DIR");
+    command
+        .add_option("--name", given.name,
+                    "output name; {stem} and {title} are filled in (default: {stem}.wav)")
+        ->type_name("TEMPLATE");
+    command.add_option("--rate", given.rate, "sampling rate to write (default: auto)")
+        ->type_name("auto|11025|22050|44100")
+        ->check(CLI::IsMember({"auto", "11025", "22050", "44100"}));
+    command.add_flag("--mono", given.mono, "average the channels into one");
+    command.add_option("--loudness", given.loudness, "bring the integrated loudness to LUFS")
+        ->type_name("LUFS")
+        ->check(CLI::Range(-70.0, 0.0));
+    command.add_flag("--force", given.force, "replace outputs that exist");
+    command.add_option("-j,--jobs", given.jobs, "files worked on at once (default: one per processor)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
+    command.add_flag("-r,--recursive", given.inputs.recursive, "take the recordings of subfolders too");
+    CLI::Option* filesFrom = command
+                                 .add_option("--files-from", given.inputs.filesFrom,
+                                             "read more paths from LIST, one a line ('-': standard input)")
+                                 ->type_name("LIST");
+    command
+        .add_flag("-0,--null", given.inputs.nulSeparated, "the paths of LIST end with NUL, not a line break")
+        ->needs(filesFrom);
+    command.add_option("INPUT", given.args, "recordings, or folders of them");
+}
+
+int RunConvert(const CLI::App& command, CliBackend&)
+{
+    if (command.count("INPUT") == 0 && command.count("--files-from") == 0)
+        return UsageError("INPUT or --files-from is required", command);
+    if (const std::string problem = CheckNameTemplate(given.name); !problem.empty())
+        return UsageError(problem, command);
+    const ConvertOptions& options = given;
+    ConvertSettings settings;
+    if (options.rate != "auto") settings.rate = std::stoi(options.rate);
+    settings.mono = options.mono;
+    if (command.count("--loudness") != 0) settings.loudness = options.loudness;
+
     size_t failed = 0;
     std::vector<std::string> inputs;
     InputOptions collect = options.inputs;
@@ -123,7 +182,7 @@ int RunConvert(const ConvertOptions& options)
         const std::string title = needsTitle ? TitleOf(job.input, stem) : std::string();
         job.wav = InDir(options.dir, Expand(options.name, stem, needsTitle ? &title : nullptr));
         const auto [it, fresh] = writer.emplace(job.wav, job.input);
-        if (!fresh) job.plan = Fail(job.input, "would write " + job.wav + ", as " + it->second + " does");
+        if (!fresh) job.plan = Failure(job.input, "would write " + job.wav + ", as " + it->second + " does");
     }
 
     const int jobsWanted = options.jobs > 0 ? options.jobs : ProcessorCount();
@@ -133,7 +192,7 @@ int RunConvert(const ConvertOptions& options)
         jobs.size(), jobsWanted,
         [&](size_t i) {
             return jobs[i].plan ? *jobs[i].plan
-                                : ConvertOne(jobs[i].input, jobs[i].wav, options.settings, options.force);
+                                : ConvertOne(jobs[i].input, jobs[i].wav, settings, options.force);
         },
         [&](size_t i, const Outcome& o) {
             if (o.ok) {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -15,7 +17,9 @@
 #include "cli/backend.h"
 #include "cli/batch.h"
 #include "cli/commands.h"
+#include "cli/inputs.h"
 #include "cli/inspect.h"
+#include "cli/names.h"
 #include "cli/report.h"
 #include "cli/text.h"
 #include "platform/core/cp1252.h"
@@ -26,6 +30,17 @@
 #include "state/state.h"
 
 namespace {
+
+struct ExtractOptions {
+    std::string dir = ".";
+    std::string name = "{stem}.wav";
+    bool text = false;
+    bool force = false;
+    int jobs = 0;  // 0: one per processor
+    InputOptions inputs;
+    std::vector<std::string> args;
+};
+ExtractOptions given;  // filled in by the parse
 
 struct Job {
     std::string input;
@@ -56,10 +71,10 @@ std::string Expand(const std::string& name, const std::string& stem, const std::
     return out;
 }
 
+// Outputs in the current folder are named as they are, without "./".
 std::string InDir(const std::string& dir, const std::string& name)
 {
-    if (dir == ".") return name;
-    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+    return dir == "." ? name : JoinPath(dir, name);
 }
 
 namespace {
@@ -88,18 +103,6 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-Outcome Fail(const std::string& path, const std::string& message) { return Outcome{false, path, message}; }
-
-// Writes text through the layer's safe save; 0 or an errno value.
-int SaveText(const std::string& path, const std::string& text)
-{
-    const int fd = OpenForSaving(path.c_str(), static_cast<int64_t>(text.size()));
-    if (fd < 0) return errno;
-    const int err = WriteAll(fd, text.data(), static_cast<long>(text.size())) < 0 ? errno : 0;
-    const int finished = FinishSaving(fd, err == 0);
-    return err != 0 ? err : finished;
-}
-
 std::string WindowText(HWND hwnd, size_t size)
 {
     std::string text(size, '\0');
@@ -107,34 +110,31 @@ std::string WindowText(HWND hwnd, size_t size)
     return text;
 }
 
-Outcome Extract(const Job& job, bool force)
+Outcome Extract(const Job& job, bool force, CliBackend& cli)
 {
-    CliBackend& cli = Cli();
     cli.takeMessages();
     if (!force) {
         for (const std::string* out : {&job.wav, &job.txt})
-            if (!out->empty() && Exists(*out)) return Fail(*out, "already exists (--force replaces it)");
+            if (!out->empty() && Exists(*out)) return Failure(*out, "already exists (--force replaces it)");
     }
-    if (!UseFileName(job.input)) return Fail(job.input, std::strerror(errno));
+    if (!SetFileName(job.input)) return Failure(job.input, std::strerror(errno));
 
     LoadPuzzleFile();
     std::vector<std::string> messages = cli.takeMessages();
     if (!messages.empty()) {
         // The loader says a file it cannot open is no puzzle; the system says why.
-        const int probe = OpenForReading(job.input.c_str());
-        if (probe < 0) return Fail(job.input, std::strerror(errno));
-        close(probe);
-        return Fail(job.input, OneLine(messages));
+        const std::string unreadable = WhyUnreadable(job.input);
+        return Failure(job.input, unreadable.empty() ? JoinedMessages(messages) : unreadable);
     }
-    if (dwSoundSize == 0) return Fail(job.input, "holds no sound");
+    if (dwSoundSize == 0) return Failure(job.input, "holds no sound");
 
     Outcome outcome;
-    if (!UseFileName(job.wav)) {
-        outcome = Fail(job.wav, std::strerror(errno));
+    if (!SetFileName(job.wav)) {
+        outcome = Failure(job.wav, std::strerror(errno));
     } else {
         SaveWavFile();
         messages = cli.takeMessages();
-        if (!messages.empty()) outcome = Fail(job.wav, OneLine(messages));
+        if (!messages.empty()) outcome = Failure(job.wav, JoinedMessages(messages));
     }
     DeleteSoundBuffer();
     if (!outcome.ok || job.txt.empty()) return outcome;
@@ -142,7 +142,10 @@ Outcome Extract(const Job& job, bool force)
     const std::string title = WindowText(hTitleEdit, sizeof szTitle);
     const std::string quote = WindowText(hQuoteEdit, sizeof szQuote);
     const std::string text = Utf8FromCp1252(title) + "\n\n" + ToLf(Utf8FromCp1252(quote)) + "\n";
-    if (const int err = SaveText(job.txt, text)) return Fail(job.txt, std::strerror(err));
+    const int err = WriteSafely(job.txt.c_str(), static_cast<int64_t>(text.size()), [&text](int fd) {
+        return WriteAll(fd, text.data(), static_cast<long>(text.size())) >= 0;
+    });
+    if (err != 0) return Failure(job.txt, std::strerror(err));
     return outcome;
 }
 
@@ -164,9 +167,37 @@ std::string CheckNameTemplate(const std::string& name)
     return {};
 }
 
-int RunExtract(const ExtractOptions& options)
+void AddExtractOptions(CLI::App& command)
 {
-    Cli();
+    command.add_option("-o,--output", given.dir, "folder to write into (default: the current folder)")
+        ->type_name("DIR");
+    command
+        .add_option("--name", given.name,
+                    "output name; {stem} and {title} are filled in (default: {stem}.wav)")
+        ->type_name("TEMPLATE");
+    command.add_flag("--text", given.text, "also write {stem}.txt: the title, an empty line, the quote");
+    command.add_flag("--force", given.force, "replace outputs that exist");
+    command.add_option("-j,--jobs", given.jobs, "files worked on at once (default: one per processor)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
+    command.add_flag("-r,--recursive", given.inputs.recursive, "take the puzzles of subfolders too");
+    CLI::Option* filesFrom = command
+                                 .add_option("--files-from", given.inputs.filesFrom,
+                                             "read more paths from LIST, one a line ('-': standard input)")
+                                 ->type_name("LIST");
+    command
+        .add_flag("-0,--null", given.inputs.nulSeparated, "the paths of LIST end with NUL, not a line break")
+        ->needs(filesFrom);
+    command.add_option("PUZZLE", given.args, "puzzle files, or folders of them");
+}
+
+int RunExtract(const CLI::App& command, CliBackend& cli)
+{
+    if (command.count("PUZZLE") == 0 && command.count("--files-from") == 0)
+        return UsageError("PUZZLE or --files-from is required", command);
+    if (const std::string problem = CheckNameTemplate(given.name); !problem.empty())
+        return UsageError(problem, command);
+    const ExtractOptions& options = given;
     size_t failed = 0;
     std::vector<std::string> inputs;
     CollectInputs(options.args, options.inputs, inputs, failed);
@@ -191,7 +222,7 @@ int RunExtract(const ExtractOptions& options)
             std::string failure;
             title = TitleForName(job.input, failure);
             if (!title) {
-                job.plan = Fail(job.input, failure);
+                job.plan = Failure(job.input, failure);
                 continue;
             }
         }
@@ -200,7 +231,7 @@ int RunExtract(const ExtractOptions& options)
         for (const std::string* out : {&job.wav, &job.txt}) {
             if (out->empty() || job.plan) continue;
             const auto [it, fresh] = writer.emplace(*out, job.input);
-            if (!fresh) job.plan = Fail(job.input, "would write " + *out + ", as " + it->second + " does");
+            if (!fresh) job.plan = Failure(job.input, "would write " + *out + ", as " + it->second + " does");
         }
     }
 
@@ -209,7 +240,7 @@ int RunExtract(const ExtractOptions& options)
     size_t extracted = 0;
     const int stoppedBy = RunBatch(
         jobs.size(), jobsWanted,
-        [&](size_t i) { return jobs[i].plan ? *jobs[i].plan : Extract(jobs[i], options.force); },
+        [&](size_t i) { return jobs[i].plan ? *jobs[i].plan : Extract(jobs[i], options.force, cli); },
         [&](size_t i, const Outcome& o) {
             if (o.ok) {
                 ++extracted;

@@ -1,8 +1,11 @@
 // info: each file's kind, text and sound facts, as text for people or as one JSON
 // object a line for programs.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/inspect.h"
@@ -15,12 +18,18 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char* KindName(FileKind kind)
+struct InfoOptions {
+    bool json = false;
+    std::vector<std::string> files;
+};
+InfoOptions given;  // filled in by the parse
+
+const char* KindName(FileType kind)
 {
     switch (kind) {
-    case FileKind::Puzzle: return "puzzle";
-    case FileKind::Wav: return "wav";
-    case FileKind::Unknown: break;
+    case FileType::Puzzle: return "puzzle";
+    case FileType::Wav: return "wav";
+    case FileType::Unknown: break;
     }
     return nullptr;
 }
@@ -82,7 +91,7 @@ std::string TextBlock(const std::string& path, const FileFacts& f)
         out += l + Indented(value, WIDTH) + "\n";
     };
     line("File", path);
-    line("Kind", f.kind == FileKind::Puzzle ? "puzzle" : "WAV");
+    line("Kind", f.kind == FileType::Puzzle ? "puzzle" : "WAV");
     if (f.title) line("Title", LocaleFromCp1252(*f.title));
     if (f.quote) line("Quote", ToLf(LocaleFromCp1252(*f.quote)));
     line("Sound", std::to_string(*f.soundBytes) + " bytes");
@@ -102,8 +111,15 @@ std::string TextBlock(const std::string& path, const FileFacts& f)
 
 }  // namespace
 
-int RunInfo(const InfoOptions& options)
+void AddInfoOptions(CLI::App& command)
 {
+    command.add_flag("--json", given.json, "one JSON object per line (JSON Lines)");
+    command.add_option("FILE", given.files, "puzzle or WAV files")->required();
+}
+
+int RunInfo(const CLI::App&, CliBackend&)
+{
+    const InfoOptions& options = given;
     size_t failed = 0;
     size_t shown = 0;
     Progress progress(options.files.size(), "read");

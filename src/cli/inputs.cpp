@@ -13,7 +13,6 @@
 
 #include "cli/report.h"
 #include "platform/core/fileio.h"
-#include "state/state.h"
 
 namespace {
 
@@ -34,11 +33,6 @@ bool IsRecordingName(const std::string& name)
     return false;
 }
 
-std::string Join(const std::string& dir, const std::string& name)
-{
-    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 void WalkFolder(const std::string& dir, const InputOptions& options, std::vector<std::string>& paths,
                 size_t& failed)
 {
@@ -55,7 +49,7 @@ void WalkFolder(const std::string& dir, const InputOptions& options, std::vector
     closedir(d);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        const std::string path = Join(dir, name);
+        const std::string path = JoinPath(dir, name);
         struct stat st;
         // Linked folders are not entered: a link back up would never end.
         if (lstat(path.c_str(), &st) != 0) continue;
@@ -100,6 +94,19 @@ void CollectInputs(const std::vector<std::string>& args, const InputOptions& opt
     }
 }
 
+std::string WhyUnreadable(const std::string& path)
+{
+    const int fd = OpenForReading(path.c_str());
+    if (fd < 0) return std::strerror(errno);
+    close(fd);
+    return {};
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name)
+{
+    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
 std::string StemOf(const std::string& path)
 {
     std::string name = path;
@@ -109,17 +116,6 @@ std::string StemOf(const std::string& path)
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     return name;
-}
-
-bool UseFileName(const std::string& path)
-{
-    if (path.size() >= sizeof szFileName || path.find('\0') != std::string::npos) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::memset(szFileName, 0, sizeof szFileName);
-    std::memcpy(szFileName, path.data(), path.size());
-    return true;
 }
 
 bool ReadFileOrInput(const std::string& path, std::string& text)

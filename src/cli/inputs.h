@@ -23,8 +23,12 @@ void CollectInputs(const std::vector<std::string>& args, const InputOptions& opt
 // errno set, if it cannot be opened or read.
 bool ReadFileOrInput(const std::string& path, std::string& text);
 
+// Why path cannot be opened for reading, in the system's words; empty when it
+// can.  For the loaders, whose boxes call a file they cannot open no puzzle.
+std::string WhyUnreadable(const std::string& path);
+
+// name in the folder dir, with one slash between them.
+std::string JoinPath(const std::string& dir, const std::string& name);
+
 // The name of path without its folder and its last extension.
 std::string StemOf(const std::string& path);
-
-// Points szFileName at path; false (errno ENAMETOOLONG) when it does not fit.
-bool UseFileName(const std::string& path);

@@ -1,5 +1,5 @@
 // info's facts: the puzzle's head through ReadPuzzleHead, the sound's size from
-// the open's fstat, its rate through GetSamplesPerSec and its format through the layer's WAV
+// the open's fstat, its rate through FindSamplesPerSec and its format through the layer's WAV
 // reader, both on the first bytes of the sound, read in growing pieces as far as
 // they need.
 #include "cli/inspect.h"
@@ -11,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/backend.h"
 #include "platform/core/fileio.h"
 #include "platform/core/localetext.h"
 #include "platform/core/wavimage.h"
@@ -63,19 +62,13 @@ private:
     uint64_t size_;
 };
 
-// GetSamplesPerSec on the bytes at data, as if they were the held sound.
-std::optional<int32_t> RateIn(char* data, size_t size)
+// The rate in the bytes at data, as GetSamplesPerSec would find it there.
+std::optional<int32_t> RateIn(const char* data, size_t size)
 {
-    char* const heldBuffer = lpSoundBuffer;
-    const DWORD heldSize = dwSoundSize;
-    lpSoundBuffer = data;
-    dwSoundSize = static_cast<DWORD>(size);
-    const LONG rate = GetSamplesPerSec();
-    lpSoundBuffer = heldBuffer;
-    dwSoundSize = heldSize;
-    // The tag's absence is told by a box, not by the value: a rate field may hold 0.
-    if (!Cli().takeMessages().empty()) return std::nullopt;
-    return rate;
+    // The tag's absence is told apart from the value: a rate field may hold 0.
+    const RateFound found = FindSamplesPerSec(data, size);
+    if (!found.found) return std::nullopt;
+    return found.rate;
 }
 
 // The rate of the whole sound: the first bytes already read, then the rest a
@@ -149,22 +142,9 @@ long ReadStart(int fd, char* to, size_t count)
     return static_cast<long>(have);
 }
 
-FileKind KindOf(const char* bytes, size_t size)
-{
-    const auto* first = reinterpret_cast<const unsigned char*>(bytes);
-    bool puzzle = size >= 4;
-    for (size_t i = 0; puzzle && i < 4; ++i)
-        puzzle = (first[i] ^ CRYPT_KEY) == static_cast<unsigned char>(PUZZLE_MAGIC[i]);
-    if (puzzle) return FileKind::Puzzle;
-    if (size >= 12 && std::memcmp(first, "RIFF", 4) == 0 && std::memcmp(first + 8, "WAVE", 4) == 0)
-        return FileKind::Wav;
-    return FileKind::Unknown;
-}
-
 FileFacts InspectFile(const std::string& path)
 {
     FileFacts facts;
-    Cli();
     int64_t fileSize = 0;
     const int fd = OpenForReading(path.c_str(), &fileSize);
     if (fd < 0) {
@@ -179,13 +159,13 @@ FileFacts InspectFile(const std::string& path)
     PuzzleHead puzzle;
     const LPCSTR failure = ReadPuzzleHead(fd, &puzzle);
     if (failure == nullptr) {
-        facts.kind = FileKind::Puzzle;
+        facts.kind = FileType::Puzzle;
         facts.title = szTitle;
         facts.quote = szQuote;
         start = puzzle.soundStart;
         head.assign(puzzle.sound, puzzle.sound + puzzle.soundHave);
     } else if (failure != szNotPuzzleText) {
-        facts.kind = FileKind::Puzzle;
+        facts.kind = FileType::Puzzle;
         facts.error = LocaleFromCp1252(failure);
     } else {
         head.resize(FIRST_READ);
@@ -196,9 +176,9 @@ FileFacts InspectFile(const std::string& path)
             return facts;
         }
         head.resize(static_cast<size_t>(got));
-        facts.kind = KindOf(head.data(), head.size());
-        if (facts.kind != FileKind::Wav) {
-            facts.kind = FileKind::Unknown;
+        facts.kind = FileTypeOf(head.data(), head.size());
+        if (facts.kind != FileType::Wav) {
+            facts.kind = FileType::Unknown;
             facts.error = kNotPuzzleOrWav;
         }
     }
@@ -206,7 +186,7 @@ FileFacts InspectFile(const std::string& path)
         const uint64_t size = static_cast<uint64_t>(fileSize);
         const uint64_t soundSize =
             size > static_cast<uint64_t>(start) ? size - static_cast<uint64_t>(start) : 0;
-        SoundFacts(Sound(fd, facts.kind == FileKind::Puzzle, start, soundSize), head, facts);
+        SoundFacts(Sound(fd, facts.kind == FileType::Puzzle, start, soundSize), head, facts);
     }
     close(fd);
     return facts;

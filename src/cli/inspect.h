@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-enum class FileKind { Unknown, Puzzle, Wav };
+#include "puzzle/puzzle.h"
 
 struct FileFacts {
-    FileKind kind = FileKind::Unknown;
+    FileType kind = FileType::Unknown;
     std::optional<std::string> title;  // Windows-1252, as stored (puzzles only)
     std::optional<std::string> quote;
     std::optional<uint64_t> soundBytes;
@@ -30,9 +30,6 @@ std::string FactsAsJson(const std::string& path, const FileFacts& facts);
 // Reads up to count bytes from the start of fd, leaving its offset where it was;
 // the number read, or -1.
 long ReadStart(int fd, char* to, size_t count);
-
-// The kind of a file by its first bytes: a puzzle's magic, or a RIFF/WAVE header.
-FileKind KindOf(const char* bytes, size_t size);
 
 // The message for a file that is neither a puzzle nor a WAV file.
 extern const char kNotPuzzleOrWav[];

@@ -3,6 +3,8 @@
 // progress display on a terminal.  Ctrl+C stops it cleanly.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -27,6 +29,8 @@
 
 namespace {
 
+std::string given;  // the file, filled in by the parse
+
 volatile sig_atomic_t interrupted = 0;
 
 extern "C" void OnInterrupt(int signal) { interrupted = signal; }
@@ -42,34 +46,34 @@ void ShowPosition(double at, double total)
     std::fflush(stderr);
 }
 
-int Failed(const std::string& path, const std::string& message)
-{
-    ReportError(path, message);
-    return 1;
-}
-
 }  // namespace
 
-int RunPlay(const std::string& file)
+void AddPlayOptions(CLI::App& command)
 {
-    CliBackend& cli = Cli();
+    command.add_option("FILE", given, "a puzzle or a WAV file")->required();
+}
+
+namespace {
+
+Outcome Play(const std::string& file, CliBackend& cli)
+{
     const int fd = OpenForReading(file.c_str());
-    if (fd < 0) return Failed(file, std::strerror(errno));
-    char first[12];
+    if (fd < 0) return Failure(file, std::strerror(errno));
+    char first[FILE_TYPE_BYTES];
     const long got = ReadStart(fd, first, sizeof first);
     close(fd);
-    const FileKind kind = got < 0 ? FileKind::Unknown : KindOf(first, static_cast<size_t>(got));
-    if (kind == FileKind::Unknown) return Failed(file, kNotPuzzleOrWav);
-    if (!UseFileName(file)) return Failed(file, std::strerror(errno));
+    const FileType kind = got < 0 ? FileType::Unknown : FileTypeOf(first, static_cast<size_t>(got));
+    if (kind == FileType::Unknown) return Failure(file, kNotPuzzleOrWav);
+    if (!SetFileName(file)) return Failure(file, std::strerror(errno));
 
     cli.takeMessages();
-    if (kind == FileKind::Puzzle)
+    if (kind == FileType::Puzzle)
         LoadPuzzleFile();
     else
         LoadWavFile();
     const std::vector<std::string> messages = cli.takeMessages();
-    if (!messages.empty()) return Failed(file, OneLine(messages));
-    if (dwSoundSize == 0) return Failed(file, "holds no sound");
+    if (!messages.empty()) return Failure(file, JoinedMessages(messages));
+    if (dwSoundSize == 0) return Failure(file, "holds no sound");
 
     double total = 0;
     int rate = 0;
@@ -77,7 +81,7 @@ int RunPlay(const std::string& file)
         WavImage image;
         if (!image.open(lpSoundBuffer, dwSoundSize)) {
             DeleteSoundBuffer();
-            return Failed(file, "its sound is not one libsndfile can decode");
+            return Failure(file, "its sound is not one libsndfile can decode");
         }
         rate = image.sampleRate();
         total = static_cast<double>(image.frames()) / rate;
@@ -92,7 +96,7 @@ int RunPlay(const std::string& file)
     // The window's Play ignores whether the sound started; here it is the answer.
     if (!sndPlaySound(lpSoundBuffer, SND_MEMORY | SND_ASYNC)) {
         DeleteSoundBuffer();
-        return Failed(file, "no audio device could be opened for it");
+        return Failure(file, "no audio device could be opened for it");
     }
     const bool show = StderrIsTerminal();
     uint64_t frames = 0;
@@ -107,5 +111,14 @@ int RunPlay(const std::string& file)
         std::fputc('\n', stderr);
     }
     if (interrupted != 0) EndBySignal(interrupted);
-    return 0;
+    return {};
+}
+
+}  // namespace
+
+int RunPlay(const CLI::App&, CliBackend& cli)
+{
+    const Outcome played = Play(given, cli);
+    if (!played.ok) ReportError(played.path, played.message);
+    return played.ok ? 0 : 1;
 }

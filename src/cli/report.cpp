@@ -4,6 +4,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <string>
 
@@ -37,7 +39,14 @@ void ReportError(const std::string& path, const std::string& message)
     PutLine(std::string(kProgramName) + ": " + path + ": " + message);
 }
 
-void ReportProblem(const std::string& message) { PutLine(std::string(kProgramName) + ": " + message); }
+int UsageError(const std::string& message, const CLI::App& command)
+{
+    std::string help = kProgramName;
+    if (command.get_parent() != nullptr) help += " " + command.get_name();
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgramName, message.c_str(),
+                 help.c_str());
+    return 2;
+}
 
 void ReportNote(const std::string& line) { PutLine(line); }
 

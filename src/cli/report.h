@@ -7,11 +7,17 @@
 #include <cstddef>
 #include <string>
 
+namespace CLI {
+class App;
+}
+
 extern const char kProgramName[];  // "brindlox-cli"
 
+// A usage error, for the parser's and for a command's own checks: the message and
+// where that command's help is; returns the usage exit status, 2.
+int UsageError(const std::string& message, const CLI::App& command);
+
 void ReportError(const std::string& path, const std::string& message);
-// A failure that belongs to no one file.
-void ReportProblem(const std::string& message);
 // A line that tells something of a file that went well.
 void ReportNote(const std::string& line);
 // The batch's last line, such as "12 extracted, 1 failed".

@@ -148,6 +148,16 @@ LPCSTR ReadHead(Head& head)
     return nullptr;
 }
 
+BOOL WritePuzzle(int hFile)
+{
+    const char zero = '\0';
+    return WriteEncrypted(hFile, PUZZLE_MAGIC, 4) >= 0 &&
+           WriteEncrypted(hFile, szTitle, static_cast<int16_t>(std::strlen(szTitle))) >= 0 &&
+           WriteEncrypted(hFile, &zero, 1) >= 0 &&
+           WriteEncrypted(hFile, szQuote, static_cast<int16_t>(std::strlen(szQuote))) >= 0 &&
+           WriteEncrypted(hFile, &zero, 1) >= 0 && WriteSound(hFile, lpSoundBuffer, dwSoundSize);
+}
+
 void FailLoad(int hFile, HCURSOR hOldCursor, LPCSTR text)
 {
     if (hFile >= 0) close(hFile);
@@ -181,19 +191,18 @@ int32_t ReadHugeEncrypted(int hFile, char* lpDest, int32_t count)
     return ReadBlocks(hFile, lpDest, count, scratch);
 }
 
-namespace {
-
-BOOL WritePuzzle(int hFile)
+FileType FileTypeOf(const char* first, size_t size)
 {
-    const char zero = '\0';
-    return WriteEncrypted(hFile, PUZZLE_MAGIC, 4) >= 0 &&
-           WriteEncrypted(hFile, szTitle, static_cast<int16_t>(std::strlen(szTitle))) >= 0 &&
-           WriteEncrypted(hFile, &zero, 1) >= 0 &&
-           WriteEncrypted(hFile, szQuote, static_cast<int16_t>(std::strlen(szQuote))) >= 0 &&
-           WriteEncrypted(hFile, &zero, 1) >= 0 && WriteSound(hFile, lpSoundBuffer, dwSoundSize);
+    if (size >= 4) {
+        char magic[4];
+        Crypt(magic, first, 4);
+        if (std::memcmp(magic, PUZZLE_MAGIC, 4) == 0) return FileType::Puzzle;
+    }
+    if (size >= FILE_TYPE_BYTES && std::memcmp(first, "RIFF", 4) == 0 &&
+        std::memcmp(first + 8, "WAVE", 4) == 0)
+        return FileType::Wav;
+    return FileType::Unknown;
 }
-
-}  // namespace
 
 static_assert(sizeof PuzzleHead::sound == BLOCK_SIZE, "a head's leftover is at most one block");
 
@@ -215,7 +224,7 @@ void SavePuzzleFile()
     GetWindowText(hQuoteEdit, szQuote, sizeof szQuote);
     const int64_t size = 4 + static_cast<int64_t>(std::strlen(szTitle)) + 1 +
                          static_cast<int64_t>(std::strlen(szQuote)) + 1 + dwSoundSize;
-    const int err = WriteSafely(size, WritePuzzle);
+    const int err = WriteSafely(szFileName, size, WritePuzzle);
     SetCursor(hOldCursor);
     if (err != 0) ShowWriteError("Error writing puzzle file!", err);
 }
@@ -235,12 +244,12 @@ void LoadPuzzleFile()
         FailLoad(hFile, hOldCursor, szNotPuzzleText);
         return;
     }
-    Head head(hFile);
-    if (const LPCSTR failure = ReadHead(head)) {
+    PuzzleHead head;
+    if (const LPCSTR failure = ReadPuzzleHead(hFile, &head)) {
         FailLoad(hFile, hOldCursor, failure);
         return;
     }
-    const int64_t consumed = 4 + head.taken;
+    const int64_t consumed = head.soundStart;
 
     DeleteSoundBuffer();
     // The file may have changed since it was measured: the block is what the
@@ -254,9 +263,9 @@ void LoadPuzzleFile()
         }
         char* bytes = static_cast<char*>(GlobalLock(block));
         // The head's leftover first, then the file from where the head stopped.
-        const DWORD leftover = static_cast<DWORD>(head.have - head.next);
+        const DWORD leftover = static_cast<DWORD>(head.soundHave);
         const DWORD early = leftover < room ? leftover : room;
-        std::memcpy(bytes, head.bytes + head.next, early);
+        std::memcpy(bytes, head.sound, early);
         DWORD got = early;
         if (got < room) got += ReadSound(hFile, bytes + got, room - got);
         HoldSound(block, bytes, room, got);

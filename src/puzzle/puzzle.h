@@ -1,6 +1,12 @@
 // Puzzle files: a title, a quote and a WAV image in one obfuscated file.
+//
+// The loader and the saver work on szFileName and on the title and quote edit
+// controls (hTitleEdit, hQuoteEdit), staging their text in szTitle and szQuote.
+// They run under the wait cursor, put the cursor back before any box, and show
+// their boxes with no owner.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/windows.h"
@@ -12,6 +18,13 @@ inline constexpr BYTE CRYPT_KEY = 0xB3;
 
 // The box for a file whose first bytes are not the magic.
 extern const char szNotPuzzleText[];
+
+// What a file is, told by its first FILE_TYPE_BYTES bytes: a puzzle when the
+// first four decode to the magic, a WAV file when the twelve are a RIFF form of
+// type WAVE.  Pure: it reads only the size bytes at first.
+enum class FileType { Unknown, Puzzle, Wav };
+inline constexpr size_t FILE_TYPE_BYTES = 12;
+FileType FileTypeOf(const char* first, size_t size);
 
 // Staging for the edit controls' text while a puzzle is saved or loaded.
 extern char szTitle[80];
@@ -39,5 +52,15 @@ struct PuzzleHead {
 // sound.
 LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* head);
 
+// Reads both edit fields into szTitle and szQuote, cut to fit, and writes the
+// magic, the two texts each ended by a zero byte and the held sound to
+// szFileName through WriteSafely.  On failure "Error writing puzzle file!" is
+// shown with the system's reason.
 void SavePuzzleFile();
+// Reads szFileName: on success the held sound is the puzzle's (none if it holds
+// none) and the fields show its title and quote.  A file of 4 GiB or more
+// (szTooLargeText), one that cannot be opened (szNotPuzzleText) or a head that
+// ReadPuzzleHead refuses (its text) leaves the held sound and the fields as they
+// were, szTitle and szQuote perhaps part-filled; szNoMemoryText comes after the
+// old sound is released, with no sound held and the fields unchanged.
 void LoadPuzzleFile();

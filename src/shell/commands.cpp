@@ -26,28 +26,19 @@ bool ChooseFile(HWND hwnd, WORD kind, BOOL (*dialog)(OPENFILENAME*))
 {
     InitializeOFN(hwnd, kind);
     if (!dialog(&ofn)) return false;
-    std::strncpy(szFileName, szFile, sizeof szFileName);  // zero-fills the rest
-    szFileName[sizeof szFileName - 1] = '\0';
-    return true;
+    return SetFileName(szFile);
 }
 
-// A file's kind by its first bytes: a puzzle's four decode to the magic; a WAV
-// file is a RIFF form of type WAVE.  Anything else, unreadable files included,
-// is taken for a puzzle, whose load says what is wrong with it.
+// Anything that is not a WAV file, unreadable files included, is taken for a
+// puzzle, whose load says what is wrong with it.
 WORD GetFileKind(LPCSTR lpszPath)
 {
-    char head[12] = {};
+    char head[FILE_TYPE_BYTES];
     const int hFile = OpenForReading(lpszPath);
     const long got = hFile < 0 ? -1 : ReadSome(hFile, head, sizeof head);
     if (hFile >= 0) close(hFile);
-    if (got >= 4) {
-        char magic[4];
-        for (int i = 0; i < 4; ++i) magic[i] = static_cast<char>(head[i] ^ CRYPT_KEY);
-        if (std::memcmp(magic, PUZZLE_MAGIC, 4) == 0) return OFN_KIND_PUZZLE;
-    }
-    if (got == sizeof head && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
-        return OFN_KIND_WAV;
-    return OFN_KIND_PUZZLE;
+    const size_t have = got < 0 ? 0 : static_cast<size_t>(got);
+    return FileTypeOf(head, have) == FileType::Wav ? OFN_KIND_WAV : OFN_KIND_PUZZLE;
 }
 
 }  // namespace
@@ -57,10 +48,7 @@ void OpenDroppedFile(HWND hwnd, LPCSTR lpszPath)
     (void)hwnd;
     // A path that szFileName cannot hold is never cut to one that names another
     // file: it opens nothing, as a file that cannot be opened.
-    const size_t length = strnlen(lpszPath, sizeof szFileName);
-    const bool fits = length < sizeof szFileName;
-    std::memset(szFileName, 0, sizeof szFileName);
-    if (fits) std::memcpy(szFileName, lpszPath, length);
+    const bool fits = SetFileName(lpszPath);
     if (fits && GetFileKind(szFileName) == OFN_KIND_WAV)
         LoadWavFile();
     else

@@ -1,7 +1,14 @@
 // The one sound held in memory: the complete image of a WAV file in one block.
+//
+// Nothing here takes a path or an owner window: the loaders and savers work on
+// szFileName, as the command handlers fill it, and report to the user themselves
+// through message boxes with no owner unless said otherwise, then return.  None
+// of them runs a box while the wait cursor shows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "platform/windows.h"
 
@@ -18,19 +25,26 @@ extern DWORD dwSoundSize;
 extern const char szNoMemoryText[];  // "Not enough memory to load this sound!"
 extern const char szTooLargeText[];  // "This file is too large to load!"
 
+// The size of path, wrapped to 32 bits, or 0 if it cannot be measured.
 LONG GetFileSize(LPCSTR path);
+// Starts the held sound playing from its start, stopping what played; with no
+// sound held, does nothing.  Whether it started is not told.
 void PlaySoundSample(int unused);
+// Stops playback, then releases the held sound; afterwards none is held.
 void DeleteSoundBuffer();
+// Writes the held sound to szFileName byte for byte through WriteSafely, under
+// the wait cursor.  On failure "Error writing WAV file!" is shown with the
+// system's reason.  The held sound is kept either way.
 void SaveWavFile();
 
 // Shows "what", an empty line and the system's reason for error number err.
 void ShowWriteError(LPCSTR what, int err);
 
-// How both savers write szFileName: OpenForSaving for size bytes, write puts them
-// (FALSE with errno set when one does not go), and FinishSaving makes them the
-// file's content only if all went.  0, or the errno value of what failed; the
-// caller shows it with ShowWriteError.
-int WriteSafely(int64_t size, BOOL (*write)(int hFile));
+// How every save writes a file: OpenForSaving path for size bytes, write puts
+// them (FALSE with errno set when one does not go), and FinishSaving makes them
+// the file's content only if all went.  0, or the errno value of what failed,
+// for the caller to show (the savers, with ShowWriteError).  Shows nothing.
+int WriteSafely(LPCSTR path, int64_t size, const std::function<BOOL(int hFile)>& write);
 
 // With no sound held, makes the first got bytes of block (locked at bytes, room
 // bytes long) the sound, the block cut to exactly those bytes, since playback
@@ -39,7 +53,30 @@ int WriteSafely(int64_t size, BOOL (*write)(int hFile));
 void HoldSound(HGLOBAL block, char* bytes, DWORD room, DWORD got);
 
 // wavload.cpp
+
+// Reads all of szFileName into a new held sound, the one held before released
+// first, and keeps it only if GetSamplesPerSec finds an accepted rate in it.
+// Boxes: szTooLargeText for a file of 4 GiB or more and szNoMemoryText when no
+// block can be had (both with no sound held afterwards); for a sound without a
+// whole "fmt " tag, GetSamplesPerSec's box; then, for any rate it does not
+// accept, the rate box.  A file that cannot be opened loads as an empty sound,
+// and so ends at GetSamplesPerSec's box.  No wait cursor.
 void LoadWavFile();
+
+// The sample rate in the first "fmt " tag of the size bytes at bytes: the 32-bit
+// little-endian field 12 bytes after the tag, the tag and field lying whole in the
+// bytes.  Without one, found is false, rate 0 and problem the text
+// GetSamplesPerSec shows for it.  Pure: reads the bytes and nothing else.
+struct RateFound {
+    bool found;
+    LONG rate;
+    LPCSTR problem;  // null when found
+};
+RateFound FindSamplesPerSec(const char* bytes, size_t size);
+
+// FindSamplesPerSec on the held sound.  When there is no rate to find it shows
+// "Error reading waveformat tag in GetSamplesPerSec()", owned by hWndMain, and
+// gives 0.
 LONG GetSamplesPerSec();
 // Whether LoadWavFile keeps a sound of this sample rate: 11025, 22050 or 44100 Hz.
 bool IsAcceptedRate(LONG rate);

@@ -64,9 +64,9 @@ void ShowWriteError(LPCSTR what, int err)
     MessageBox(0, text.c_str(), nullptr, MB_OK);
 }
 
-int WriteSafely(int64_t size, BOOL (*write)(int hFile))
+int WriteSafely(LPCSTR path, int64_t size, const std::function<BOOL(int hFile)>& write)
 {
-    const int hFile = OpenForSaving(szFileName, size);
+    const int hFile = OpenForSaving(path, size);
     if (hFile < 0) return errno;
     errno = 0;
     const int err = write(hFile) ? 0 : errno != 0 ? errno : EIO;
@@ -93,7 +93,7 @@ BOOL WriteSoundBuffer(int hFile)
 void SaveWavFile()
 {
     const HCURSOR hOldCursor = SetCursor(LoadCursor(0, IDC_WAIT));
-    const int err = WriteSafely(dwSoundSize, WriteSoundBuffer);
+    const int err = WriteSafely(szFileName, dwSoundSize, WriteSoundBuffer);
     SetCursor(hOldCursor);
     if (err != 0) ShowWriteError("Error writing WAV file!", err);
 }

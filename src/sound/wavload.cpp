@@ -13,6 +13,8 @@ namespace {
 
 const LONG acceptedRates[] = {11025, 22050, 44100};
 
+const char szNoFormatTagText[] = "Error reading waveformat tag in GetSamplesPerSec()";
+
 // The first "fmt " lying whole in the n bytes at p, or null.  Sixteen places are
 // tried at once, with the same few instructions whatever the bytes are: memmem
 // and memchr take up to twenty times longer on some sounds (memmem on the 0x80
@@ -94,20 +96,22 @@ void LoadWavFile()
     MessageBox(0, message.str().c_str(), nullptr, MB_OK);
 }
 
-LONG GetSamplesPerSec()
+RateFound FindSamplesPerSec(const char* bytes, size_t size)
 {
     // The first "fmt " anywhere in the image wins; a tag whose rate field would
     // run past the end of the image counts as missing, so the tag must lie whole
     // in all but the last 12 bytes.
     const unsigned char* tag =
-        dwSoundSize >= 16
-            ? FindFormatTag(reinterpret_cast<const unsigned char*>(lpSoundBuffer), dwSoundSize - 12)
-            : nullptr;
-    if (tag != nullptr) {
-        const DWORD rate = static_cast<DWORD>(tag[12]) | static_cast<DWORD>(tag[13]) << 8 |
-                           static_cast<DWORD>(tag[14]) << 16 | static_cast<DWORD>(tag[15]) << 24;
-        return static_cast<LONG>(rate);
-    }
-    MessageBox(hWndMain, "Error reading waveformat tag in GetSamplesPerSec()", nullptr, MB_OK);
-    return 0;
+        size >= 16 ? FindFormatTag(reinterpret_cast<const unsigned char*>(bytes), size - 12) : nullptr;
+    if (tag == nullptr) return {false, 0, szNoFormatTagText};
+    const DWORD rate = static_cast<DWORD>(tag[12]) | static_cast<DWORD>(tag[13]) << 8 |
+                       static_cast<DWORD>(tag[14]) << 16 | static_cast<DWORD>(tag[15]) << 24;
+    return {true, static_cast<LONG>(rate), nullptr};
+}
+
+LONG GetSamplesPerSec()
+{
+    const RateFound found = FindSamplesPerSec(lpSoundBuffer, dwSoundSize);
+    if (!found.found) MessageBox(hWndMain, found.problem, nullptr, MB_OK);
+    return found.rate;
 }

@@ -1,6 +1,9 @@
 // The shared program state.
 #include "state/state.h"
 
+#include <cerrno>
+#include <cstring>
+
 const char szAppName[] = "Brindlox / WAV Extractor";
 
 HINSTANCE hInst;
@@ -18,3 +21,14 @@ HWND hQuoteLabel;
 
 char szFileName[PATH_MAX];
 char szHelpFileName[PATH_MAX];
+
+bool SetFileName(std::string_view path)
+{
+    std::memset(szFileName, 0, sizeof szFileName);
+    if (path.size() >= sizeof szFileName || path.find('\0') != std::string_view::npos) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(szFileName, path.data(), path.size());
+    return true;
+}

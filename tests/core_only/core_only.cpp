@@ -19,12 +19,12 @@ int main(int argc, char** argv)
     UseBackend(&backend);
     hTitleEdit = 1;
     hQuoteEdit = 2;
-    std::snprintf(szFileName, sizeof szFileName, "%s", argv[1]);
+    SetFileName(argv[1]);
     LoadPuzzleFile();
     char title[80];
     GetWindowText(hTitleEdit, title, sizeof title);
     std::printf("%s\n", title);
-    std::snprintf(szFileName, sizeof szFileName, "%s", argv[2]);
+    SetFileName(argv[2]);
     SaveWavFile();
     DeleteSoundBuffer();
     return 0;

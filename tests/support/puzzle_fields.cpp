@@ -27,11 +27,7 @@ PuzzleFields::~PuzzleFields()
     hTitleEdit = hQuoteEdit = 0;
 }
 
-void UseFileName(const std::string& path)
-{
-    ASSERT_LT(path.size(), sizeof szFileName);
-    std::strncpy(szFileName, path.c_str(), sizeof szFileName);
-}
+void UseFileName(const std::string& path) { ASSERT_TRUE(SetFileName(path)) << path; }
 
 Bytes PuzzleLayout(const std::string& title, const std::string& quote, const Bytes& sound)
 {
