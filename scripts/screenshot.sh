@@ -5,12 +5,11 @@
 # Usage: scripts/screenshot.sh [BUILD_DIR] [OUT_DIR]   (default: build, docs)
 # With QT_SCALE_FACTOR=2 in the environment, the same at twice the size.
 set -euo pipefail
-SRC=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=$(cd "${1:-$SRC/build}" && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tests/scripts/common.bash" "${1:-$root/build}" "$root"
 OUT=$(mkdir -p "${2:-$SRC/docs}" && cd "${2:-$SRC/docs}" && pwd)
 . "$SRC/tests/scripts/xvfb_common.bash"
 
-begin_session
 build_wm_close "$SRC" "$tmp"
 start_xvfb "$tmp" 2560x1600x24
 openbox --sm-disable >"$tmp/wm.log" 2>&1 &

@@ -16,6 +16,7 @@
 #include "state/state.h"
 #include "support/cli_puzzles.h"
 #include "support/cli_run.h"
+#include "support/encoded_wav.h"
 #include "support/files.h"
 #include "support/puzzle_fields.h"
 #include "support/recorder.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "support/scenario.h"
-#include "test_window_fixture.h"
+#include "support/window_fixture.h"
 
 namespace {
 

@@ -92,7 +92,7 @@ protected:
 
 TEST_F(PuzzleTest, SavedFileIsThePlainLayoutObfuscated)
 {
-    const unsigned char K = CRYPT_KEY;
+    const unsigned char K = kPuzzleKey;
     auto k = [K](char c) { return static_cast<unsigned char>(c ^ K); };
     // The empty puzzle and the 13-byte one, byte by byte.
     Fill("", "", {});

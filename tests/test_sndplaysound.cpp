@@ -21,6 +21,7 @@
 #include "support/audio_capture.h"
 #include "support/child_process.h"
 #include "support/decode_image.h"
+#include "support/encoded_wav.h"
 #include "support/files.h"
 #include "support/findings.h"
 
@@ -42,34 +43,6 @@ std::vector<int32_t> Signal(size_t samples)
         s[i] = static_cast<int32_t>((tone + noise) * (1 << 23)) * 256;
     }
     return s;
-}
-
-// Encodes samples (interleaved, full-scale 32-bit) as an image, WAV unless told otherwise.
-Bytes Encode(int subformat, int rate, int channels, const std::vector<int32_t>& samples,
-             int container = SF_FORMAT_WAV)
-{
-    FILE* f = std::tmpfile();
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = container | subformat;
-    SNDFILE* out = sf_open_fd(fileno(f), SFM_WRITE, &info, 0);
-    EXPECT_NE(out, nullptr) << sf_strerror(nullptr);
-    if (out == nullptr) return {};
-    const auto frames = static_cast<sf_count_t>(samples.size() / channels);
-    if (subformat == SF_FORMAT_FLOAT || subformat == SF_FORMAT_DOUBLE) {
-        // Integers would be stored unscaled in a float file.
-        std::vector<float> f;
-        for (int32_t v : samples) f.push_back(static_cast<float>(v / 2147483648.0));
-        sf_writef_float(out, f.data(), frames);
-    } else {
-        sf_writef_int(out, samples.data(), frames);
-    }
-    sf_close(out);
-    Bytes bytes(static_cast<size_t>(lseek(fileno(f), 0, SEEK_END)));
-    EXPECT_EQ(pread(fileno(f), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-    std::fclose(f);
-    return bytes;
 }
 
 // The image in a locked global block, as the program holds its sound.

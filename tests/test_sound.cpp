@@ -268,11 +268,4 @@ TEST_F(SoundTest, PlaysTheHeldSoundAndStopsItBeforeReleasingIt)
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
-TEST_F(SoundTest, GetFileSizeMeasuresOrGivesZero)
-{
-    WriteBytes(dir.file("five"), {1, 2, 3, 4, 5});
-    EXPECT_EQ(GetFileSize(dir.file("five").c_str()), 5);
-    EXPECT_EQ(GetFileSize(dir.file("none").c_str()), 0);
-}
-
 }  // namespace

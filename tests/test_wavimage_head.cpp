@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/core/wavimage.h"
-#include "support/cli_puzzles.h"
+#include "support/encoded_wav.h"
 #include "support/files.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <QUrl>
 
 #include "platform/shellapi.h"
+#include "support/window_fixture.h"
 #include "support/window_text.h"
-#include "test_window_fixture.h"
 
 namespace {
 

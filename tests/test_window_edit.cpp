@@ -15,8 +15,8 @@
 #include "platform/desktop/text.h"
 #include "platform/desktop/windowtable.h"
 #include "support/recorder.h"
+#include "support/window_fixture.h"
 #include "support/window_text.h"
-#include "test_window_fixture.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "support/window_fixture.h"
 #include "support/window_text.h"
-#include "test_window_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "cli/report.h"
-#include "platform/core/fileio.h"
+#include "platform/fileio.h"
 
 namespace {
 

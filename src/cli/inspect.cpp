@@ -11,9 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/core/fileio.h"
+#include "platform/fileio.h"
 #include "platform/core/localetext.h"
 #include "platform/core/wavimage.h"
+#include "platform/fileio.h"
 #include "puzzle/puzzle.h"
 #include "sound/sound.h"
 

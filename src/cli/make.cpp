@@ -17,6 +17,7 @@
 #include "cli/inputs.h"
 #include "cli/report.h"
 #include "cli/text.h"
+#include "platform/fileio.h"
 #include "puzzle/puzzle.h"
 #include "sound/sound.h"
 #include "state/state.h"

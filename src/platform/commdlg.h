@@ -15,7 +15,7 @@
 //      against lStructSize.
 #pragma once
 
-#include "windows.h"
+#include "platform/windows.h"
 
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
 constexpr DWORD OFN_HIDEREADONLY = 0x00000004;

@@ -156,7 +156,6 @@ constexpr UINT WM_USER = 0x0400;
 constexpr UINT EM_LIMITTEXT = WM_USER + 21;  // wParam: the most bytes the user may enter, 0 for the default
 
 // Window styles
-constexpr DWORD WS_OVERLAPPED = 0x00000000;
 constexpr DWORD WS_POPUP = 0x80000000;
 constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_VISIBLE = 0x10000000;
@@ -208,7 +207,6 @@ constexpr int WHITE_BRUSH = 0;
 
 // Global memory
 constexpr UINT GMEM_MOVEABLE = 0x0002;
-constexpr UINT GMEM_ZEROINIT = 0x0040;
 
 // Help viewer
 constexpr UINT HELP_QUIT = 0x0002;
@@ -260,6 +258,8 @@ BOOL WinHelp(HWND hwndMain, LPCSTR lpszHelp, UINT uCommand, DWORD dwData);
 
 // ---------------------------------------------------------------- KERNEL
 
+// The flags are ignored: the program asks only for GMEM_MOVEABLE, which a block
+// that never moves serves.  A new block's bytes are undefined.
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes);
 LPVOID GlobalLock(HGLOBAL hMem);
 BOOL GlobalUnlock(HGLOBAL hMem);

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/core/fileio.h"
+#include "platform/fileio.h"
 #include "sound/sound.h"
 #include "state/state.h"
 

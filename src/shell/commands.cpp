@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/commdlg.h"
-#include "platform/core/fileio.h"
+#include "platform/fileio.h"
 #include "puzzle/puzzle.h"
 #include "shell/shell.h"
 #include "sound/sound.h"

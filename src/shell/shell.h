@@ -51,7 +51,7 @@ void InitializeOFN(HWND hwnd, WORD kind);
 // file's first bytes, not its name.
 void OpenDroppedFile(HWND hwnd, LPCSTR lpszPath);
 
-// about.cpp
+// abouthelp.cpp
 void HandleAboutMenu(HWND hwnd);
 BOOL ABOUTBOXPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
 void HandleHelpMenu(HWND hwnd);

@@ -25,8 +25,6 @@ extern DWORD dwSoundSize;
 extern const char szNoMemoryText[];  // "Not enough memory to load this sound!"
 extern const char szTooLargeText[];  // "This file is too large to load!"
 
-// The size of path, wrapped to 32 bits, or 0 if it cannot be measured.
-LONG GetFileSize(LPCSTR path);
 // Starts the held sound playing from its start, stopping what played; with no
 // sound held, does nothing.  Whether it started is not told.
 void PlaySoundSample(int unused);

@@ -3,8 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/core/fileio.h"
-#include "platform/core/syserror.h"
+#include "platform/fileio.h"
 #include "platform/mmsystem.h"
 #include "sound/sound.h"
 #include "state/state.h"
@@ -15,14 +14,6 @@ DWORD dwSoundSize;
 
 const char szNoMemoryText[] = "Not enough memory to load this sound!";
 const char szTooLargeText[] = "This file is too large to load!";
-
-LONG GetFileSize(LPCSTR path)
-{
-    const int64_t size = MeasureFile(path);
-    // The 32-bit size wraps for files of 2 GiB and more; callers that must refuse
-    // such files measure with MeasureFile themselves.
-    return size < 0 ? 0 : static_cast<LONG>(static_cast<DWORD>(size));
-}
 
 void PlaySoundSample(int)
 {

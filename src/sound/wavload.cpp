@@ -5,7 +5,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/core/fileio.h"
+#include "platform/fileio.h"
+#include "platform/littleendian.h"
 #include "sound/sound.h"
 #include "state/state.h"
 
@@ -104,9 +105,7 @@ RateFound FindSamplesPerSec(const char* bytes, size_t size)
     const unsigned char* tag =
         size >= 16 ? FindFormatTag(reinterpret_cast<const unsigned char*>(bytes), size - 12) : nullptr;
     if (tag == nullptr) return {false, 0, szNoFormatTagText};
-    const DWORD rate = static_cast<DWORD>(tag[12]) | static_cast<DWORD>(tag[13]) << 8 |
-                       static_cast<DWORD>(tag[14]) << 16 | static_cast<DWORD>(tag[15]) << 24;
-    return {true, static_cast<LONG>(rate), nullptr};
+    return {true, static_cast<LONG>(ReadLe32(tag + 12)), nullptr};
 }
 
 LONG GetSamplesPerSec()

@@ -3,12 +3,7 @@
 # at once, and through --sshlogin's name for this machine, give the same outputs,
 # the same JSON Lines and the same failures as one run of the installed companion.
 set -uo pipefail
-BUILD=$(cd "$1" && pwd)
-SRC=$(cd "$2" && pwd)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-FAILED=0
-fail() { echo "FAIL: $*"; FAILED=1; }
+. "$(dirname "$0")/common.bash"
 
 if ! DESTDIR="$tmp/root" cmake --install "$BUILD" --prefix /usr --component cli >"$tmp/install.log" 2>&1; then
     cat "$tmp/install.log"
@@ -79,5 +74,4 @@ cmp -s <(errors "$tmp/one.err") <(errors "$tmp/four.err") || fail "the failures 
 [ "$(errors "$tmp/one.err" | wc -l)" -eq 2 ] || fail "expected two failures: $(cat "$tmp/one.err")"
 tail -n1 "$tmp/one.err" | grep -qx "$((total - 2)) extracted, 2 failed" || fail "summary: $(tail -n1 "$tmp/one.err")"
 
-[ "$FAILED" -eq 0 ] || exit 1
-echo "parallel -j4 and --sshlogin over $total puzzles match one run"
+finish "parallel -j4 and --sshlogin over $total puzzles match one run"

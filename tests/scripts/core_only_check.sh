@@ -3,12 +3,7 @@
 # loads a puzzle, gives its title back and writes its sound byte for byte, and
 # neither it nor the core library refers to Qt.
 set -uo pipefail
-BUILD=$(cd "$1" && pwd)
-SRC=$(cd "$2" && pwd)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-FAILED=0
-fail() { echo "FAIL: $*"; FAILED=1; }
+. "$(dirname "$0")/common.bash"
 
 program="$BUILD/tests/core_only"
 [ -x "$program" ] || { echo "FAIL: $program was not built"; exit 1; }
@@ -38,5 +33,4 @@ core=$(find "$BUILD" -maxdepth 1 -name 'libbrindlox_core.a' | head -1)
 if [ -n "$core" ] && nm -C --undefined-only "$core" 2>/dev/null | grep -E '\bQ[A-Z][A-Za-z]+::|qt_'; then
     fail "the core library refers to Qt symbols"
 fi
-[ $FAILED -eq 0 ] && echo "core-only program: no Qt, puzzle read and sound saved"
-exit $FAILED
+finish "core-only program: no Qt, puzzle read and sound saved"

@@ -3,13 +3,8 @@
 # and checks the layout, the menu entry, the icons, the metainfo, the manual page
 # and the puzzle file type as desktops detect it.
 set -uo pipefail
-BUILD=$(cd "$1" && pwd)
-SRC=$(cd "$2" && pwd)
+. "$(dirname "$0")/common.bash"
 . "$SRC/tests/scripts/install_common.bash"
-
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-FAILED=0
 
 if ! DESTDIR="$tmp/root" cmake --install "$BUILD" --prefix /usr >"$tmp/install.log" 2>&1; then
     cat "$tmp/install.log"
@@ -50,5 +45,4 @@ for desktop in GNOME ''; do
     done
 done
 
-[ "$FAILED" -eq 0 ] || exit 1
-echo "installed tree is complete and valid"
+finish "installed tree is complete and valid"

@@ -1,12 +1,10 @@
-# Shared by install_check.sh and package_check.sh. Sourced; defines
-# project_version and check_installed_tree.
+# Shared by install_check.sh and package_check.sh. Sourced after common.bash;
+# defines project_version and check_installed_tree.
 
 # The version that project() in the top-level CMakeLists.txt declares.
 project_version() {
     sed -n 's/^project([^)]*VERSION \([0-9][0-9.]*\).*/\1/p' "$1/CMakeLists.txt" | head -n1
 }
-
-fail() { echo "FAIL: $*"; FAILED=1; }
 
 # Checks an installed tree: $1 is the prefix as it lies on disk (DESTDIR and
 # prefix together), $2 the source dir. Sets FAILED=1 on any fault.

@@ -4,13 +4,9 @@
 # sound; a WAV file plays; a file that is neither gets the puzzle's message.  Qt's
 # own options change nothing, and more than one argument is refused.
 set -uo pipefail
-BUILD=$(cd "$1" && pwd)
-SRC=$(cd "$2" && pwd)
+. "$(dirname "$0")/common.bash"
 . "$SRC/tests/scripts/xvfb_common.bash"
 
-begin_session
-FAILED=0
-fail() { echo "FAIL: $*"; FAILED=1; }
 build_wm_close "$SRC" "$tmp" || exit 1
 start_xvfb "$tmp" || exit 1
 
@@ -200,5 +196,4 @@ else
 fi
 APP_PID=
 
-[ "$FAILED" -eq 0 ] || exit 1
-echo "files given on the command line open as their dialogs would open them"
+finish "files given on the command line open as their dialogs would open them"

@@ -4,13 +4,10 @@
 # unpacked program on a real X server: its window appears, Help finds the help
 # file through the bin link, and closing the window ends it with exit code 0.
 set -uo pipefail
-BUILD=$(cd "$1" && pwd)
-SRC=$(cd "$2" && pwd)
+. "$(dirname "$0")/common.bash"
 . "$SRC/tests/scripts/install_common.bash"
 . "$SRC/tests/scripts/xvfb_common.bash"
 
-begin_session
-FAILED=0
 version=$(project_version "$SRC")
 
 # A sanitizer or debug build is not what users get: package a release build,
@@ -138,5 +135,4 @@ else
     [ "$rc" -eq 0 ] || fail "exit code $rc"
 fi
 cat "$tmp/app.log"
-[ "$FAILED" -eq 0 ] || exit 1
-echo "package $(basename "$deb") unpacks, runs, finds its help and exits 0"
+finish "package $(basename "$deb") unpacks, runs, finds its help and exits 0"

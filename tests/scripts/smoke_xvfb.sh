@@ -2,11 +2,8 @@
 # Runs the program on a real X server, waits for its main window, closes it as a
 # window manager's close box would, and expects exit code 0.
 set -euo pipefail
-BUILD=$(cd "$1" && pwd)
-SRC=$(cd "$2" && pwd)
+. "$(dirname "$0")/common.bash"
 . "$SRC/tests/scripts/xvfb_common.bash"
-
-begin_session
 
 build_wm_close "$SRC" "$tmp"
 start_xvfb "$tmp"

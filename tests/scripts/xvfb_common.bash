@@ -1,23 +1,9 @@
 # Shared by the scripts that run the program on a private Xvfb server.
-# Sourced; defines begin_session, start_xvfb, start_program, wait_for_end,
-# find_window, find_main_window and build_wm_close.
+# Sourced after common.bash, which kills what APP_PID and XVFB_PID name on exit;
+# defines start_xvfb, start_program, wait_for_end, find_window, find_main_window
+# and build_wm_close.
 
 TITLE='Brindlox / WAV Extractor'
-
-# Makes the scratch folder $tmp; on exit the program and the server are killed
-# and the folder removed, whichever way the script ends.
-begin_session() {
-    tmp=$(mktemp -d)
-    APP_PID=
-    XVFB_PID=
-    trap end_session EXIT
-}
-
-end_session() {
-    if [ -n "$APP_PID" ]; then kill "$APP_PID" 2>/dev/null || true; fi
-    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
-    rm -rf "$tmp"
-}
 
 # Starts the program at $1 on the server with the arguments that follow, its
 # output in $tmp/app.log.  Silent, or, with AUDIO_FILE set, recording what it

@@ -10,7 +10,3 @@
 // image wav as the puzzle at path, the way the window does.
 void SaveWithWindow(const std::string& path, const std::string& title, const std::string& quote,
                     const Bytes& wav);
-
-// A WAV image encoded by libsndfile (SF_FORMAT_IMA_ADPCM and the like), of a
-// tone of the given length.
-Bytes EncodedWav(int subformat, int rate, int channels, int frames);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "puzzle/puzzle.h"
 #include "sound/sound.h"
 #include "state/state.h"
 
@@ -42,7 +41,7 @@ Bytes PuzzleLayout(const std::string& title, const std::string& quote, const Byt
 
 Bytes Obfuscated(Bytes bytes)
 {
-    for (auto& c : bytes) c ^= CRYPT_KEY;
+    for (auto& c : bytes) c ^= kPuzzleKey;
     return bytes;
 }
 

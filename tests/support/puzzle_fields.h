@@ -23,6 +23,10 @@ private:
 // Points szFileName at path.
 void UseFileName(const std::string& path);
 
+// The key every byte of a puzzle file is XORed with: written out here rather than
+// taken from the program, so a changed key is caught.
+inline constexpr unsigned char kPuzzleKey = 0xB3;
+
 // The plain bytes of a puzzle file: the magic "ZORV", the title and the quote
 // each ended by a zero byte, then the sound.
 Bytes PuzzleLayout(const std::string& title, const std::string& quote, const Bytes& sound);

@@ -1,6 +1,6 @@
 // The memory the process can still be given, read from /proc and its control groups.
 #include "platform/core/availmem.h"
-#include "platform/core/fileio.h"
+#include "platform/fileio.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,6 +2,14 @@
 // window text, the bell) and what provides them.  The desktop program installs the Qt
 // backend at start-up; the companion, the fuzzers and the tests install the
 // display-less one or a stand-in of their own.  No toolkit type here.
+//
+// Threads: the backend and the windows.h calls over it (MessageBox, SetCursor,
+// GetWindowText, SetWindowText, MessageBeep) belong to the thread that runs the
+// program's message loop, the main thread: the Qt backend works on widgets, and
+// no backend locks anything.  The layer's own threads (the sound player's) never
+// call them.  UseBackend is called on that thread too; a backend it replaces
+// may still be inside a call (a box's own loop runs timers), so it is destroyed
+// only once that call has returned.
 #pragma once
 
 #include "platform/windows.h"
@@ -36,7 +44,6 @@ public:
     }
     void setWindowText(HWND hwnd, LPCSTR text) override { target_.setWindowText(hwnd, text); }
     void beep() override { target_.beep(); }
-    Backend& target() { return target_; }
 
 private:
     Backend& target_;

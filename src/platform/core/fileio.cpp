@@ -1,5 +1,5 @@
 // File handles for the loaders, and the read and write loops of both.
-#include "platform/core/fileio.h"
+#include "platform/fileio.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/fileio.h"
+#include "platform/fileio.h"
 
 namespace {
 

@@ -28,7 +28,7 @@ Block* find(HGLOBAL h)
 
 }  // namespace
 
-HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes)
+HGLOBAL GlobalAlloc(UINT, DWORD dwBytes)
 {
     // A block the system would give only by overcommitting is refused: filling
     // it would call the OOM killer on the process.
@@ -40,7 +40,7 @@ HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes)
     // A block that cannot be had is reported as 0, never as an exception.
     char* bytes = nullptr;
     if (dwBytes > 0) {
-        bytes = static_cast<char*>((uFlags & GMEM_ZEROINIT) ? std::calloc(dwBytes, 1) : std::malloc(dwBytes));
+        bytes = static_cast<char*>(std::malloc(dwBytes));
         if (!bytes) return 0;
     }
     try {

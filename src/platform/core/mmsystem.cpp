@@ -34,6 +34,7 @@
 #include "platform/core/memory.h"
 #include "platform/core/playback.h"
 #include "platform/core/wavimage.h"
+#include "platform/littleendian.h"
 #include "platform/mmsystem.h"
 
 namespace {
@@ -304,7 +305,7 @@ size_t ImageExtent(const void* image)
     if (const size_t inBlock = LockedBytesFrom(image)) return inBlock;
     const auto* p = static_cast<const unsigned char*>(image);
     if (std::memcmp(p, "RIFF", 4) != 0) return 0;
-    const uint32_t riff = p[4] | p[5] << 8 | p[6] << 16 | static_cast<uint32_t>(p[7]) << 24;
+    const uint32_t riff = ReadLe32(p + 4);
     return static_cast<size_t>(riff) + 8;
 }
 

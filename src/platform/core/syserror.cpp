@@ -1,5 +1,5 @@
 // The system's error texts, which come in the locale's encoding, as Windows-1252.
-#include "platform/core/syserror.h"
+#include "platform/fileio.h"
 
 #include <cstring>
 

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/core/dynlib.h"
+#include "platform/littleendian.h"
 
 namespace {
 
@@ -44,24 +45,6 @@ const Sndfile* LoadSndfile()
 
 using View = WavImage::View;
 
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-uint32_t Le32(const unsigned char* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void PutLe16(unsigned char* p, uint16_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void PutLe32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
 struct Chunk {
     const unsigned char* body = nullptr;
     uint32_t size = 0;
@@ -82,7 +65,7 @@ Head FindChunks(const unsigned char* p, size_t have, uint64_t size, Chunk& fmt, 
         if (at + 8 > have) return Head::NeedMore;
         const unsigned char* id = p + at;
         const uint64_t left = size - at - 8;
-        const uint32_t claimed = Le32(p + at + 4);
+        const uint32_t claimed = ReadLe32(p + at + 4);
         const uint32_t kept = claimed <= left ? claimed : static_cast<uint32_t>(left);
         const uint64_t here = have - at - 8;
         if (std::memcmp(id, "data", 4) == 0 && !data.body) {
@@ -154,7 +137,7 @@ constexpr uint16_t kMaxMsAdpcmCoefficients = 7;  // the decoder keeps no more
 uint32_t NormaliseFormat(const Chunk& fmt, unsigned char* out)
 {
     if (fmt.size < 16) return 0;
-    const uint16_t tag = Le16(fmt.body);
+    const uint16_t tag = ReadLe16(fmt.body);
     uint32_t size = 0;
     switch (tag) {
     case kPcm:
@@ -169,21 +152,21 @@ uint32_t NormaliseFormat(const Chunk& fmt, unsigned char* out)
     case kExtensible: size = 40; break;
     case kMsAdpcm:
         if (fmt.size < 22) return 0;
-        size = 22 + 4u * std::min<uint32_t>(Le16(fmt.body + 20), kMaxMsAdpcmCoefficients);
+        size = 22 + 4u * std::min<uint32_t>(ReadLe16(fmt.body + 20), kMaxMsAdpcmCoefficients);
         break;
     default: return 0;
     }
     if (fmt.size < size) return 0;
     std::memcpy(out, fmt.body, size);
-    if (size > 16) PutLe16(out + 16, static_cast<uint16_t>(size - 18));
-    if (tag == kMsAdpcm) PutLe16(out + 20, static_cast<uint16_t>((size - 22) / 4));
+    if (size > 16) WriteLe16(out + 16, static_cast<uint16_t>(size - 18));
+    if (tag == kMsAdpcm) WriteLe16(out + 20, static_cast<uint16_t>((size - 22) / 4));
     return size;
 }
 
 unsigned char* PutChunkHeader(unsigned char* p, const char* id, uint32_t size)
 {
     std::memcpy(p, id, 4);
-    PutLe32(p + 4, size);
+    WriteLe32(p + 4, size);
     return p + 8;
 }
 
@@ -212,7 +195,7 @@ bool BuildView(View& v, const Chunk& fmt, const Chunk& fact, const Chunk& data)
     v.padSize = data.size & 1;
     v.pos = 0;
     // The header is no longer than the image's own, so the total fits the RIFF size.
-    PutLe32(v.header + 4, static_cast<uint32_t>(v.headerSize + v.soundSize + v.padSize - 8));
+    WriteLe32(v.header + 4, static_cast<uint32_t>(v.headerSize + v.soundSize + v.padSize - 8));
     return true;
 }
 

@@ -104,6 +104,16 @@ protected:
     }
 };
 
+// The application-wide filter that turns key presses into messages.
+void InstallKeyRouter()
+{
+    static KeyRouter* router = nullptr;
+    if (router || !qApp) return;
+    router = new KeyRouter;
+    router->setParent(qApp);
+    qApp->installEventFilter(router);
+}
+
 }  // namespace
 
 bool Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool posted)
@@ -117,15 +127,6 @@ bool Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool posted)
 }
 
 void WakeMessageLoop(HWND hwnd) { Enqueue(hwnd, WM_NULL, 0, 0, false); }
-
-void InstallKeyRouter()
-{
-    static KeyRouter* router = nullptr;
-    if (router || !qApp) return;
-    router = new KeyRouter;
-    router->setParent(qApp);
-    qApp->installEventFilter(router);
-}
 
 const QKeyEvent* PendingKeyEvent(LPARAM token)
 {
@@ -178,7 +179,8 @@ BOOL SetMessageQueue(int cMsg)
 
 BOOL GetMessage(MSG* lpMsg, HWND, UINT, UINT)
 {
-    EnsureInit();
+    // Keys become messages from the first loop on: only a loop takes them out.
+    InstallKeyRouter();
     QueueState& s = State();
     // Windows destroyed from inside a handler of theirs are deleted here.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

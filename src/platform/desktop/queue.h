@@ -13,8 +13,6 @@ bool Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool posted)
 // Wakes a waiting GetMessage with a WM_NULL for hwnd (outside the posted limit).
 void WakeMessageLoop(HWND hwnd);
 
-// Installs the application-wide filter that turns key presses into messages.
-void InstallKeyRouter();
 // The key event a WM_KEYDOWN/WM_KEYUP stands for, or null once it is gone.
 const QKeyEvent* PendingKeyEvent(LPARAM token);
 // Delivers that key event to its widget (the default handling of the message).

@@ -57,11 +57,28 @@ bool DestroyTree(HWND hwnd, bool root)
     return true;
 }
 
+// The standard controls' classes, there before any class of the program's own.
+void RegisterControlClasses()
+{
+    auto& classes = Windows().classes;
+    if (!classes.empty()) return;
+    const struct {
+        const char* name;
+        Kind kind;
+        WNDPROCFN proc;
+    } controls[] = {{"button", Kind::Button, DefWindowProc},
+                    {"static", Kind::Static, DefWindowProc},
+                    {"edit", Kind::Edit, EditWindowProc}};
+    for (const auto& c : controls)
+        classes.push_back(
+            std::make_unique<ClassInfo>(ClassInfo{c.name, c.kind, c.proc, 0, 0, std::string()}));
+}
+
 }  // namespace
 
 BOOL RegisterClass(const WNDCLASS* wc)
 {
-    EnsureInit();
+    RegisterControlClasses();
     if (!wc || !wc->lpszClassName || !*wc->lpszClassName || !wc->lpfnWndProc) return FALSE;
     if (FindClass(wc->lpszClassName)) return FALSE;
     Windows().classes.push_back(std::make_unique<ClassInfo>(
@@ -73,7 +90,7 @@ BOOL RegisterClass(const WNDCLASS* wc)
 HWND CreateWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int x, int y, int nWidth,
                   int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam)
 {
-    EnsureInit();
+    RegisterControlClasses();
     const ClassInfo* cls = FindClass(lpClassName);
     if (!cls) return 0;
     const bool child = (dwStyle & WS_CHILD) != 0;

@@ -6,9 +6,6 @@
 
 #include <cstring>
 
-#include "platform/desktop/controls.h"
-#include "platform/desktop/queue.h"
-
 WindowTable& Windows()
 {
     static WindowTable table;
@@ -32,23 +29,6 @@ const ClassInfo* FindClass(const char* name)
     for (const auto& c : Windows().classes)
         if (SameClassName(c->name, name)) return c.get();
     return nullptr;
-}
-
-void EnsureInit()
-{
-    InstallKeyRouter();
-    auto& classes = Windows().classes;
-    if (!classes.empty()) return;
-    const struct {
-        const char* name;
-        Kind kind;
-        WNDPROCFN proc;
-    } builtIn[] = {{"button", Kind::Button, DefWindowProc},
-                   {"static", Kind::Static, DefWindowProc},
-                   {"edit", Kind::Edit, EditWindowProc}};
-    for (const auto& c : builtIn)
-        classes.push_back(
-            std::make_unique<ClassInfo>(ClassInfo{c.name, c.kind, c.proc, 0, 0, std::string()}));
 }
 
 HWND AllocateHandle()

@@ -53,8 +53,6 @@ Window* FindWindowRecord(HWND hwnd);
 // Class names compare without regard to case, as on the platform.
 bool SameClassName(const std::string& a, const char* b);
 const ClassInfo* FindClass(const char* name);
-// Registers the built-in control classes and the key router on first use.
-void EnsureInit();
 // A free handle, or 0 when all are taken.
 HWND AllocateHandle();
 

@@ -66,6 +66,9 @@ protected:
         QWidget* w = WidgetFromHwnd(main_);
         w->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        // The program's loop is running before the user can type, and keys become
+        // messages from its first GetMessage on.
+        Pump();
     }
     void TearDown() override
     {

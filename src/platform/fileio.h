@@ -1,4 +1,12 @@
-// Low-level file handles: POSIX descriptors, opened the way the program needs them.
+// What the system code asks of files: opening, measuring, reading and writing
+// through POSIX descriptors, the safe save, and the system's reason for a failure.
+// The layer's public face for files; how each call does its work is the core's own
+// business (fileio.cpp, filesave.cpp, syserror.cpp).
+//
+// Threads: every call may be made from any thread, and from several at once; each
+// works only on the path or descriptor it is given and reports through errno,
+// which is the calling thread's own.  A descriptor is used by one thread at a time.
+// SystemErrorText reads the process's locale, so it must not race a setlocale.
 #pragma once
 
 #include <cstdint>
@@ -46,3 +54,8 @@ long ReadSome(int fd, void* data, long count);
 
 // Appends what is left to read of fd to text; false, with errno set, if a read fails.
 bool ReadToEnd(int fd, std::string& text);
+
+// strerror's text for the error number err, converted from the encoding of the
+// current locale to Windows-1252; a character the code page cannot hold, or a
+// byte that is no character of the locale, becomes '?'.
+std::string SystemErrorText(int err);
