@@ -21,7 +21,8 @@
 #include "cli/inspect.h"
 #include "cli/limiter.h"
 #include "cli/soundstream.h"
-#include "platform/core/fileio.h"
+#include "platform/fileio.h"
+#include "platform/littleendian.h"
 #include "sound/sound.h"
 
 namespace {
@@ -110,10 +111,6 @@ private:
     uint64_t state_ = 0x9E3779B97F4A7C15ULL;
 };
 
-void PutLe(unsigned char* at, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 }  // namespace
 
@@ -342,17 +339,17 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
     const uint32_t data = static_cast<uint32_t>(outputSize_ - WAV_HEADER);
     unsigned char header[WAV_HEADER];
     std::memcpy(header, "RIFF", 4);
-    PutLe(header + 4, data + 36, 4);
+    WriteLe32(header + 4, data + 36);
     std::memcpy(header + 8, "WAVEfmt ", 8);
-    PutLe(header + 16, 16, 4);
-    PutLe(header + 20, 1, 2);  // PCM
-    PutLe(header + 22, static_cast<uint32_t>(outChannels_), 2);
-    PutLe(header + 24, static_cast<uint32_t>(outRate_), 4);
-    PutLe(header + 28, static_cast<uint32_t>(outRate_ * outChannels_ * 2), 4);
-    PutLe(header + 32, static_cast<uint32_t>(outChannels_ * 2), 2);
-    PutLe(header + 34, 16, 2);
+    WriteLe32(header + 16, 16);
+    WriteLe16(header + 20, 1);  // PCM
+    WriteLe16(header + 22, static_cast<uint16_t>(outChannels_));
+    WriteLe32(header + 24, static_cast<uint32_t>(outRate_));
+    WriteLe32(header + 28, static_cast<uint32_t>(outRate_ * outChannels_ * 2));
+    WriteLe16(header + 32, static_cast<uint16_t>(outChannels_ * 2));
+    WriteLe16(header + 34, 16);
     std::memcpy(header + 36, "data", 4);
-    PutLe(header + 40, data, 4);
+    WriteLe32(header + 40, data);
     if (!put(reinterpret_cast<const char*>(header), sizeof header)) {
         problem = std::strerror(errno);
         return false;
@@ -375,7 +372,7 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
         for (size_t i = 0; i < samples.size(); ++i) {
             const float v = std::nearbyint(frames[i] * 32768.0f + dither.next());
             samples[i] = static_cast<int16_t>(v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v);
-            PutLe(&bytes[2 * i], static_cast<uint16_t>(samples[i]), 2);
+            WriteLe16(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
         }
         if (after) {
             ebur128_add_frames_short(after.get(), samples.data(), count);

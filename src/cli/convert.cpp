@@ -25,7 +25,7 @@
 #include "cli/names.h"
 #include "cli/outputs.h"
 #include "cli/report.h"
-#include "platform/core/fileio.h"
+#include "platform/fileio.h"
 #include "sound/sound.h"
 
 namespace {

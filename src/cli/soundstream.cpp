@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/core/fileio.h"
+#include "platform/fileio.h"
 
 namespace {
 
