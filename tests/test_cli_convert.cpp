@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -193,6 +194,32 @@ TEST(CliConvert, CopiesWhatLoadWavKeepsByteForByte)
         {"convert", "--rate", "11025", "-o", dir.path(), "--name", "lower.wav", dir.file("stereo.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
     ExpectCanonical(ReadBytes(dir.file("lower.wav")), 11025, 2, 1000);
+}
+
+TEST(CliConvert, TakesFloatsPastFullScaleAndNotANumber)
+{
+    // Float samples may be anything: past full scale they are clipped, NaN and
+    // the infinities give no undefined conversion.
+    ScratchDir dir;
+    std::vector<float> odd = Tone(500, 3.0, 44100, 1, 0.5);
+    for (size_t i = 0; i < odd.size(); i += 97) odd[i] = NAN;
+    odd[10] = INFINITY;
+    odd[11] = -INFINITY;
+    WriteRecording(dir.file("odd.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, odd);
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{}, {"--rate", "22050"}, {"--loudness", "-20"}}) {
+        std::vector<std::string> args = {"convert", "--force", "-o", dir.path(), "--name", "out.wav"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(dir.file("odd.wav"));
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.signal, 0) << r.err;
+        if (options.empty()) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::vector<int16_t> s = WavSamples16(ReadBytes(dir.file("out.wav")));
+            EXPECT_EQ(*std::max_element(s.begin(), s.end()), 32767);
+            EXPECT_EQ(*std::min_element(s.begin(), s.end()), -32768);
+        }
+    }
 }
 
 TEST(CliConvert, KeepsTheBandAndRemovesWhatIsAboveIt)

@@ -111,7 +111,6 @@ private:
     uint64_t state_ = 0x9E3779B97F4A7C15ULL;
 };
 
-
 }  // namespace
 
 int AutoRate(int rate)

@@ -4,6 +4,7 @@
 // never overshoots it; afterwards it recovers with a release time constant.
 #include "cli/limiter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -28,8 +29,9 @@ Oversampler::Oversampler(int rate)
 {
     constexpr int METER_RATE = 192000;
     factor_ = rate > 0 ? (METER_RATE + rate - 1) / rate : 4;
-    if (factor_ < 4) factor_ = 4;
-    taps_.resize(static_cast<size_t>(factor_ - 1) * 2 * HALF_TAPS);
+    factor_ = std::clamp(factor_, 4, MAX_POINTS + 1);
+    width_ = (factor_ - 1 + 3) / 4 * 4;
+    taps_.assign(static_cast<size_t>(width_) * 2 * HALF_TAPS, 0.0f);
     // Windowed sinc at the points between two samples; each row sums to one.
     for (int point = 1; point < factor_; ++point) {
         const double t = static_cast<double>(point) / factor_;
@@ -44,20 +46,52 @@ Oversampler::Oversampler(int rate)
             taps[k + HALF_TAPS - 1] = sinc * window;
             sum += sinc * window;
         }
-        float* row = &taps_[static_cast<size_t>(point - 1) * 2 * HALF_TAPS];
-        for (int i = 0; i < 2 * HALF_TAPS; ++i) row[i] = static_cast<float>(taps[i] / sum);
+        float gain = 0;
+        for (int i = 0; i < 2 * HALF_TAPS; ++i) {
+            const float tap = static_cast<float>(taps[i] / sum);
+            taps_[static_cast<size_t>(i * width_ + point - 1)] = tap;
+            gain += std::fabs(tap);
+        }
+        if (gain > bound_) bound_ = gain;
     }
 }
 
 float Oversampler::peakAt(const float* x, ptrdiff_t stride) const
 {
-    float peak = std::fabs(x[0]);
+    // All the points at once, four lanes at a time: each sample is multiplied
+    // into every point's sum, with no sum of a row to reduce at the end.
+    float sums[MAX_POINTS + 3] = {};
     const float* first = x - (HALF_TAPS - 1) * stride;
-    for (size_t row = 0; row + 1 < static_cast<size_t>(factor_); ++row) {
-        const float* taps = &taps_[row * 2 * HALF_TAPS];
-        float v = 0;
-        for (int i = 0; i < 2 * HALF_TAPS; ++i) v += taps[i] * first[i * stride];
-        peak = std::fmax(peak, std::fabs(v));
+    for (int i = 0; i < 2 * HALF_TAPS; ++i) {
+        const float v = first[i * stride];
+        const float* taps = &taps_[static_cast<size_t>(i * width_)];
+        for (int p = 0; p < width_; p += 4)
+            for (int lane = 0; lane < 4; ++lane) sums[p + lane] += taps[p + lane] * v;
+    }
+    float peak = std::fabs(x[0]);
+    for (int p = 0; p < width_; ++p) {
+        const float v = std::fabs(sums[p]);
+        peak = v > peak ? v : peak;
+    }
+    return peak;
+}
+
+float Oversampler::peakOf(const float* x, size_t count) const
+{
+    // A point's sums for a run of samples at once: the inner loop walks RUN
+    // samples that lie side by side, a length the compiler sees, so it goes
+    // four or eight at a time.
+    float peak = 0;
+    for (size_t f = 0; f < count; ++f) peak = std::max(peak, std::fabs(x[f]));
+    const float* first = x - (HALF_TAPS - 1);
+    for (int p = 0; p < factor_ - 1; ++p) {
+        float sums[RUN] = {};
+        for (int i = 0; i < 2 * HALF_TAPS; ++i) {
+            const float tap = taps_[static_cast<size_t>(i * width_ + p)];
+            const float* from = first + i;
+            for (size_t f = 0; f < RUN; ++f) sums[f] += tap * from[f];
+        }
+        for (size_t f = 0; f < count; ++f) peak = std::max(peak, std::fabs(sums[f]));
     }
     return peak;
 }
@@ -92,9 +126,28 @@ void TruePeakMeter::scan()
 {
     const size_t ch = static_cast<size_t>(channels_);
     const size_t have = frames_.size() / ch;
-    for (; next_ + Oversampler::HALF_TAPS < have; ++next_)
-        for (size_t c = 0; c < ch; ++c)
-            peak_ = std::fmax(peak_, points_.peakAt(&frames_[next_ * ch + c], static_cast<ptrdiff_t>(ch)));
+    constexpr size_t RUN = Oversampler::RUN;
+    while (next_ + Oversampler::HALF_TAPS < have) {
+        // A run of frames whose samples, with all the context they are
+        // interpolated from, could reach no higher than the peak so far is passed
+        // over whole: most of a sound, once its loudest part has been met.
+        const size_t end = std::min(next_ + RUN, have - Oversampler::HALF_TAPS);
+        float most = 0;
+        for (size_t i = (next_ + 1 - Oversampler::HALF_TAPS) * ch; i < (end + Oversampler::HALF_TAPS) * ch;
+             ++i)
+            most = std::max(most, std::fabs(frames_[i]));
+        if (most * points_.bound() > peak_) {
+            const size_t from = next_ + 1 - Oversampler::HALF_TAPS, to = end + Oversampler::HALF_TAPS;
+            // Room for a whole run after the first frame, zeros past the real ones.
+            channel_.assign(Oversampler::RUN + 2 * Oversampler::HALF_TAPS, 0.0f);
+            for (size_t c = 0; c < ch; ++c) {
+                for (size_t f = from; f < to; ++f) channel_[f - from] = frames_[f * ch + c];
+                peak_ = std::max(peak_,
+                                 points_.peakOf(channel_.data() + Oversampler::HALF_TAPS - 1, end - next_));
+            }
+        }
+        next_ = end;
+    }
     // Keep the context the next frames need.
     const size_t drop = next_ - (Oversampler::HALF_TAPS - 1);
     frames_.erase(frames_.begin(), frames_.begin() + static_cast<ptrdiff_t>(drop * ch));
@@ -143,17 +196,24 @@ void TruePeakLimiter::step(const float* frame, std::vector<float>& out)
 
     // The peak of frame j needs the frames up to j + HALF_TAPS; slots before the
     // first frame are still zero.
+    float loudest = 0;
+    for (size_t c = 0; c < ch; ++c) loudest = std::max(loudest, std::fabs(frame[c]));
+    while (!loudest_.empty() && loudest_.back().second <= loudest) loudest_.pop_back();
+    loudest_.emplace_back(m, loudest);
     const int64_t j = m - Oversampler::HALF_TAPS;
     if (j < 0) return;
+    while (loudest_.front().first < j - Oversampler::HALF_TAPS + 1) loudest_.pop_front();
     const size_t window = 2 * Oversampler::HALF_TAPS;
     float gather[2 * Oversampler::HALF_TAPS];
     float peak = 0;
-    for (size_t c = 0; c < ch; ++c) {
+    // Nothing between samples this quiet can reach the ceiling.
+    const bool quiet = loudest_.front().second * points_.bound() <= ceiling_;
+    for (size_t c = 0; c < ch && !quiet; ++c) {
         for (size_t i = 0; i < window; ++i) {
             const int64_t at = j - Oversampler::HALF_TAPS + 1 + static_cast<int64_t>(i);
             gather[i] = at < 0 ? 0.0f : ring_[(static_cast<size_t>(at) & ringMask_) * ch + c];
         }
-        peak = std::fmax(peak, points_.peakAt(gather + Oversampler::HALF_TAPS - 1, 1));
+        peak = std::max(peak, points_.peakAt(gather + Oversampler::HALF_TAPS - 1, 1));
     }
     const double need = peak > ceiling_ ? ceiling_ / peak : 1.0;
     while (!minimum_.empty() && minimum_.back().second >= need) minimum_.pop_back();

@@ -16,17 +16,28 @@ class Oversampler {
 public:
     // How many samples either side of a point the interpolation looks at.
     static constexpr int HALF_TAPS = 12;
+    // The most points between two samples (enough down to 5818 Hz).
+    static constexpr int MAX_POINTS = 32;
 
     explicit Oversampler(int rate);
     // The largest magnitude at x[0] and at the points between x[0] and x[1],
     // from x[-HALF_TAPS + 1] to x[HALF_TAPS] at the given stride.
     float peakAt(const float* x, ptrdiff_t stride) const;
+    // The largest of peakAt over count (at most RUN) samples side by side from x,
+    // which has the HALF_TAPS - 1 before them, and RUN + HALF_TAPS from x on,
+    // readable (zeros past the samples that count).
+    static constexpr size_t RUN = 64;
+    float peakOf(const float* x, size_t count) const;
     // How far below a sine's crest the nearest point can lie, in dB.
     double worstMissDb() const;
+    // No point is larger than this times the largest sample it is made from.
+    float bound() const { return bound_; }
 
 private:
     int factor_;
-    std::vector<float> taps_;  // factor_ - 1 rows of 2 * HALF_TAPS
+    int width_;  // the points, padded to a multiple of four
+    float bound_ = 1;
+    std::vector<float> taps_;  // for each of the 2 * HALF_TAPS samples, width_ points' taps
 };
 
 // The true peak of interleaved frames given a block at a time.
@@ -43,8 +54,9 @@ private:
 
     int channels_;
     Oversampler points_;
-    std::vector<float> frames_;  // the frames still to look at, with context either side
-    size_t next_;                // the first of them not looked at yet
+    std::vector<float> frames_;   // the frames still to look at, with context either side
+    std::vector<float> channel_;  // one channel of them, side by side
+    size_t next_;                 // the first of them not looked at yet
     bool ended_ = false;
     float peak_ = 0;
 };
@@ -76,6 +88,7 @@ private:
     int64_t out_ = 0;                                 // frames given
     int64_t real_ = -1;                               // frames of the real input, once finish() pads it
     std::deque<std::pair<int64_t, double>> minimum_;  // rising gains over the look-ahead
+    std::deque<std::pair<int64_t, float>> loudest_;   // falling sample peaks over the taps' reach
     std::vector<double> recent_;                      // the last lookahead_ smoothed gains
     size_t recentAt_ = 0;
     double recentSum_;

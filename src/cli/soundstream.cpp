@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "platform/fileio.h"
@@ -87,6 +88,10 @@ size_t SoundStream::decode()
     }
     read_ += got;
     const size_t frames = static_cast<size_t>(got);
+    // Float recordings may hold NaN or infinities, which a filter would spread
+    // over every sample it reaches: silence for the one, full scale for the other.
+    for (float& v : decoded_)
+        if (!std::isfinite(v)) v = std::isnan(v) ? 0.0f : std::copysign(1.0f, v);
     if (inChannels_ == outChannels_) {
         std::memcpy(mixed_.data(), decoded_.data(),
                     frames * static_cast<size_t>(inChannels_) * sizeof(float));
