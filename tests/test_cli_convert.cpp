@@ -125,14 +125,15 @@ TEST(CliConvert, ReadsEveryKindLibsndfileWrites)
         WriteRecording(in.file(c.name), c.format, c.rate, 2, Tone(1000, 0.5, c.rate, 2, 1.0));
     // A folder gives its recordings, whatever their kind; a puzzle is not one.
     WriteBytes(in.file("not.pzl"), Bytes(100, 1));
-    const CliResult r = RunCli({"convert", "-j", "4", "-o", out.path(), in.path()});
+    // The output folder is made when it is missing, as extract makes its own.
+    const CliResult r = RunCli({"convert", "-j", "4", "-o", out.file("made"), in.path()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, std::to_string(cases.size()) + " converted, 0 failed\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string stem = c.name;
         stem.erase(stem.rfind('.'));
-        const std::string wav = out.file(stem + ".wav");
+        const std::string wav = out.file("made/" + stem + ".wav");
         ExpectLoadWavKeeps(wav);
         const Decoded d = ReadWav16(wav);
         EXPECT_EQ(d.rate, AutoRateFor(c.rate));
@@ -362,8 +363,8 @@ TEST(CliConvert, RefusesWhatItMayNotWrite)
              ": is not a recording this program reads (Format not recognised.)\n"},
         {{"-o", out, dir.file("missing.wav")},
          "brindlox-cli: " + dir.file("missing.wav") + ": No such file or directory\n"},
-        {{"-o", dir.file("none"), dir.file("a.flac")},
-         "brindlox-cli: " + dir.file("none") + ": No such file or directory\n"},
+        {{"-o", dir.file("taken.wav"), dir.file("a.flac")},
+         "brindlox-cli: " + dir.file("taken.wav") + ": is not a folder\n"},
         {{"--loudness", "-16", "-o", out, "--name", "silent.wav", dir.file("silence.wav")},
          "brindlox-cli: " + dir.file("silence.wav") +
              ": has no loudness to bring to a level (it is silent, or shorter than 0.4 s)\n"},

@@ -1,14 +1,19 @@
 // brindlox-cli extract, run as installed: sounds out byte for byte, folders,
 // lists and name templates, one bad file among good ones, no overwriting, and
 // batches that are killed or interrupted.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -180,6 +185,318 @@ TEST(CliExtract, ANameTwoInputsWouldWriteIsAnErrorForTheSecond)
     EXPECT_EQ(ReadBytes(dir.file("out/Same.wav")), first);
 }
 
+// Every file under dir, by its path relative to dir.
+std::set<std::string> Tree(const std::string& dir)
+{
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (!e.is_directory()) files.insert(fs::relative(e.path(), dir).string());
+    return files;
+}
+
+TEST(CliExtract, NamesNumberTheBatchKeepTheTreeAndMakeTheirFolders)
+{
+    ScratchDir dir;
+    fs::create_directories(dir.file("d/sub/deep"));
+    fs::create_directory(dir.file("many"));
+    std::map<std::string, Bytes> sounds;
+    const auto save = [&](const std::string& path, const std::string& title) {
+        Bytes wav = MakeWav(11025, 1, 8, 64);
+        wav[50] = static_cast<unsigned char>(sounds.size());  // each sound its own
+        SaveWithWindow(dir.file(path), title, "Q", wav);
+        sounds[path] = wav;
+    };
+    save("d/a.pzl", "Tea");
+    save("d/sub/b.pzl", "Bee");
+    save("d/sub/deep/c.pzl", "Sea");
+    save("x.pzl", "Ex");
+    for (int i = 0; i < 11; ++i) save("many/p" + std::to_string(10 + i) + ".pzl", "T");
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> made;  // output -> the puzzle whose sound it holds
+    };
+    std::map<std::string, std::string> numbered;
+    for (int i = 0; i < 11; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d-p%d.wav", i + 1, 10 + i);
+        numbered[name] = "many/p" + std::to_string(10 + i) + ".pzl";
+    }
+    const std::vector<Case> cases = {
+        {"{dir} keeps the tree, -o is made",
+         {"-r", "--name", "{dir}/{stem}.wav", "-o", "new/deeper", dir.file("d"), dir.file("x.pzl")},
+         {{"new/deeper/a.wav", "d/a.pzl"},
+          {"new/deeper/sub/b.wav", "d/sub/b.pzl"},
+          {"new/deeper/sub/deep/c.wav", "d/sub/deep/c.pzl"},
+          {"new/deeper/x.wav", "x.pzl"}}},
+        {"{dir} of a folder given with a slash",
+         {"-r", "--name", "w/{dir}/{stem}.wav", dir.file("d/sub/")},
+         {{"w/b.wav", "d/sub/b.pzl"}, {"w/deep/c.wav", "d/sub/deep/c.pzl"}}},
+        {"{n} padded to the batch's width, .wav added", {"--name", "{n}-{stem}", dir.file("many")}, numbered},
+        {"one input: {n} is 1", {"--name", "{n}", dir.file("x.pzl")}, {{"1.wav", "x.pzl"}}},
+        {"{title} with no extension: .wav and .txt",
+         {"--name", "{title}", "--text", dir.file("d/a.pzl")},
+         {{"Tea.wav", "d/a.pzl"}, {"Tea.txt", ""}}},
+        {"--text beside a sound in its folder",
+         {"-r", "--text", "--name", "{dir}/{stem}.snd", dir.file("d/sub")},
+         {{"b.snd", "d/sub/b.pzl"}, {"b.txt", ""}, {"deep/c.snd", "d/sub/deep/c.pzl"}, {"deep/c.txt", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.file("out-" + std::to_string(&c - cases.data()));
+        fs::create_directory(out);
+        CliRun run;
+        run.args = {"extract"};
+        run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+        run.cwd = out;
+        const CliResult r = RunCli(run);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::set<std::string> expected;
+        for (const auto& [made, from] : c.made) {
+            expected.insert(made);
+            if (!from.empty()) {
+                EXPECT_EQ(ReadBytes(out + "/" + made), sounds[from]) << made;
+            }
+        }
+        EXPECT_EQ(Tree(out), expected);
+    }
+    // The text of a {title} output, read back.
+    EXPECT_EQ(Text(ReadBytes(dir.file("out-4/Tea.txt"))), "Tea\n\nQ\n");
+}
+
+TEST(CliExtract, ATitleNeverNamesAFolderAboveNothingOrAHiddenFile)
+{
+    ScratchDir dir;
+    fs::create_directory(dir.file("in"));
+    const std::vector<std::pair<std::string, std::string>> titles = {
+        {"p1", ".."}, {"p2", "."}, {"p3", ""}, {"p4", ".hidden"}, {"p5", "a/b"}, {"p6", "..."}};
+    for (const auto& [stem, title] : titles)
+        SaveWithWindow(dir.file("in/" + stem + ".pzl"), title, "Q", MakeWav(11025, 1, 8, 64));
+    fs::create_directories(dir.file("top/out"));
+
+    CliResult r =
+        RunCli({"extract", "--name", "{title}/{stem}.wav", "-o", dir.file("top/out"), dir.file("in")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Tree(dir.file("top")),
+              (std::set<std::string>{"out/_/p1.wav", "out/_/p2.wav", "out/_/p3.wav", "out/_hidden/p4.wav",
+                                     "out/a_b/p5.wav", "out/_../p6.wav"}));
+    fs::remove_all(dir.file("top/out"));
+    r = RunCli({"extract", "--name", "{title}.wav", "-o", dir.file("top/out"), dir.file("in/p3.pzl"),
+                dir.file("in/p4.pzl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Tree(dir.file("top")), (std::set<std::string>{"out/_.wav", "out/_hidden.wav"}));
+}
+
+TEST(CliExtract, ManyInputsOfOneNameLeaveTheFirstOnesOutputWhateverFinishesFirst)
+{
+    ScratchDir dir;
+    fs::create_directory(dir.file("in"));
+    std::vector<Bytes> sounds;
+    for (int i = 0; i < 40; ++i) {
+        // The first the largest, so that the others finish before it.
+        Bytes wav = MakeWav(22050, 1, 16, i == 0 ? 400000 : 64);
+        wav[60] = static_cast<unsigned char>(i);
+        sounds.push_back(wav);
+        SaveWithWindow(dir.file("in/p" + std::to_string(100 + i) + ".pzl"), "Same", "Q", wav);
+    }
+    // And one of another name among them.
+    SaveWithWindow(dir.file("in/p150.pzl"), "Other", "Q", MakeWav(11025, 1, 8, 64));
+    fs::create_directory(dir.file("out"));
+    const CliResult r =
+        RunCli({"extract", "-j", "4", "--name", "{title}.wav", "-o", dir.file("out"), dir.file("in")});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 40u) << r.err;
+    std::set<std::string> refused;
+    for (size_t k = 0; k + 1 < lines.size(); ++k) {
+        const std::string tail =
+            ": would write " + dir.file("out/Same.wav") + ", as " + dir.file("in/p100.pzl") + " does";
+        ASSERT_GT(lines[k].size(), tail.size());
+        EXPECT_EQ(lines[k].substr(lines[k].size() - tail.size()), tail);
+        refused.insert(lines[k]);
+    }
+    EXPECT_EQ(refused.size(), 39u);
+    EXPECT_EQ(lines.back(), "2 extracted, 39 failed");
+    EXPECT_EQ(ReadBytes(dir.file("out/Same.wav")), sounds[0]);
+    EXPECT_EQ(Outputs(dir.file("out")), (std::set<std::string>{"Other.wav", "Same.wav"}));
+}
+
+TEST(CliExtract, WhatTheWalkCannotReadIsAFailureWithItsReason)
+{
+    ScratchDir dir;
+    const std::string d = dir.file("d");
+    fs::create_directories(d + "/sub");
+    SaveWithWindow(d + "/sub/ok.pzl", "T", "Q", MakeWav(11025, 1, 8, 64));
+    fs::create_symlink(d + "/nowhere", d + "/gone.pzl");
+    // A folder so deep that its path is past PATH_MAX: made step by step from
+    // the one above, as no path could reach it.
+    const std::string step(200, 'x');
+    int at = open(d.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(at, 0);
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_EQ(mkdirat(at, step.c_str(), 0755), 0);
+        const int next = openat(at, step.c_str(), O_RDONLY | O_DIRECTORY);
+        close(at);
+        ASSERT_GE(next, 0);
+        at = next;
+    }
+    close(at);
+
+    const CliResult r = RunCli({"extract", "-r", "-o", dir.path(), d});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 3u) << r.err;
+    EXPECT_EQ(lines[0], "brindlox-cli: " + d + "/gone.pzl: No such file or directory");
+    EXPECT_EQ(lines[1].rfind("brindlox-cli: " + d + "/" + step + "/", 0), 0u);
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 20), ": File name too long") << lines[1].size();
+    EXPECT_EQ(lines[2], "1 extracted, 2 failed");
+    EXPECT_TRUE(fs::exists(dir.file("ok.wav")));
+
+    // Taken apart from the bottom, by names relative to each folder.
+    std::vector<int> folders = {open(d.c_str(), O_RDONLY | O_DIRECTORY)};
+    for (int i = 0; i < 25; ++i)
+        folders.push_back(openat(folders.back(), step.c_str(), O_RDONLY | O_DIRECTORY));
+    for (size_t i = folders.size() - 1; i > 0; --i) {
+        close(folders[i]);
+        EXPECT_EQ(unlinkat(folders[i - 1], step.c_str(), AT_REMOVEDIR), 0);
+    }
+    close(folders[0]);
+}
+
+TEST(CliExtract, AListIsReadAsAStreamAndAnEntryNoPathCouldBeEndsIt)
+{
+    ScratchDir dir;
+    SaveWithWindow(dir.file("a.pzl"), "T", "Q", MakeWav(11025, 1, 8, 64));
+    fs::create_directory(dir.file("out"));
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::string error;
+    };
+    const std::string longest(4095, 'n'), tooLong(4096, 'n');
+    const std::vector<Case> cases = {
+        // Without -0, /dev/zero is one line that never ends.
+        {"/dev/zero",
+         {"--files-from", "/dev/zero"},
+         "",
+         "/dev/zero: line 1 is longer than a path can be (4095 bytes): File name too long; the rest of the "
+         "list "
+         "is not read"},
+        {"a NUL list read by lines",
+         {"--files-from", "-"},
+         dir.file("a.pzl") + "\n" + tooLong + '\0' + "x\n",
+         "standard input: line 2 is longer than a path can be (4095 bytes): File name too long; the rest of "
+         "the "
+         "list is not read"},
+        {"-0",
+         {"--files-from", "-", "-0"},
+         dir.file("a.pzl") + '\0' + tooLong + '\0',
+         "standard input: entry 2 is longer than a path can be (4095 bytes): File name too long; the rest of "
+         "the "
+         "list is not read"},
+        {"/dev/zero, NUL-ended",
+         {"--files-from", "/dev/zero", "-0"},
+         "",
+         "/dev/zero: entry 1 is empty; the rest of the list is not read"},
+        {"an empty NUL-ended entry",
+         {"--files-from", "-", "-0"},
+         dir.file("a.pzl") + '\0' + '\0' + "x" + '\0',
+         "standard input: entry 2 is empty; the rest of the list is not read"},
+        {"the longest entry is a path",
+         {"--files-from", "-"},
+         dir.file("a.pzl") + "\n" + longest + "\n",
+         longest + ": File name too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir.file("out/a.wav"));
+        CliRun run;
+        run.args = {"extract", "-o", dir.file("out")};
+        run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+        run.input = c.input;
+        const CliResult r = RunCli(run);
+        EXPECT_EQ(r.status, 1);
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "brindlox-cli: " + c.error);
+        const bool none = c.args[1] == "/dev/zero";
+        EXPECT_EQ(lines.back(), std::string(none ? "0" : "1") + " extracted, 1 failed");
+        EXPECT_EQ(fs::exists(dir.file("out/a.wav")), !none);
+    }
+}
+
+// The peak memory of an extract of count inputs named in a list: long paths of
+// puzzles that are not there, so the run is all planning and error lines.
+long PeakKiBOfABatchOf(const ScratchDir& dir, size_t count)
+{
+    std::string list;
+    for (size_t i = 0; i < count; ++i) list += dir.file(std::string(180, 'x') + std::to_string(i) + ".pzl\n");
+    WriteBytes(dir.file("list"), Bytes(list.begin(), list.end()));
+    CliRun run;
+    run.args = {
+        "extract",       "-j", "2", "--text", "--name", "{n}-{stem}", "-o", dir.file("out"), "--files-from",
+        dir.file("list")};
+    // AddressSanitizer keeps what is freed aside for a while: it would look like growth.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    run.env = {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=0"}};
+    // Its own high-water mark, read while it runs (a fork's peak, which wait4
+    // would give, still counts this test's memory from before the exec).
+    CliProcess cli(run);
+    std::atomic<bool> ended{false};
+    long peak = 0;
+    std::thread watch([&] {
+        while (!ended) {
+            std::ifstream status("/proc/" + std::to_string(cli.pid()) + "/status");
+            for (std::string key; status >> key;)
+                if (key == "VmHWM:") status >> peak;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const CliResult r = cli.wait();
+    ended = true;
+    watch.join();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.err).back(), "0 extracted, " + std::to_string(count) + " failed");
+    return peak;
+}
+
+TEST(CliExtract, APlanHoldsAFewBytesForEachInputNotItsNames)
+{
+    ScratchDir dir;
+    const long small = PeakKiBOfABatchOf(dir, 10000), large = PeakKiBOfABatchOf(dir, 90000);
+    // 16 bytes an input, twice that while a vector grows: 80,000 inputs more take
+    // under 4 MiB (their names alone are 17 MiB; the whole plan was 0.5 KiB each).
+    EXPECT_LT(large - small, 4096) << small << " KiB, then " << large << " KiB";
+}
+
+TEST(CliExtract, AnOutputFolderThatCannotBeOneFailsEveryFile)
+{
+    ScratchDir dir;
+    SaveWithWindow(dir.file("a.pzl"), "A", "Q", MakeWav(11025, 1, 8, 64));
+    SaveWithWindow(dir.file("b.pzl"), "B", "Q", MakeWav(11025, 1, 8, 64));
+    WriteBytes(dir.file("file"), {'x'});
+    struct Case {
+        std::string out;
+        std::vector<std::string> lines;
+    };
+    for (const Case& c : std::vector<Case>{
+             {dir.file("file"),
+              {"brindlox-cli: " + dir.file("file") + ": is not a folder", "0 extracted, 2 failed"}},
+             {"", {"brindlox-cli: : No such file or directory", "0 extracted, 2 failed"}},
+             // Below a file, the folder cannot be made: each output says so.
+             {dir.file("file/sub"),
+              {"brindlox-cli: " + dir.file("file/sub") + ": Not a directory",
+               "brindlox-cli: " + dir.file("file/sub") + ": Not a directory", "0 extracted, 2 failed"}}}) {
+        SCOPED_TRACE(c.out);
+        const CliResult r = RunCli({"extract", "-j", "1", "-o", c.out, dir.file("a.pzl"), dir.file("b.pzl")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(Lines(r.err), c.lines);
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.pzl", "b.pzl", "file"}));
+    }
+}
+
 TEST(CliExtract, NeverOverwritesWithoutForce)
 {
     ScratchDir dir;
@@ -197,9 +514,9 @@ TEST(CliExtract, NeverOverwritesWithoutForce)
         run.cwd = dir.path();
         CliResult r = RunCli(run);
         EXPECT_EQ(r.status, 1);
+        // One file: the error alone, no summary.
         EXPECT_EQ(Lines(r.err), (std::vector<std::string>{std::string("brindlox-cli: ") + existing +
-                                                              ": already exists (--force replaces it)",
-                                                          "0 extracted, 1 failed"}));
+                                                          ": already exists (--force replaces it)"}));
         struct stat after;
         ASSERT_EQ(stat(dir.file(existing).c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
@@ -292,7 +609,7 @@ TEST(CliExtract, AnInterruptedBatchFinishesTheFilesUnderWayAndStops)
     EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(dir.file("out")), {})), whole);
 }
 
-TEST(CliExtract, ShowsABarOnlyOnATerminalAndASummaryAlways)
+TEST(CliExtract, ShowsABarOnlyOnATerminalASummaryForABatchAndNeitherWhenQuiet)
 {
     ScratchDir dir;
     fs::create_directory(dir.file("in"));
@@ -314,6 +631,14 @@ TEST(CliExtract, ShowsABarOnlyOnATerminalAndASummaryAlways)
     run.stderrTerminal = false;
     const CliResult piped = RunCli(run);
     EXPECT_EQ(piped.err, "30 extracted, 0 failed\n");
+
+    // -q: neither, even on a terminal; an error still shows.
+    run.stderrTerminal = true;
+    run.args.insert(run.args.begin() + 1, "-q");
+    run.args.push_back(dir.file("missing.pzl"));
+    const CliResult quiet = RunCli(run);
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.err, "brindlox-cli: " + dir.file("missing.pzl") + ": No such file or directory\r\n");
 }
 
 TEST(CliExtract, NamesThatAreNotUtf8AreTheFileSystemsBytes)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -22,10 +23,13 @@
 #include "support/recorder.h"
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kFixtures = BRINDLOX_FIXTURES;
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 const std::vector<std::string> kKeys = {"path",        "kind",        "title",    "quote",
                                         "sound_bytes", "sample_rate", "accepted", "channels",
@@ -241,6 +245,108 @@ TEST(CliInfo, APathThatIsNotUtf8ComesBackAsItsBytes)
         py.file("line.json") + " > " + py.file("path");
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(ReadBytes(py.file("path")), Bytes(name.begin(), name.end()));
+}
+
+TEST(CliInfo, TakesFoldersAListAndSubfoldersAsExtractDoes)
+{
+    ScratchDir dir;
+    const std::string d = dir.file("d");
+    fs::create_directories(d + "/sub");
+    WriteBytes(d + "/a.pzl", PuzzleBytes("A", "Q", MakeWav(11025, 1, 8, 10)));
+    WriteBytes(d + "/b.WAV", MakeWav(22050, 1, 8, 10));
+    WriteBytes(d + "/notes.txt", {'x'});
+    WriteBytes(d + "/sub/c.pzl", PuzzleBytes("C", "Q", MakeWav(44100, 1, 8, 10)));
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::vector<std::string> paths;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", {d}, "", {d + "/a.pzl", d + "/b.WAV"}, "2 read, 0 failed\n"},
+        {"-r", {"-r", d + "/"}, "", {d + "/a.pzl", d + "/b.WAV", d + "/sub/c.pzl"}, "3 read, 0 failed\n"},
+        // A list is a batch even of one: how many it holds is not the user's count.
+        {"a list", {"--files-from", "-"}, d + "/sub/c.pzl\n", {d + "/sub/c.pzl"}, "1 read, 0 failed\n"},
+        {"-0 with a folder in it",
+         {"--files-from", "-", "-0"},
+         d + "/sub" + '\0' + d + "/a.pzl" + '\0',
+         {d + "/sub/c.pzl", d + "/a.pzl"},
+         "2 read, 0 failed\n"},
+        {"-q", {"-q", d}, "", {d + "/a.pzl", d + "/b.WAV"}, ""},
+        {"one file: no summary", {d + "/a.pzl"}, "", {d + "/a.pzl"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CliRun run;
+        run.args = {"info", "--json"};
+        run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+        run.input = c.input;
+        const CliResult r = RunCli(run);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> paths;
+        for (const json& j : JsonLines(r.out)) paths.push_back(j["path"]);
+        EXPECT_EQ(paths, c.paths);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(CliInfo, TextShowsControlCharactersEscapedAndJsonKeepsThem)
+{
+    ScratchDir dir;
+    // A title that would retitle the terminal, a quote that would clear it and hide text.
+    const std::string title = "\x1b]0;owned\x07 \\ x";
+    const std::string quote = "A\x1b[2JB\r\nC\x1b[8mD\tE\x81";  // 0x81: the C1 control U+0081
+    WriteBytes(dir.file("p.pzl"), PuzzleBytes(title, quote, MakeWav(11025, 1, 8, 10)));
+    const std::string missing = dir.file("gone\x1b[2J.pzl");
+    const CliResult text = RunCli({"info", dir.file("p.pzl"), missing});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(text.err.find('\x1b'), std::string::npos);
+    const std::vector<std::string> lines = Lines(text.out);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "Title:       \\033]0;owned\\a \\\\ x");
+    EXPECT_EQ(lines[3], "Quote:       A\\033[2JB");
+    EXPECT_EQ(lines[4], "             C\\033[8mD\\tE\\302\\201");
+    EXPECT_EQ(Lines(text.err)[0],
+              "brindlox-cli: " + dir.file("gone\\033[2J.pzl") + ": No such file or directory");
+
+    const CliResult j = RunCli({"info", "--json", dir.file("p.pzl")});
+    const std::vector<json> got = JsonLines(j.out);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["title"], title);
+    EXPECT_EQ(got[0]["quote"], "A\x1b[2JB\nC\x1b[8mD\tE\xc2\x81");
+}
+
+TEST(CliInfo, AWriteErrorOnStandardOutputFailsTheRun)
+{
+    ScratchDir dir;
+    // More than a stdio buffer, so that some writes fail on the way and the rest at the close.
+    for (int i = 0; i < 200; ++i)
+        WriteBytes(dir.file("p" + std::to_string(i) + ".pzl"),
+                   PuzzleBytes("T", "Q", MakeWav(11025, 1, 8, 10)));
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"info", dir.file("p1.pzl")},
+                                               {"info", "--json", dir.path()},
+                                               {"info", "-q", dir.path()},
+                                               {"--help"},
+                                               {"--version"},
+                                               {"extract", "--help"}}) {
+        SCOPED_TRACE(args.back());
+        CliRun run;
+        run.args = args;
+        run.outFile = "/dev/full";
+        const CliResult r = RunCli(run);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(Lines(r.err).back(), "brindlox-cli: write error: No space left on device") << r.err;
+    }
+    // What reaches its file is no error.
+    CliRun run;
+    run.args = {"info", dir.path()};
+    run.outFile = dir.file("out.txt");
+    const CliResult r = RunCli(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(Text(ReadBytes(dir.file("out.txt")))).size(), 200u * 10 + 199);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST(CliMake, MakesThePuzzleTheWindowWouldMake)
         const CliResult r = RunCli({"make", "--title", c.title, "--quote", c.quote, "--wav",
                                     dir.file("in.wav"), "-o", dir.file("made.pzl"), "--force"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "1 made\n");
+        EXPECT_EQ(r.err, "");  // one puzzle: no summary
         const Made m = LoadInWindow(dir.file("made.pzl"));
         EXPECT_TRUE(m.boxes.empty());
         EXPECT_EQ(m.title, c.fieldTitle);
@@ -150,7 +150,7 @@ TEST(CliMake, RefusesWhatTheWindowWouldCutOrCannotHold)
         const CliResult r =
             RunCli({"make", "--title", c.title, "--quote", c.quote, "--wav", dir.file(c.wav), "-o", out});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"brindlox-cli: " + c.error, "0 made"}));
+        EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"brindlox-cli: " + c.error}));
         struct stat st;
         EXPECT_NE(stat(out.c_str(), &st), 0) << "a puzzle was written";
     }
@@ -177,6 +177,42 @@ TEST(CliMake, NeverOverwritesWithoutForce)
     r = RunCli(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(LoadInWindow(dir.file("out.pzl")).title, "T");
+}
+
+TEST(CliMake, AQuoteFileIsReadOnlyAsFarAsAQuoteCanReach)
+{
+    ScratchDir dir;
+    WriteBytes(dir.file("in.wav"), MakeWav(22050, 1, 16, 100));
+    // The longest quote there is in UTF-8: 4095 characters of three bytes each.
+    std::string euros;
+    for (int i = 0; i < 4095; ++i) euros += "\xe2\x82\xac";
+    WriteBytes(dir.file("euros.txt"), Bytes(euros.begin(), euros.end()));
+    WriteBytes(dir.file("big.txt"), Bytes(8 << 20, 'Q'));
+    const std::string tooMuch = "holds more than 24572 bytes, more than a quote of 4095 characters can take";
+    struct Case {
+        std::string file;
+        std::string error;  // empty: made
+    };
+    for (const Case& c : std::vector<Case>{{dir.file("euros.txt"), ""},
+                                           {dir.file("big.txt"), dir.file("big.txt") + ": " + tooMuch},
+                                           {"/dev/zero", "/dev/zero: " + tooMuch}}) {
+        SCOPED_TRACE(c.file);
+        CliRun run;
+        run.args = {"make",  "--title",          "T",  "--quote-file",    c.file,
+                    "--wav", dir.file("in.wav"), "-o", dir.file("q.pzl"), "--force",
+                    "-q"};
+        run.env = {{"LC_ALL", "C.UTF-8"}};
+        const CliResult r = RunCli(run);
+        if (c.error.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(LoadInWindow(dir.file("q.pzl")).quote, std::string(4095, '\x80'));
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "brindlox-cli: " + c.error + "\n");
+            // What it read of its own libraries is in the count too.
+            EXPECT_LT(r.readBytes, 1 << 20);
+        }
+    }
 }
 
 }  // namespace

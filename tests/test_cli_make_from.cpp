@@ -49,8 +49,8 @@ TEST(CliMakeConvert, ThePuzzleHoldsWhatConvertWrites)
         const CliResult made = RunCli(make);
         ASSERT_EQ(made.status, 0) << made.err;
         EXPECT_EQ(ReadBytes(dir.file("p.pzl")), PuzzleBytes("T", "Q", ReadBytes(dir.file("c.wav"))));
-        // The loudness line comes as convert's does.
-        EXPECT_EQ(made.err, converted.err + "1 made\n");
+        // The loudness line comes as convert's does; one puzzle has no summary.
+        EXPECT_EQ(made.err, converted.err);
     }
     // Without it, make keeps Load WAV's rules.
     const CliResult r = RunCli(

@@ -1,9 +1,14 @@
 // brindlox-cli play, run as installed: the sound through the real audio path
 // (SDL's disk driver records it), to its end or to Ctrl+C; no device is an error.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -109,6 +114,120 @@ TEST(CliPlay, WhatCannotBePlayedIsAnError)
         const CliResult r = RunCli(run);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "brindlox-cli: " + c.file + ": " + c.error + "\n");
+    }
+}
+
+// The disk driver's file as a FIFO held open here, so that every device the
+// player opens writes on into one stream, each piece stamped with when it came.
+class FifoRecording {
+public:
+    explicit FifoRecording(const std::string& path)
+    {
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        reader_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 20) > 0) take();
+            }
+            take();
+        });
+    }
+    ~FifoRecording()
+    {
+        if (reader_.joinable()) finish();
+        close(fd_);
+    }
+    // Stops reading; the samples, and when the piece holding each byte came.
+    void finish()
+    {
+        stop_ = true;
+        reader_.join();
+    }
+    std::vector<int16_t> samples() const { return SamplesOf<int16_t>(bytes_); }
+    std::chrono::steady_clock::time_point cameAt(size_t byte) const
+    {
+        for (const auto& [end, at] : pieces_)
+            if (byte < end) return at;
+        return pieces_.back().second;
+    }
+
+private:
+    void take()
+    {
+        unsigned char chunk[65536];
+        for (ssize_t n; (n = read(fd_, chunk, sizeof chunk)) > 0;) {
+            bytes_.insert(bytes_.end(), chunk, chunk + n);
+            pieces_.emplace_back(bytes_.size(), std::chrono::steady_clock::now());
+        }
+    }
+
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+    Bytes bytes_;
+    std::vector<std::pair<size_t, std::chrono::steady_clock::time_point>> pieces_;
+};
+
+// A sound of its own: MakeWav's signal turned upside down.
+Bytes Inverted(Bytes wav)
+{
+    for (size_t i = 44; i + 1 < wav.size(); i += 2) {
+        const int16_t v = static_cast<int16_t>(wav[i] | wav[i + 1] << 8);
+        const int16_t w = static_cast<int16_t>(-v);
+        wav[i] = static_cast<unsigned char>(w & 0xFF);
+        wav[i + 1] = static_cast<unsigned char>((w >> 8) & 0xFF);
+    }
+    return wav;
+}
+
+TEST(CliPlay, PlaysSeveralFilesInOrderWithThePauseBetweenThem)
+{
+    ScratchDir dir;
+    const Bytes first = MakeWav(22050, 2, 16, 2205), second = Inverted(MakeWav(22050, 2, 16, 2205));
+    WriteBytes(dir.file("1.wav"), first);
+    WriteBytes(dir.file("2.pzl"), PuzzleBytes("T", "Q", second));
+    FifoRecording recording(dir.file("played.fifo"));
+    CliRun run;
+    run.args = {"play", "--pause", "1.2", dir.file("1.wav"), dir.file("missing.wav"), dir.file("2.pzl")};
+    run.env = DiskDriver(dir.file("played.fifo"), "1");
+    const CliResult r = RunCli(run);
+    recording.finish();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
+                                "brindlox-cli: " + dir.file("missing.wav") + ": No such file or directory",
+                                "2 played, 1 failed"}));
+    const std::vector<int16_t> played = recording.samples();
+    const size_t one = FindRun(played, WavSamples16(first)), two = FindRun(played, WavSamples16(second));
+    ASSERT_NE(one, std::string::npos);
+    ASSERT_NE(two, std::string::npos);
+    EXPECT_LT(one, two);
+    // The pause lies between the end of the one and the start of the other.
+    const size_t oneEnd = (one + WavSamples16(first).size()) * 2 - 1;
+    EXPECT_GE(recording.cameAt(two * 2) - recording.cameAt(oneEnd), std::chrono::milliseconds(1200));
+}
+
+TEST(CliPlay, QuietShowsNoPositionAndNoSummary)
+{
+    ScratchDir dir;
+    WriteBytes(dir.file("a.wav"), MakeWav(11025, 1, 16, 1102));
+    WriteBytes(dir.file("b.wav"), MakeWav(11025, 1, 16, 1102));
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet);
+        CliRun run;
+        run.args = {"play", dir.file("a.wav"), dir.file("b.wav")};
+        if (quiet) run.args.insert(run.args.begin() + 1, "-q");
+        run.env = DiskDriver(dir.file("played.raw"), "1");
+        run.stderrTerminal = true;
+        const CliResult r = RunCli(run);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (quiet) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find("0.1 / 0.1 s"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("2 played, 0 failed"), std::string::npos) << r.err;
+        }
     }
 }
 

@@ -23,11 +23,11 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
         std::vector<const char*> options;
     };
     for (const Case& c : std::vector<Case>{
-             {"info", {"--json"}},
+             {"info", {"--json", "--quiet", "--recursive", "--files-from", "--null"}},
              {"extract",
               {"--name", "--text", "--force", "--jobs", "--recursive", "--files-from", "--null", "--output"}},
              {"make", {"--title", "--quote", "--quote-file", "--wav", "--output"}},
-             {"play", {"FILE"}}}) {
+             {"play", {"FILE", "--pause", "--quiet", "--recursive", "--files-from"}}}) {
         const CliResult r = RunCli({c.command, "--help"});
         EXPECT_EQ(r.status, 0) << c.command;
         EXPECT_EQ(r.err, "");
@@ -59,7 +59,11 @@ TEST(CliUsage, UsageErrorsExitWithTwoAndAHint)
          "brindlox-cli make"},
         {{"make", "--quote", "Q", "--wav", "a.wav", "-o", "b.pzl"}, "brindlox-cli make"},
         {{"play"}, "brindlox-cli play"},
-        {{"play", "a.pzl", "b.pzl"}, "brindlox-cli play"},
+        {{"play", "--pause", "-1", "a.pzl"}, "brindlox-cli play"},
+        {{"play", "--pause", "soon", "a.pzl"}, "brindlox-cli play"},
+        {{"info", "-0", "a.pzl"}, "brindlox-cli info"},
+        {{"extract", "--text", "--name", "{stem}.txt", "x.pzl"}, "brindlox-cli extract"},
+        {{"info", "--\x1b[2J.pzl"}, "brindlox-cli info"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -71,6 +75,7 @@ TEST(CliUsage, UsageErrorsExitWithTwoAndAHint)
         const std::vector<std::string> lines = Lines(r.err);
         ASSERT_EQ(lines.size(), 2u) << r.err;
         EXPECT_EQ(lines[0].rfind("brindlox-cli: ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].find('\x1b'), std::string::npos) << lines[0];
         EXPECT_EQ(lines[1], "Try '" + c.hint + " --help' for more information.");
     }
 }

@@ -40,13 +40,13 @@ _brindlox_cli()
         return
     fi
 
-    local options
+    local options inputs="-r --recursive --files-from -0 --null -q --quiet"
     case $command in
-        info) options="--json --help" ;;
-        extract) options="-o --output --name --text --force -j --jobs -r --recursive --files-from -0 --null --help" ;;
-        convert) options="-o --output --name --rate --mono --loudness --force -j --jobs -r --recursive --files-from -0 --null --help" ;;
-        make) options="--title --quote --quote-file --wav -o --output --force --convert --rate --mono --loudness --from -j --jobs --help" ;;
-        play) options="--help" ;;
+        info) options="--json $inputs --help" ;;
+        extract) options="-o --output --name --text --force -j --jobs $inputs --help" ;;
+        convert) options="-o --output --name --rate --mono --loudness --force -j --jobs $inputs --help" ;;
+        make) options="--title --quote --quote-file --wav -o --output --force --convert --rate --mono --loudness --from -j --jobs -q --quiet --help" ;;
+        play) options="--pause $inputs --help" ;;
     esac
 
     case $command:$prev in
@@ -56,7 +56,7 @@ _brindlox_cli()
             COMPREPLY=($(compgen -d -- "$cur"))
             return ;;
         extract:--name | convert:--name)
-            COMPREPLY=($(compgen -W "{stem}.wav {title}.wav" -- "$cur"))
+            COMPREPLY=($(compgen -W "{stem}.wav {title}.wav {n}-{stem}.wav {dir}/{stem}.wav" -- "$cur"))
             return ;;
         extract:-j | extract:--jobs | convert:-j | convert:--jobs | make:-j | make:--jobs)
             COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 8)")" -- "$cur"))
@@ -70,8 +70,10 @@ _brindlox_cli()
         make:--from)
             _brindlox_cli_files "*.@([cC][sS][vV]|[jJ][sS][oO][nN][lL])"
             return ;;
-        extract:--files-from | convert:--files-from | make:--quote-file)
+        *:--files-from | make:--quote-file)
             _brindlox_cli_files ""
+            return ;;
+        play:--pause)
             return ;;
         make:--wav)
             # With --convert any recording will do.

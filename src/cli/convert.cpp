@@ -2,6 +2,8 @@
 // WAV accepts.  Inputs, names, workers, progress and the summary are extract's;
 // as there, the output names are planned first, in order, so that a name two
 // inputs would write is an error for the second whatever order workers finish in.
+#include "cli/convert.h"
+
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +21,6 @@
 #include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/conversion.h"
-#include "cli/convert.h"
 #include "cli/inputs.h"
 #include "cli/names.h"
 #include "cli/outputs.h"
@@ -39,15 +39,8 @@ struct ConvertOptions {
     bool force = false;
     int jobs = 0;  // 0: one per processor
     InputOptions inputs;
-    std::vector<std::string> args;
 };
 ConvertOptions given;  // filled in by the parse
-
-struct Job {
-    std::string input;
-    std::string wav;
-    std::optional<Outcome> plan;  // a failure found while planning
-};
 
 // A recording's own title tag (its bytes as stored, UTF-8 in the usual tags) made
 // fit for a file name: '/' and control characters become '_', and so does a
@@ -72,6 +65,21 @@ std::string TitleOf(const std::string& path, const std::string& stem)
     return name.empty() ? stem : name;
 }
 
+// The output of input number i (0-based) of a batch of count.
+std::string OutputOf(const ConvertOptions& options, const Input& input, size_t i, size_t count)
+{
+    NameFields fields;
+    fields.stem = StemOf(input.path);
+    fields.dir = input.dir;
+    fields.number = i + 1;
+    fields.width = NumberWidth(count);
+    if (NameNeedsTitle(options.name)) fields.title = TitleOf(input.path, fields.stem);
+    const std::string name = ExpandName(options.name, fields);
+    const std::string ext = TemplateExtension(options.name);
+    const std::string base = options.dir == "." ? name : JoinPath(options.dir, name);
+    return base + (ext.empty() ? ".wav" : ext);
+}
+
 }  // namespace
 
 std::string LoudnessLine(const std::string& path, const LoudnessFigures& f)
@@ -91,6 +99,8 @@ Outcome ConvertOne(const std::string& input, const std::string& output, const Co
     Conversion conversion;
     std::string problem;
     if (!conversion.open(input, settings, problem)) return Failure(input, problem);
+    std::string folder;
+    if (!MakeFoldersFor(output, folder)) return Failure(folder, std::strerror(errno));
     bool inputFailed = false;
     const int err = WriteSafely(output.c_str(), static_cast<int64_t>(conversion.outputSize()), [&](int fd) {
         // A failed write is the output's to tell; any other failure, the input's.
@@ -117,11 +127,14 @@ Outcome ConvertOne(const std::string& input, const std::string& output, const Co
 
 void AddConvertOptions(CLI::App& command)
 {
-    command.add_option("-o,--output", given.dir, "folder to write into (default: the current folder)")
+    command
+        .add_option("-o,--output", given.dir,
+                    "folder to write into, made if missing (default: the current folder)")
         ->type_name("DIR");
     command
         .add_option("--name", given.name,
-                    "output name; {stem} and {title} are filled in (default: {stem}.wav)")
+                    "output name; {stem}, {title}, {n} and {dir} are filled in, .wav added if it gives no "
+                    "extension (default: {stem}.wav)")
         ->type_name("TEMPLATE");
     command.add_option("--rate", given.rate, "sampling rate to write (default: auto)")
         ->type_name("auto|11025|22050|44100")
@@ -134,21 +147,13 @@ void AddConvertOptions(CLI::App& command)
     command.add_option("-j,--jobs", given.jobs, "files worked on at once (default: one per processor)")
         ->type_name("N")
         ->check(CLI::Range(1, 1024));
-    command.add_flag("-r,--recursive", given.inputs.recursive, "take the recordings of subfolders too");
-    CLI::Option* filesFrom = command
-                                 .add_option("--files-from", given.inputs.filesFrom,
-                                             "read more paths from LIST, one a line ('-': standard input)")
-                                 ->type_name("LIST");
-    command
-        .add_flag("-0,--null", given.inputs.nulSeparated, "the paths of LIST end with NUL, not a line break")
-        ->needs(filesFrom);
-    command.add_option("INPUT", given.args, "recordings, or folders of them");
+    AddQuietOption(command);
+    AddInputOptions(command, given.inputs, "INPUT", "recordings, or folders of them");
 }
 
 int RunConvert(const CLI::App& command, CliBackend&)
 {
-    if (command.count("INPUT") == 0 && command.count("--files-from") == 0)
-        return UsageError("INPUT or --files-from is required", command);
+    if (!HasInputs(given.inputs)) return UsageError("INPUT or --files-from is required", command);
     if (const std::string problem = CheckNameTemplate(given.name); !problem.empty())
         return UsageError(problem, command);
     const ConvertOptions& options = given;
@@ -158,41 +163,46 @@ int RunConvert(const CLI::App& command, CliBackend&)
     if (command.count("--loudness") != 0) settings.loudness = options.loudness;
 
     size_t failed = 0;
-    std::vector<std::string> inputs;
-    InputOptions collect = options.inputs;
-    collect.recordings = true;
-    CollectInputs(options.args, collect, inputs, failed);
-    const bool batch = inputs.size() + failed != 1;
+    InputList inputs;
+    inputs.gather(options.inputs, IsRecordingName, failed);
+    const size_t count = inputs.size();
+    const bool batch = count + failed != 1 || inputs.expanded();
 
     struct stat st;
-    if (stat(options.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        ReportError(options.dir,
-                    stat(options.dir.c_str(), &st) != 0 ? std::strerror(errno) : "is not a folder");
-        if (batch) ReportSummary("0 converted, " + std::to_string(failed + inputs.size()) + " failed");
+    if (options.dir.empty() || (stat(options.dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))) {
+        ReportError(options.dir, options.dir.empty() ? std::strerror(ENOENT) : "is not a folder");
+        if (batch) ReportSummary("0 converted, " + std::to_string(failed + count) + " failed");
         return 1;
     }
 
-    const bool needsTitle = options.name.find("{title}") != std::string::npos;
-    std::vector<Job> jobs(inputs.size());
-    std::map<std::string, std::string> writer;  // output name -> the input that writes it
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        Job& job = jobs[i];
-        job.input = inputs[i];
-        const std::string stem = StemOf(job.input);
-        const std::string title = needsTitle ? TitleOf(job.input, stem) : std::string();
-        job.wav = InDir(options.dir, Expand(options.name, stem, needsTitle ? &title : nullptr));
-        const auto [it, fresh] = writer.emplace(job.wav, job.input);
-        if (!fresh) job.plan = Failure(job.input, "would write " + job.wav + ", as " + it->second + " does");
+    std::vector<uint64_t> plan;
+    {
+        InputList::Reader reader(inputs);
+        size_t inOrder = 0;
+        Input input;
+        plan = PlanNames(count, [&](size_t i, std::string& name) {
+            // The first pass reads the list in order; the names that meet, by place.
+            if (i == inOrder && reader.next(input))
+                ++inOrder;
+            else
+                input = inputs.at(i);
+            name = OutputOf(options, input, i, count);
+            return true;
+        });
     }
 
     const int jobsWanted = options.jobs > 0 ? options.jobs : ProcessorCount();
-    Progress progress(jobs.size(), "converted");
+    Progress progress(count, "converted");
     size_t converted = 0;
     const int stoppedBy = RunBatch(
-        jobs.size(), jobsWanted,
+        count, jobsWanted,
         [&](size_t i) {
-            return jobs[i].plan ? *jobs[i].plan
-                                : ConvertOne(jobs[i].input, jobs[i].wav, settings, options.force);
+            const Input input = inputs.at(i);
+            const std::string output = OutputOf(options, input, i, count);
+            if (plan[i] != 0)
+                return Failure(input.path,
+                               "would write " + output + ", as " + inputs.at(plan[i] - 1).path + " does");
+            return ConvertOne(input.path, output, settings, options.force);
         },
         [&](size_t i, const Outcome& o) {
             if (o.ok) {
@@ -200,7 +210,7 @@ int RunConvert(const CLI::App& command, CliBackend&)
                 if (!o.message.empty()) ReportNote(o.message);
             } else {
                 ++failed;
-                ReportError(o.path.empty() ? jobs[i].input : o.path, o.message);
+                ReportError(o.path.empty() ? inputs.at(i).path : o.path, o.message);
             }
             progress.update(converted + failed, failed);
         });

@@ -1,7 +1,8 @@
 // extract: each puzzle's sound written out by the window's own Load Puzzle and
 // Save WAV, optionally its text beside it.  The output names are planned first,
 // in order, so that a name two inputs would write is an error for the second
-// whatever order the workers finish in.
+// whatever order the workers finish in; the plan keeps 8 bytes an input, the
+// input list 8 more.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +20,7 @@
 #include "cli/inputs.h"
 #include "cli/inspect.h"
 #include "cli/names.h"
+#include "cli/outputs.h"
 #include "cli/report.h"
 #include "cli/text.h"
 #include "platform/core/cp1252.h"
@@ -38,46 +39,20 @@ struct ExtractOptions {
     bool force = false;
     int jobs = 0;  // 0: one per processor
     InputOptions inputs;
-    std::vector<std::string> args;
 };
 ExtractOptions given;  // filled in by the parse
 
 struct Job {
     std::string input;
     std::string wav;
-    std::string txt;              // empty without --text
-    std::optional<Outcome> plan;  // a failure found while planning
+    std::string txt;  // empty without --text
 };
-
-const char kTitleKey[] = "{title}";
-const char kStemKey[] = "{stem}";
-
-}  // namespace
-
-std::string Expand(const std::string& name, const std::string& stem, const std::string* title)
-{
-    std::string out;
-    for (size_t at = 0; at < name.size();) {
-        if (name.compare(at, sizeof kStemKey - 1, kStemKey) == 0) {
-            out += stem;
-            at += sizeof kStemKey - 1;
-        } else if (name.compare(at, sizeof kTitleKey - 1, kTitleKey) == 0) {
-            out += title ? *title : std::string();
-            at += sizeof kTitleKey - 1;
-        } else {
-            out += name[at++];
-        }
-    }
-    return out;
-}
 
 // Outputs in the current folder are named as they are, without "./".
 std::string InDir(const std::string& dir, const std::string& name)
 {
     return dir == "." ? name : JoinPath(dir, name);
 }
-
-namespace {
 
 // The title of a puzzle, made safe for a file name; or the reason there is none.
 std::optional<std::string> TitleForName(const std::string& path, std::string& failure)
@@ -95,6 +70,29 @@ std::optional<std::string> TitleForName(const std::string& path, std::string& fa
         return std::nullopt;
     }
     return TitleForFileName(szTitle);
+}
+
+// The outputs of input number i (0-based) of a batch of count; false, with the
+// reason, when they cannot be named.
+bool NameOutputs(const ExtractOptions& options, const Input& input, size_t i, size_t count, Job& job,
+                 std::string& failure)
+{
+    NameFields fields;
+    fields.stem = StemOf(input.path);
+    fields.dir = input.dir;
+    fields.number = i + 1;
+    fields.width = NumberWidth(count);
+    if (NameNeedsTitle(options.name)) {
+        const std::optional<std::string> title = TitleForName(input.path, failure);
+        if (!title) return false;
+        fields.title = *title;
+    }
+    const std::string base = InDir(options.dir, ExpandName(options.name, fields));
+    const std::string ext = TemplateExtension(options.name);
+    job.input = input.path;
+    job.wav = base + (ext.empty() ? ".wav" : ext);
+    job.txt = options.text ? base + ".txt" : std::string();
+    return true;
 }
 
 bool Exists(const std::string& path)
@@ -129,7 +127,10 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
     if (dwSoundSize == 0) return Failure(job.input, "holds no sound");
 
     Outcome outcome;
-    if (!SetFileName(job.wav)) {
+    std::string folder;
+    if (!MakeFoldersFor(job.wav, folder)) {
+        outcome = Failure(folder, std::strerror(errno));
+    } else if (!SetFileName(job.wav)) {
         outcome = Failure(job.wav, std::strerror(errno));
     } else {
         SaveWavFile();
@@ -149,109 +150,103 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
     return outcome;
 }
 
-}  // namespace
-
-std::string CheckNameTemplate(const std::string& name)
+// The work on input i: its names, the plan's word on them, then the extraction.
+Outcome ExtractOne(const ExtractOptions& options, const InputList& inputs, const std::vector<uint64_t>& plan,
+                   size_t i, CliBackend& cli)
 {
-    if (name.empty()) return "the name template is empty";
-    for (size_t at = 0; at < name.size(); ++at) {
-        if (name[at] != '{' && name[at] != '}') continue;
-        if (name.compare(at, sizeof kStemKey - 1, kStemKey) == 0) {
-            at += sizeof kStemKey - 2;
-        } else if (name.compare(at, sizeof kTitleKey - 1, kTitleKey) == 0) {
-            at += sizeof kTitleKey - 2;
-        } else {
-            return "the name template may hold only {stem} and {title} in braces: " + name;
-        }
+    const Input input = inputs.at(i);
+    Job job;
+    std::string failure;
+    if (!NameOutputs(options, input, i, inputs.size(), job, failure)) return Failure(input.path, failure);
+    if (plan[i] != 0) {
+        const Input first = inputs.at(plan[i] - 1);
+        return Failure(input.path, "would write " + job.wav + ", as " + first.path + " does");
     }
-    return {};
+    return Extract(job, options.force, cli);
 }
+
+}  // namespace
 
 void AddExtractOptions(CLI::App& command)
 {
-    command.add_option("-o,--output", given.dir, "folder to write into (default: the current folder)")
+    command
+        .add_option("-o,--output", given.dir,
+                    "folder to write into, made if missing (default: the current folder)")
         ->type_name("DIR");
     command
         .add_option("--name", given.name,
-                    "output name; {stem} and {title} are filled in (default: {stem}.wav)")
+                    "output name; {stem}, {title}, {n} and {dir} are filled in, .wav added if it gives no "
+                    "extension (default: {stem}.wav)")
         ->type_name("TEMPLATE");
-    command.add_flag("--text", given.text, "also write {stem}.txt: the title, an empty line, the quote");
+    command.add_flag("--text", given.text,
+                     "also write the output's name with .txt: the title, an empty line, the quote");
     command.add_flag("--force", given.force, "replace outputs that exist");
     command.add_option("-j,--jobs", given.jobs, "files worked on at once (default: one per processor)")
         ->type_name("N")
         ->check(CLI::Range(1, 1024));
-    command.add_flag("-r,--recursive", given.inputs.recursive, "take the puzzles of subfolders too");
-    CLI::Option* filesFrom = command
-                                 .add_option("--files-from", given.inputs.filesFrom,
-                                             "read more paths from LIST, one a line ('-': standard input)")
-                                 ->type_name("LIST");
-    command
-        .add_flag("-0,--null", given.inputs.nulSeparated, "the paths of LIST end with NUL, not a line break")
-        ->needs(filesFrom);
-    command.add_option("PUZZLE", given.args, "puzzle files, or folders of them");
+    AddQuietOption(command);
+    AddInputOptions(command, given.inputs, "PUZZLE", "puzzle files, or folders of them");
 }
 
 int RunExtract(const CLI::App& command, CliBackend& cli)
 {
-    if (command.count("PUZZLE") == 0 && command.count("--files-from") == 0)
-        return UsageError("PUZZLE or --files-from is required", command);
+    if (!HasInputs(given.inputs)) return UsageError("PUZZLE or --files-from is required", command);
     if (const std::string problem = CheckNameTemplate(given.name); !problem.empty())
         return UsageError(problem, command);
+    if (given.text && TemplateExtension(given.name) == ".txt")
+        return UsageError("the name template gives .txt, the name --text writes: " + given.name, command);
     const ExtractOptions& options = given;
     size_t failed = 0;
-    std::vector<std::string> inputs;
-    CollectInputs(options.args, options.inputs, inputs, failed);
+    InputList inputs;
+    inputs.gather(options.inputs, IsPuzzleName, failed);
+    const size_t count = inputs.size();
+    const bool batch = count + failed != 1 || inputs.expanded();
 
+    // A folder that is missing is made with the first output; one that cannot be
+    // a folder fails every file at once.
     struct stat st;
-    if (stat(options.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        ReportError(options.dir,
-                    stat(options.dir.c_str(), &st) != 0 ? std::strerror(errno) : "is not a folder");
-        ReportSummary("0 extracted, " + std::to_string(failed + inputs.size()) + " failed");
+    const bool exists = stat(options.dir.c_str(), &st) == 0;
+    if (options.dir.empty() || (exists && !S_ISDIR(st.st_mode))) {
+        ReportError(options.dir, options.dir.empty() ? std::strerror(ENOENT) : "is not a folder");
+        if (batch) ReportSummary("0 extracted, " + std::to_string(failed + count) + " failed");
         return 1;
     }
 
-    const bool needsTitle = options.name.find(kTitleKey) != std::string::npos;
-    std::vector<Job> jobs(inputs.size());
-    std::map<std::string, std::string> writer;  // output name -> the input that writes it
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        Job& job = jobs[i];
-        job.input = inputs[i];
-        const std::string stem = StemOf(job.input);
-        std::optional<std::string> title;
-        if (needsTitle) {
+    std::vector<uint64_t> plan;
+    {
+        InputList::Reader reader(inputs);
+        size_t inOrder = 0;
+        Input input;
+        plan = PlanNames(count, [&](size_t i, std::string& name) {
+            // The first pass reads the list in order; the names that meet, by place.
+            if (i == inOrder && reader.next(input))
+                ++inOrder;
+            else
+                input = inputs.at(i);
+            Job job;
             std::string failure;
-            title = TitleForName(job.input, failure);
-            if (!title) {
-                job.plan = Failure(job.input, failure);
-                continue;
-            }
-        }
-        job.wav = InDir(options.dir, Expand(options.name, stem, title ? &*title : nullptr));
-        if (options.text) job.txt = InDir(options.dir, stem + ".txt");
-        for (const std::string* out : {&job.wav, &job.txt}) {
-            if (out->empty() || job.plan) continue;
-            const auto [it, fresh] = writer.emplace(*out, job.input);
-            if (!fresh) job.plan = Failure(job.input, "would write " + *out + ", as " + it->second + " does");
-        }
+            if (!NameOutputs(options, input, i, count, job, failure)) return false;
+            name = job.wav;
+            return true;
+        });
     }
 
     const int jobsWanted = options.jobs > 0 ? options.jobs : ProcessorCount();
-    Progress progress(jobs.size(), "extracted");
+    Progress progress(count, "extracted");
     size_t extracted = 0;
     const int stoppedBy = RunBatch(
-        jobs.size(), jobsWanted,
-        [&](size_t i) { return jobs[i].plan ? *jobs[i].plan : Extract(jobs[i], options.force, cli); },
+        count, jobsWanted, [&](size_t i) { return ExtractOne(options, inputs, plan, i, cli); },
         [&](size_t i, const Outcome& o) {
             if (o.ok) {
                 ++extracted;
             } else {
                 ++failed;
-                ReportError(o.path.empty() ? jobs[i].input : o.path, o.message);
+                ReportError(o.path.empty() ? inputs.at(i).path : o.path, o.message);
             }
             progress.update(extracted + failed, failed);
         });
     progress.clear();
-    ReportSummary(std::to_string(extracted) + " extracted, " + std::to_string(failed) + " failed");
+    if (batch) ReportSummary(std::to_string(extracted) + " extracted, " + std::to_string(failed) + " failed");
     if (stoppedBy != 0) EndBySignal(stoppedBy);
     return failed == 0 ? 0 : 1;
 }

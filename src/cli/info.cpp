@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/inputs.h"
 #include "cli/inspect.h"
 #include "cli/report.h"
 #include "cli/text.h"
@@ -20,7 +21,7 @@ using Json = nlohmann::ordered_json;
 
 struct InfoOptions {
     bool json = false;
-    std::vector<std::string> files;
+    InputOptions inputs;
 };
 InfoOptions given;  // filled in by the parse
 
@@ -90,10 +91,11 @@ std::string TextBlock(const std::string& path, const FileFacts& f)
         l.resize(WIDTH, ' ');
         out += l + Indented(value, WIDTH) + "\n";
     };
-    line("File", path);
+    // What a file holds is shown, never obeyed, by a terminal.
+    line("File", EscapeControls(path));
     line("Kind", f.kind == FileType::Puzzle ? "puzzle" : "WAV");
-    if (f.title) line("Title", LocaleFromCp1252(*f.title));
-    if (f.quote) line("Quote", ToLf(LocaleFromCp1252(*f.quote)));
+    if (f.title) line("Title", EscapeControls(LocaleFromCp1252(*f.title)));
+    if (f.quote) line("Quote", EscapeControls(ToLf(LocaleFromCp1252(*f.quote)), true));
     line("Sound", std::to_string(*f.soundBytes) + " bytes");
     line("Sample rate", f.sampleRate ? std::to_string(*f.sampleRate) + " Hz" : "none found");
     line("Load WAV", f.accepted ? "accepts it" : "refuses it");
@@ -114,34 +116,46 @@ std::string TextBlock(const std::string& path, const FileFacts& f)
 void AddInfoOptions(CLI::App& command)
 {
     command.add_flag("--json", given.json, "one JSON object per line (JSON Lines)");
-    command.add_option("FILE", given.files, "puzzle or WAV files")->required();
+    AddQuietOption(command);
+    AddInputOptions(command, given.inputs, "FILE", "puzzle or WAV files, or folders of them");
 }
 
-int RunInfo(const CLI::App&, CliBackend&)
+int RunInfo(const CLI::App& command, CliBackend&)
 {
+    if (!HasInputs(given.inputs)) return UsageError("FILE or --files-from is required", command);
     const InfoOptions& options = given;
     size_t failed = 0;
+    InputList inputs;
+    inputs.gather(options.inputs, IsPuzzleOrWavName, failed);
+    const bool batch = inputs.size() + failed != 1 || inputs.expanded();
     size_t shown = 0;
-    Progress progress(options.files.size(), "read");
-    for (size_t i = 0; i < options.files.size(); ++i) {
-        const std::string& path = options.files[i];
+    size_t read = 0;  // files looked at
+    size_t ok = 0;
+    Progress progress(inputs.size(), "read");
+    InputList::Reader reader(inputs);
+    for (Input input; reader.next(input);) {
+        const std::string& path = input.path;
         const FileFacts facts = InspectFile(path);
+        ++read;
         if (facts.error) {
             ++failed;
             ReportError(path, *facts.error);
+        } else {
+            ++ok;
         }
+        bool written = true;
         if (options.json) {
             progress.clear();
-            std::puts(FactsAsJson(path, facts).c_str());
+            written = WriteOutput(FactsAsJson(path, facts) + "\n");
         } else if (!facts.error) {
             progress.clear();
-            std::fputs(((shown++ > 0 ? "\n" : "") + TextBlock(path, facts)).c_str(), stdout);
+            written = WriteOutput((shown++ > 0 ? "\n" : "") + TextBlock(path, facts));
         }
-        progress.update(i + 1, failed);
+        // Output that goes nowhere ends the run: CloseOutput tells why.
+        if (!written) return 1;
+        progress.update(read, failed);
     }
     progress.clear();
-    if (options.files.size() > 1)
-        ReportSummary(std::to_string(options.files.size() - failed) + " read, " + std::to_string(failed) +
-                      " failed");
+    if (batch) ReportSummary(std::to_string(ok) + " read, " + std::to_string(failed) + " failed");
     return failed == 0 ? 0 : 1;
 }

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/fileio.h"
 #include "platform/core/localetext.h"
 #include "platform/core/wavimage.h"
 #include "platform/fileio.h"

@@ -21,7 +21,7 @@ const Command kCommands[] = {
     {"convert", "Write recordings of any common kind as WAV files Load WAV accepts.", AddConvertOptions,
      RunConvert},
     {"make", "Make a puzzle from a title, a quote and a WAV file.", AddMakeOptions, RunMake},
-    {"play", "Play a puzzle's or a WAV file's sound to its end.", AddPlayOptions, RunPlay},
+    {"play", "Play each puzzle's or WAV file's sound to its end, in order.", AddPlayOptions, RunPlay},
 };
 
 // The command whose options were being read when parsing stopped.
@@ -31,9 +31,7 @@ const CLI::App& Current(const CLI::App& app)
     return app;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     // Text on the command line, in files and on the terminal is the locale's.  One
     // that knows only ASCII (C, POSIX) could write no other character: such a
@@ -70,4 +68,13 @@ int main(int argc, char** argv)
         if (parsed.parsed()) return command.run(parsed, InstallCliBackend());
     }
     return 0;  // require_subcommand leaves no other way
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Every write to standard output is checked, the final close too.
+    CheckStandardOutput();
+    return CloseOutput(Run(argc, argv));
 }

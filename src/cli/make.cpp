@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -66,6 +67,10 @@ bool FieldText(const char* field, const std::string& text, bool utf8, size_t lim
     }
     return true;
 }
+
+// The most a quote file can hold and still fit the field: each of its
+// characters at its longest in the locale, and the line break that ends it.
+size_t QuoteFileLimit() { return (sizeof szQuote - 1) * MB_CUR_MAX + 2; }
 
 // The sound convert would write for wav, held as Load WAV holds one.  Empty, or
 // what went wrong; the loudness line, if any, into note.
@@ -130,6 +135,7 @@ void AddMakeOptions(CLI::App& command)
                     "with --from: rows worked on at once (default: one per processor)")
         ->type_name("N")
         ->check(CLI::Range(1, 1024));
+    AddQuietOption(command);
 }
 
 Outcome MakeOne(const MakeJob& job, CliBackend& cli)
@@ -161,6 +167,12 @@ Outcome MakeOne(const MakeJob& job, CliBackend& cli)
         if (!messages.empty()) return Failure(job.wav, JoinedMessages(messages));
     }
 
+    std::string folder;
+    if (job.makeFolders && !MakeFoldersFor(job.out, folder)) {
+        const int err = errno;
+        DeleteSoundBuffer();
+        return Failure(folder, std::strerror(err));
+    }
     SetWindowText(hTitleEdit, title.c_str());
     SetWindowText(hQuoteEdit, quote.c_str());
     SetFileName(job.out);
@@ -196,13 +208,17 @@ int RunMake(const CLI::App& command, CliBackend& cli)
     if (command.count("--quote") == 0 && command.count("--quote-file") == 0)
         return UsageError("--quote or --quote-file is required", command);
 
-    MakeJob job{options.title, options.quote, options.wav, options.out, options.force, false, convert};
+    MakeJob job{options.title, options.quote, options.wav, options.out, options.force, false, convert, false};
     if (!options.quoteFile.empty()) {
         job.quote.clear();
-        if (!ReadFileOrInput(options.quoteFile, job.quote)) {
-            ReportError(options.quoteFile == "-" ? "standard input" : options.quoteFile,
-                        std::strerror(errno));
-            ReportSummary("0 made");
+        const std::string from = options.quoteFile == "-" ? "standard input" : options.quoteFile;
+        if (!ReadFileOrInput(options.quoteFile, job.quote, QuoteFileLimit())) {
+            if (errno == EFBIG)
+                ReportError(from, "holds more than " + std::to_string(QuoteFileLimit()) +
+                                      " bytes, more than a quote of " + std::to_string(sizeof szQuote - 1) +
+                                      " characters can take");
+            else
+                ReportError(from, std::strerror(errno));
             return 1;
         }
         // A text file's last line ends with a line break that is not part of the quote.
@@ -212,8 +228,8 @@ int RunMake(const CLI::App& command, CliBackend& cli)
             job.quote.pop_back();
     }
     const Outcome made = MakeOne(job, cli);
+    // One puzzle: its error or its loudness line, if any, and no summary.
     if (!made.ok) ReportError(made.path, made.message);
     if (made.ok && !made.message.empty()) ReportNote(made.message);
-    ReportSummary(made.ok ? "1 made" : "0 made");
     return made.ok ? 0 : 1;
 }

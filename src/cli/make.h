@@ -18,6 +18,7 @@ struct MakeJob {
     bool force = false;
     bool utf8 = false;
     std::optional<ConvertSettings> convert;  // the sound through convert first
+    bool makeFolders = false;                // the folders above out made if missing
 };
 
 // Makes job's puzzle; a successful outcome's message is convert's loudness line,

@@ -15,10 +15,12 @@
 #include "cli/inputs.h"
 #include "cli/make.h"
 #include "cli/manifest.h"
-#include "cli/names.h"
 #include "cli/report.h"
 
 namespace {
+
+// A manifest is held whole while its rows are planned; a million rows fit.
+constexpr size_t MANIFEST_LIMIT = 256u << 20;
 
 struct Row {
     std::string where;  // MANIFEST:LINE
@@ -42,8 +44,10 @@ int RunMakeFrom(const std::string& path, const std::string& dir, int jobs, bool 
 {
     const std::string name = path == "-" ? "standard input" : path;
     std::string text;
-    if (!ReadFileOrInput(path, text)) {
-        ReportError(name, std::strerror(errno));
+    if (!ReadFileOrInput(path, text, MANIFEST_LIMIT)) {
+        ReportError(name, errno == EFBIG ? "holds more than " + std::to_string(MANIFEST_LIMIT) +
+                                               " bytes, more than a manifest may"
+                                         : std::strerror(errno));
         return 1;
     }
     std::vector<ManifestRow> read;
@@ -53,9 +57,10 @@ int RunMakeFrom(const std::string& path, const std::string& dir, int jobs, bool 
         ReportError(name + ":" + std::to_string(line), problem);
         return 1;
     }
+    // A folder that is missing is made with the first puzzle, as extract makes its own.
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        ReportError(dir, stat(dir.c_str(), &st) != 0 ? std::strerror(errno) : "is not a folder");
+    if (dir.empty() || (stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))) {
+        ReportError(dir, dir.empty() ? std::strerror(ENOENT) : "is not a folder");
         ReportSummary("0 made, " + std::to_string(read.size()) + " failed");
         return 1;
     }
@@ -78,8 +83,9 @@ int RunMakeFrom(const std::string& path, const std::string& dir, int jobs, bool 
             continue;
         }
         const std::string wav = r.wav.front() == '/' || folder == "." ? r.wav : JoinPath(folder, r.wav);
-        const std::string out = InDir(dir, r.output.empty() ? StemOf(r.wav) + ".pzl" : r.output);
-        row.job = MakeJob{r.title, r.quote, wav, out, force, true, convert};
+        const std::string puzzle = r.output.empty() ? StemOf(r.wav) + ".pzl" : r.output;
+        const std::string out = dir == "." ? puzzle : JoinPath(dir, puzzle);
+        row.job = MakeJob{r.title, r.quote, wav, out, force, true, convert, true};
         const auto [it, fresh] = writer.emplace(out, r.line);
         if (!fresh)
             row.plan = Failure(

@@ -9,3 +9,7 @@ std::string RefuseOutput(const std::string& path, bool force);
 
 // Whether path and other name the same existing file, by any of its names.
 bool SameFile(const std::string& path, const std::string& other);
+
+// Makes the folders above path that are missing; false, with the one that could
+// not be made in failed and errno set.
+bool MakeFoldersFor(const std::string& path, std::string& failed);

@@ -1,10 +1,12 @@
-// play: a puzzle's or a WAV file's sound loaded as the window loads it and
-// played through the layer's real audio path to its end, with a one-line
-// progress display on a terminal.  Ctrl+C stops it cleanly.
+// play: each puzzle's or WAV file's sound, in order, loaded as the window loads
+// it and played through the layer's real audio path to its end, with a pause
+// between two and a one-line progress display on a terminal.  Ctrl+C stops it
+// cleanly.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -29,7 +31,11 @@
 
 namespace {
 
-std::string given;  // the file, filled in by the parse
+struct PlayOptions {
+    double pause = 0;  // seconds between two sounds
+    InputOptions inputs;
+};
+PlayOptions given;  // filled in by the parse
 
 volatile sig_atomic_t interrupted = 0;
 
@@ -50,7 +56,11 @@ void ShowPosition(double at, double total)
 
 void AddPlayOptions(CLI::App& command)
 {
-    command.add_option("FILE", given, "a puzzle or a WAV file")->required();
+    command.add_option("--pause", given.pause, "wait SECONDS between two sounds")
+        ->type_name("SECONDS")
+        ->check(CLI::NonNegativeNumber);
+    AddQuietOption(command);
+    AddInputOptions(command, given.inputs, "FILE", "puzzles or WAV files, or folders of them");
 }
 
 namespace {
@@ -87,18 +97,12 @@ Outcome Play(const std::string& file, CliBackend& cli)
         total = static_cast<double>(image.frames()) / rate;
     }
 
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-
     // The window's Play ignores whether the sound started; here it is the answer.
     if (!sndPlaySound(lpSoundBuffer, SND_MEMORY | SND_ASYNC)) {
         DeleteSoundBuffer();
         return Failure(file, "no audio device could be opened for it");
     }
-    const bool show = StderrIsTerminal();
+    const bool show = !Quiet() && StderrIsTerminal();
     uint64_t frames = 0;
     while (PlaybackPosition(&frames) && interrupted == 0) {
         if (show) ShowPosition(static_cast<double>(frames) / rate, total);
@@ -110,15 +114,51 @@ Outcome Play(const std::string& file, CliBackend& cli)
         if (interrupted == 0) ShowPosition(total, total);
         std::fputc('\n', stderr);
     }
-    if (interrupted != 0) EndBySignal(interrupted);
     return {};
+}
+
+// Waits seconds, or less if a stop comes.
+void Pause(double seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    for (Clock::time_point now; interrupted == 0 && (now = Clock::now()) < end;)
+        std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(20)));
 }
 
 }  // namespace
 
-int RunPlay(const CLI::App&, CliBackend& cli)
+int RunPlay(const CLI::App& command, CliBackend& cli)
 {
-    const Outcome played = Play(given, cli);
-    if (!played.ok) ReportError(played.path, played.message);
-    return played.ok ? 0 : 1;
+    if (!HasInputs(given.inputs)) return UsageError("FILE or --files-from is required", command);
+    size_t failed = 0;
+    InputList inputs;
+    inputs.gather(given.inputs, IsPuzzleOrWavName, failed);
+    const bool batch = inputs.size() + failed != 1 || inputs.expanded();
+
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    size_t played = 0;
+    InputList::Reader reader(inputs);
+    for (Input input; interrupted == 0 && reader.next(input);) {
+        if (played > 0 && given.pause > 0) {
+            Pause(given.pause);
+            if (interrupted != 0) break;
+        }
+        const Outcome outcome = Play(input.path, cli);
+        if (outcome.ok) {
+            ++played;
+        } else {
+            ++failed;
+            ReportError(outcome.path, outcome.message);
+        }
+    }
+    if (batch) ReportSummary(std::to_string(played) + " played, " + std::to_string(failed) + " failed");
+    if (interrupted != 0) EndBySignal(interrupted);
+    return failed == 0 ? 0 : 1;
 }

@@ -6,14 +6,21 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <string>
+
+#include "cli/text.h"
 
 const char kProgramName[] = "brindlox-cli";
 
 namespace {
 
 Progress* active = nullptr;
+bool quietRun = false;
+int outputError = 0;  // the first write error on standard output
 
 void PutLine(const std::string& line)
 {
@@ -34,28 +41,91 @@ int TerminalWidth()
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+void AddQuietOption(CLI::App& command)
+{
+    command.add_flag("-q,--quiet", quietRun, "no progress line and no summary");
+}
+
+bool Quiet() { return quietRun; }
+
 void ReportError(const std::string& path, const std::string& message)
 {
-    PutLine(std::string(kProgramName) + ": " + path + ": " + message);
+    PutLine(std::string(kProgramName) + ": " + EscapeControls(path) + ": " + EscapeControls(message));
 }
 
 int UsageError(const std::string& message, const CLI::App& command)
 {
     std::string help = kProgramName;
     if (command.get_parent() != nullptr) help += " " + command.get_name();
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgramName, message.c_str(),
-                 help.c_str());
+    // The message may quote the line, and with it a file name from a glob.
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgramName,
+                 EscapeControls(message).c_str(), help.c_str());
     return 2;
 }
 
-void ReportNote(const std::string& line) { PutLine(line); }
+void ReportNote(const std::string& line)
+{
+    if (!quietRun) PutLine(line);
+}
 
-void ReportSummary(const std::string& summary) { PutLine(summary); }
+void ReportSummary(const std::string& summary)
+{
+    if (!quietRun) PutLine(summary);
+}
+
+bool WriteOutput(const std::string& text)
+{
+    if (outputError != 0) return false;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        outputError = errno != 0 ? errno : EIO;
+    return outputError == 0;
+}
+
+namespace {
+
+// std::cout through WriteOutput, so that what CLI11 prints (--help, --version)
+// is checked as every other write is.
+class CheckedBuffer final : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        return WriteOutput(std::string(1, ch)) ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        return WriteOutput(std::string(s, static_cast<size_t>(n))) ? n : 0;
+    }
+};
+
+}  // namespace
+
+void CheckStandardOutput()
+{
+    // Never destroyed: std::cout is flushed at exit, after statics are gone.
+    static CheckedBuffer* const buffer = new CheckedBuffer;
+    std::cout.rdbuf(buffer);
+}
+
+int CloseOutput(int status)
+{
+    // As coreutils' close_stdout: what the buffer held must reach the file; a
+    // standard output that was never open is no error when nothing was written.
+    int err = outputError;
+    if (std::fflush(stdout) != 0 && err == 0) err = errno != 0 ? errno : EIO;
+    if (std::ferror(stdout) != 0 && err == 0) err = EIO;
+    if (std::fclose(stdout) != 0 && err == 0 && errno != EBADF) err = errno;
+    if (err == 0) return status;
+    if (active != nullptr) active->clear();
+    std::fprintf(stderr, "%s: write error: %s\n", kProgramName, std::strerror(err));
+    return 1;
+}
 
 Progress::Progress(size_t total, const char* verb)
     : total_(total),
       verb_(verb),
-      shown_(total > 1 && StderrIsTerminal()),
+      shown_(total > 1 && !quietRun && StderrIsTerminal()),
       start_(std::chrono::steady_clock::now())
 {
     if (shown_) active = this;

@@ -1,6 +1,7 @@
-// What the companion says on standard error: one line per failure as
-// "brindlox-cli: PATH: MESSAGE", a progress bar for long batches on a terminal, and
-// the summary that ends every batch.
+// What the companion says: one line per failure on standard error as
+// "brindlox-cli: PATH: MESSAGE" (control characters escaped), a progress bar for
+// batches on a terminal, the summary that ends a batch, and standard output
+// written and closed with every error seen.
 #pragma once
 
 #include <chrono>
@@ -17,11 +18,27 @@ extern const char kProgramName[];  // "brindlox-cli"
 // where that command's help is; returns the usage exit status, 2.
 int UsageError(const std::string& message, const CLI::App& command);
 
+// -q, --quiet, which every command takes: no progress line and no summary;
+// errors still show.
+void AddQuietOption(CLI::App& command);
+bool Quiet();
+
 void ReportError(const std::string& path, const std::string& message);
 // A line that tells something of a file that went well.
 void ReportNote(const std::string& line);
 // The batch's last line, such as "12 extracted, 1 failed".
 void ReportSummary(const std::string& summary);
+
+// Writes text to standard output; false once any write to it has failed (the
+// command then stops: CloseOutput says why).
+bool WriteOutput(const std::string& text);
+
+// Sends std::cout through WriteOutput too; once, before anything is written.
+void CheckStandardOutput();
+
+// Flushes and closes standard output, as the process ends with status: on a
+// write error, "brindlox-cli: write error: REASON" and 1.
+int CloseOutput(int status);
 
 // A one-line bar with counts and rate, drawn only when standard error is a
 // terminal and there is more than one file; errors are printed above it.

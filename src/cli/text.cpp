@@ -119,7 +119,62 @@ std::string TitleForFileName(std::string_view title)
         const char32_t c = CharFromCp1252(static_cast<unsigned char>(b));
         if (c == '/' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) b = '_';
     }
+    // A puzzle decides its title: it must not name the folder itself, the one
+    // above it, nothing, or a file that ls does not show.
+    if (safe.empty() || safe == "." || safe == "..")
+        safe = "_";
+    else if (safe[0] == '.')
+        safe[0] = '_';
     return LocaleFromCp1252(safe);
+}
+
+namespace {
+
+void AppendEscape(std::string& out, unsigned char b)
+{
+    static const char named[] = "abtnvfr";  // \a is 7 ... \r is 13
+    if (b >= 7 && b <= 13) {
+        out += '\\';
+        out += named[b - 7];
+        return;
+    }
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "\\%03o", b);
+    out += octal;
+}
+
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
+
+std::string EscapeControls(std::string_view text, bool keepLineFeeds)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::mbstate_t state{};
+    for (size_t at = 0; at < text.size();) {
+        char32_t c;
+        const size_t n = NextLocaleChar(text, at, state, c);
+        if (n == 0) {
+            // Not a character: a lone C1 byte could still be taken as one.
+            const unsigned char b = static_cast<unsigned char>(text[at]);
+            if (b >= 0x80 && b <= 0x9F)
+                AppendEscape(out, b);
+            else
+                out += text[at];
+            ++at;
+            continue;
+        }
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (IsControl(c) && !(keepLineFeeds && c == '\n')) {
+            for (size_t k = 0; k < n; ++k) AppendEscape(out, static_cast<unsigned char>(text[at + k]));
+        } else {
+            out.append(text, at, n);
+        }
+        at += n;
+    }
+    return out;
 }
 
 std::string JsonStringOfBytes(std::string_view bytes)

@@ -29,8 +29,15 @@ std::string ToCrLf(std::string_view text);
 std::string ToLf(std::string_view text);
 
 // A title (Windows-1252) made fit for a file name in the locale's encoding: '/'
-// and control characters become '_'.
+// and control characters become '_'; an empty title, "." and ".." become "_", and
+// a leading '.' (a hidden file) becomes '_'.
 std::string TitleForFileName(std::string_view title);
+
+// Text in the locale's encoding as it may go to a terminal: each control
+// character (C0, DEL, C1) written as an escape, as ls -b writes one ("\n", "\t",
+// "\033"), and a backslash as "\\"; line feeds kept when keepLineFeeds.  Bytes
+// that are no character of the locale stay as they are, but for 0x80-0x9F.
+std::string EscapeControls(std::string_view text, bool keepLineFeeds = false);
 
 // A JSON string for bytes that may not be UTF-8, such as a file name: valid UTF-8
 // as it is, every other byte b as the lone surrogate U+DC00 + b (so a reader that

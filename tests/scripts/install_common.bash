@@ -118,7 +118,7 @@ check_installed_tree() {
             COMP_WORDS=(brindlox-cli e); COMP_CWORD=1; _brindlox_cli; echo "${COMPREPLY[*]}"
             COMP_WORDS=(brindlox-cli extract --fi); COMP_CWORD=2; _brindlox_cli; echo "${COMPREPLY[*]}"
             COMP_WORDS=(brindlox-cli make --q); COMP_CWORD=2; _brindlox_cli; echo "${COMPREPLY[*]}"' _ "$completion" 2>&1)
-        [ "$out" = $'extract\n--files-from\n--quote --quote-file' ] || fail "the completion completes: $out"
+        [ "$out" = $'extract\n--files-from\n--quote --quote-file --quiet' ] || fail "the completion completes: $out"
     else
         fail "share/bash-completion/completions/brindlox-cli is missing"
     fi

@@ -109,6 +109,10 @@ CliProcess::CliProcess(const CliRun& run) : input_(run.input)
         }
         dup2(in[0], 0);
         dup2(out[1], 1);
+        if (!run.outFile.empty()) {
+            const int file = open(run.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (file < 0 || dup2(file, 1) < 0) _exit(127);
+        }
         dup2(errChild, 2);
         if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(127);
         for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);

@@ -21,6 +21,7 @@ struct CliRun {
     std::string cwd;
     bool stderrTerminal = false;   // standard error a pseudo-terminal
     bool ownGroup = false;         // a process group of its own, as a shell job has
+    std::string outFile;           // standard output into this file (such as /dev/full), not a pipe
     long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (a full disk), or none
 };
 
