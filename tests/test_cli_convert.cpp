@@ -330,6 +330,30 @@ TEST(CliConvert, BringsLoudnessToTheTargetUnderTheCeiling)
     }
 }
 
+TEST(CliConvert, QuietSaysOnlyWhatFailed)
+{
+    ScratchDir dir;
+    WriteRecording(dir.file("a.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1,
+                   Tone(500, 0.3, 48000, 1, 1.0));
+    WriteRecording(dir.file("b.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1,
+                   Tone(700, 0.3, 48000, 1, 1.0));
+    const std::string out = dir.file("out");
+    CliResult r = RunCli({"convert", "--loudness", "-20", "-o", out, dir.file("a.wav"), dir.file("b.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 3u) << r.err;  // two loudness lines and the summary
+    r = RunCli(
+        {"convert", "-q", "-j", "1", "--loudness", "-20", "-o", out, dir.file("a.wav"), dir.file("b.wav")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "brindlox-cli: " + out +
+                         "/a.wav: already exists (--force replaces it)\n"
+                         "brindlox-cli: " +
+                         out + "/b.wav: already exists (--force replaces it)\n");
+    r = RunCli(
+        {"convert", "-q", "--force", "--loudness", "-20", "-o", out, dir.file("a.wav"), dir.file("b.wav")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(CliConvert, RefusesWhatItMayNotWrite)
 {
     ScratchDir dir;
