@@ -7,8 +7,6 @@
 // that many frames.
 #include "cli/conversion.h"
 
-#include <ebur128.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "cli/inspect.h"
+#include "cli/libraries.h"
 #include "cli/limiter.h"
 #include "cli/soundstream.h"
 #include "platform/fileio.h"
@@ -41,7 +40,7 @@ constexpr double LEVEL_CLOSE_ENOUGH = 0.1;
 const int acceptedRates[] = {11025, 22050, 44100};
 
 struct MeterDeleter {
-    void operator()(ebur128_state* s) const { ebur128_destroy(&s); }
+    void operator()(ebur128_state* s) const { codecs.ebur128_destroy(&s); }
 };
 using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
 
@@ -84,8 +83,8 @@ double Decibels(double linear) { return linear > 0 ? 20 * std::log10(linear) : -
 
 Meter NewMeter(int channels, int rate)
 {
-    return Meter(
-        ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate), EBUR128_MODE_I));
+    return Meter(codecs.ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
+                                     EBUR128_MODE_I));
 }
 
 // Fixed-seed generator for the dither: the same input always gives the same bytes.
@@ -166,10 +165,10 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
         // No header tells the length exactly: count it.
         inFrames_ = 0;
         std::vector<float> block(BLOCK_FRAMES * static_cast<size_t>(inChannels_));
-        for (sf_count_t got; (got = sf_readf_float(input.get(), block.data(), BLOCK_FRAMES)) > 0;)
+        for (sf_count_t got; (got = codecs.sf_readf_float(input.get(), block.data(), BLOCK_FRAMES)) > 0;)
             inFrames_ += got;
-        if (sf_error(input.get()) != SF_ERR_NO_ERROR) {
-            problem = std::string("cannot be decoded: ") + sf_strerror(input.get());
+        if (codecs.sf_error(input.get()) != SF_ERR_NO_ERROR) {
+            problem = std::string("cannot be decoded: ") + codecs.sf_strerror(input.get());
             return false;
         }
     }
@@ -198,7 +197,7 @@ bool Conversion::measure(std::string& problem)
     TruePeakMeter peaks(outChannels_, outRate_);
     std::vector<float> block;
     while (const size_t frames = stream.next(block)) {
-        ebur128_add_frames_float(meter.get(), block.data(), frames);
+        codecs.ebur128_add_frames_float(meter.get(), block.data(), frames);
         peaks.add(block.data(), frames);
     }
     if (!stream.problem().empty()) {
@@ -208,7 +207,7 @@ bool Conversion::measure(std::string& problem)
     inFrames_ = stream.framesIn();
     outFrames_ = ResampledFrames(inFrames_, inRate_, outRate_);
     double loudness = -HUGE_VAL;
-    ebur128_loudness_global(meter.get(), &loudness);
+    codecs.ebur128_loudness_global(meter.get(), &loudness);
     if (!(loudness > NO_LOUDNESS)) {
         problem = "has no loudness to bring to a level (it is silent, or shorter than 0.4 s)";
         return false;
@@ -229,11 +228,11 @@ bool Conversion::measure(std::string& problem)
         const Meter rehearsal = NewMeter(outChannels_, outRate_);
         if (!rehearsal) break;
         if (!render(std::pow(10.0, gainDb / 20), problem, [&](const float* frames, size_t count) {
-                return ebur128_add_frames_float(rehearsal.get(), frames, count) == EBUR128_SUCCESS;
+                return codecs.ebur128_add_frames_float(rehearsal.get(), frames, count) == EBUR128_SUCCESS;
             }))
             return false;
         double reached = -HUGE_VAL;
-        ebur128_loudness_global(rehearsal.get(), &reached);
+        codecs.ebur128_loudness_global(rehearsal.get(), &reached);
         const double miss = *settings_.loudness - reached;
         if (std::fabs(miss) <= LEVEL_CLOSE_ENOUGH) break;
         double slope = round == 0 ? 1.0 : (reached - lastReached) / (gainDb - lastGain);
@@ -374,7 +373,7 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
             WriteLe16(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
         }
         if (after) {
-            ebur128_add_frames_short(after.get(), samples.data(), count);
+            codecs.ebur128_add_frames_short(after.get(), samples.data(), count);
             written.resize(samples.size());
             for (size_t i = 0; i < samples.size(); ++i) written[i] = samples[i] / 32768.0f;
             peaks.add(written.data(), count);
@@ -386,7 +385,7 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
     if (!rendered) return false;
     if (after) {
         double loudness = -HUGE_VAL;
-        ebur128_loudness_global(after.get(), &loudness);
+        codecs.ebur128_loudness_global(after.get(), &loudness);
         figures_->loudnessAfter = loudness;
         figures_->peakAfter = Decibels(peaks.peak());
     }

@@ -4,7 +4,6 @@
 // inputs would write is an error for the second whatever order workers finish in.
 #include "cli/convert.h"
 
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "cli/commands.h"
 #include "cli/conversion.h"
 #include "cli/inputs.h"
+#include "cli/libraries.h"
 #include "cli/names.h"
 #include "cli/outputs.h"
 #include "cli/report.h"
@@ -48,17 +48,19 @@ ConvertOptions given;  // filled in by the parse
 // when it has none.
 std::string TitleOf(const std::string& path, const std::string& stem)
 {
+    std::string unused;
+    if (!OpenConversionLibraries(unused)) return stem;
     const int fd = OpenForReading(path.c_str());
     if (fd < 0) return stem;
     SF_INFO info{};
-    SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    SNDFILE* f = codecs.sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (f == nullptr) {
         close(fd);
         return stem;
     }
-    const char* title = sf_get_string(f, SF_STR_TITLE);
+    const char* title = codecs.sf_get_string(f, SF_STR_TITLE);
     std::string name = title != nullptr ? title : "";
-    sf_close(f);
+    codecs.sf_close(f);
     for (char& c : name)
         if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
     if (!name.empty() && name[0] == '.') name[0] = '_';

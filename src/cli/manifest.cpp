@@ -2,11 +2,10 @@
 // that each row's first line is known; JSON Lines with nlohmann-json.
 #include "cli/manifest.h"
 
-#include <csv.h>
-
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "cli/libraries.h"
 #include "platform/core/cp1252.h"
 
 namespace {
@@ -77,21 +76,25 @@ std::string Trimmed(const std::string& s)
 
 bool ReadCsv(const std::string& text, std::vector<ManifestRow>& rows, std::string& problem, size_t& line)
 {
+    if (!OpenCsvLibrary(problem)) {
+        line = 1;
+        return false;
+    }
     csv_parser parser;
-    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
+    if (csvlib.csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
         problem = "out of memory";
         line = 1;
         return false;
     }
-    csv_set_space_func(&parser, NoSpace);
+    csvlib.csv_set_space_func(&parser, NoSpace);
     CsvState state;
     std::string broken;  // why the rest cannot be read
     size_t brokenLine = 0;
     for (size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
         if (state.rowStart == 0 && c != '\r' && c != '\n') state.rowStart = state.line;
-        if (csv_parse(&parser, &c, 1, OnField, OnRecord, &state) != 1) {
-            broken = csv_error(&parser) == CSV_EPARSE
+        if (csvlib.csv_parse(&parser, &c, 1, OnField, OnRecord, &state) != 1) {
+            broken = csvlib.csv_error(&parser) == CSV_EPARSE
                          ? "not CSV: a quote inside an unquoted field, or text after a closing quote"
                          : "out of memory";
             brokenLine = state.rowStart != 0 ? state.rowStart : state.line;
@@ -99,11 +102,11 @@ bool ReadCsv(const std::string& text, std::vector<ManifestRow>& rows, std::strin
         }
         if (c == '\n' || (c == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'))) ++state.line;
     }
-    if (broken.empty() && csv_fini(&parser, OnField, OnRecord, &state) != 0) {
+    if (broken.empty() && csvlib.csv_fini(&parser, OnField, OnRecord, &state) != 0) {
         broken = "not CSV: a quoted field is never closed";
         brokenLine = state.rowStart != 0 ? state.rowStart : state.line;
     }
-    csv_free(&parser);
+    csvlib.csv_free(&parser);
 
     if (state.records.empty()) {
         problem = broken.empty() ? "holds no header row" : broken;

@@ -1,14 +1,13 @@
 // The decoding, mixing and resampling stage of a conversion.
 #include "cli/soundstream.h"
 
-#include <sndfile.h>
-#include <soxr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
+#include "cli/libraries.h"
 #include "platform/fileio.h"
 
 namespace {
@@ -17,19 +16,20 @@ constexpr size_t BLOCK_FRAMES = 8192;
 
 }  // namespace
 
-void SndfileCloser::operator()(SNDFILE* f) const { sf_close(f); }
+void SndfileCloser::operator()(SNDFILE* f) const { codecs.sf_close(f); }
 
 Recording OpenRecording(const std::string& path, SF_INFO& info, std::string& problem)
 {
+    if (!OpenConversionLibraries(problem)) return nullptr;
     const int fd = OpenForReading(path.c_str());
     if (fd < 0) {
         problem = std::strerror(errno);
         return nullptr;
     }
     info = SF_INFO{};
-    SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    SNDFILE* f = codecs.sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (f == nullptr) {
-        problem = std::string("is not a recording this program reads (") + sf_strerror(nullptr) + ")";
+        problem = std::string("is not a recording this program reads (") + codecs.sf_strerror(nullptr) + ")";
         close(fd);
         return nullptr;
     }
@@ -44,17 +44,20 @@ SoundStream::SoundStream(SNDFILE* input, int inChannels, int inRate, int outChan
     mixed_.resize(BLOCK_FRAMES * static_cast<size_t>(outChannels));
     if (inRate == outRate) return;
     ratio_ = static_cast<double>(outRate) / inRate;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    const soxr_io_spec_t io = codecs.soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = codecs.soxr_quality_spec(SOXR_VHQ, 0);
     // One thread: a batch runs one process per processor already.
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    const soxr_runtime_spec_t runtime = codecs.soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
-    resampler_ =
-        soxr_create(inRate, outRate, static_cast<unsigned>(outChannels), &error, &io, &quality, &runtime);
+    resampler_ = codecs.soxr_create(inRate, outRate, static_cast<unsigned>(outChannels), &error, &io,
+                                    &quality, &runtime);
     if (error != nullptr) problem_ = std::string("cannot be resampled: ") + error;
 }
 
-SoundStream::~SoundStream() { soxr_delete(resampler_); }
+SoundStream::~SoundStream()
+{
+    if (resampler_ != nullptr) codecs.soxr_delete(resampler_);
+}
 
 size_t SoundStream::next(std::vector<float>& out)
 {
@@ -77,11 +80,11 @@ size_t SoundStream::decode()
     if (ended_) return 0;
     sf_count_t want = BLOCK_FRAMES;
     if (inLimit_ >= 0 && inLimit_ - read_ < want) want = inLimit_ - read_;
-    const sf_count_t got = want > 0 ? sf_readf_float(input_, decoded_.data(), want) : 0;
+    const sf_count_t got = want > 0 ? codecs.sf_readf_float(input_, decoded_.data(), want) : 0;
     if (got <= 0) {
         ended_ = true;
-        if (sf_error(input_) != SF_ERR_NO_ERROR)
-            problem_ = std::string("cannot be decoded: ") + sf_strerror(input_);
+        if (codecs.sf_error(input_) != SF_ERR_NO_ERROR)
+            problem_ = std::string("cannot be decoded: ") + codecs.sf_strerror(input_);
         else if (inLimit_ >= 0 && read_ < inLimit_)
             problem_ = "ended before the length its header gives, or changed while it was read";
         return 0;
@@ -116,8 +119,8 @@ void SoundStream::resample(size_t frames, std::vector<float>& out)
         out.resize(at + room * channels);
         size_t used = 0, made = 0;
         const soxr_error_t error =
-            soxr_process(resampler_, flush ? nullptr : mixed_.data() + fed * channels, frames - fed,
-                         flush ? nullptr : &used, out.data() + at, room, &made);
+            codecs.soxr_process(resampler_, flush ? nullptr : mixed_.data() + fed * channels, frames - fed,
+                                flush ? nullptr : &used, out.data() + at, room, &made);
         out.resize(at + made * channels);
         if (error != nullptr) {
             problem_ = std::string("cannot be resampled: ") + error;
