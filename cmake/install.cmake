@@ -7,6 +7,7 @@
 #   <prefix>/bin/brindlox                 -> ../lib/brindlox/brindlox
 #   <prefix>/share/applications/brindlox.desktop
 #   <prefix>/share/icons/hicolor/{scalable,NxN}/apps/brindlox.{svg,png}
+#   <prefix>/share/icons/hicolor/{scalable,NxN}/mimetypes/application-x-brindlox-puzzle.{svg,png}
 #   <prefix>/share/metainfo/<app id>.metainfo.xml
 #   <prefix>/share/mime/packages/brindlox.xml   the puzzle file type
 #   <prefix>/share/man/man1/brindlox.1.gz
@@ -73,21 +74,28 @@ add_custom_target(brindlox_changelog ALL DEPENDS ${_brindlox_changelog})
 install(FILES ${_brindlox_changelog} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/copyright
         DESTINATION share/doc/brindlox)
 
-# The PNG sizes are rendered from the one SVG so that they never drift apart.
-set(_brindlox_svg ${CMAKE_CURRENT_SOURCE_DIR}/res/icons/brindlox.svg)
-install(FILES ${_brindlox_svg} DESTINATION share/icons/hicolor/scalable/apps)
+# The PNG sizes are rendered from each SVG so that they never drift apart: the
+# program's icon, and the puzzle file type's at the same sizes, under the name
+# shared-mime-info gives application/x-brindlox-puzzle.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 set(_brindlox_pngs)
-foreach(size ${BRINDLOX_ICON_SIZES})
-  set(png ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size}/brindlox.png)
-  add_custom_command(OUTPUT ${png}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size}
-    COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${_brindlox_svg}
-    DEPENDS ${_brindlox_svg}
-    COMMENT "Rendering the ${size}x${size} icon"
-    VERBATIM)
-  list(APPEND _brindlox_pngs ${png})
-  install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps)
+foreach(icon brindlox:apps application-x-brindlox-puzzle:mimetypes)
+  string(REPLACE ":" ";" icon ${icon})
+  list(GET icon 0 name)
+  list(GET icon 1 context)
+  set(svg ${CMAKE_CURRENT_SOURCE_DIR}/res/icons/${name}.svg)
+  install(FILES ${svg} DESTINATION share/icons/hicolor/scalable/${context})
+  foreach(size ${BRINDLOX_ICON_SIZES})
+    set(png ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size}/${name}.png)
+    add_custom_command(OUTPUT ${png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size}
+      COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${svg}
+      DEPENDS ${svg}
+      COMMENT "Rendering the ${size}x${size} ${name} icon"
+      VERBATIM)
+    list(APPEND _brindlox_pngs ${png})
+    install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/${context})
+  endforeach()
 endforeach()
 add_custom_target(brindlox_icons ALL DEPENDS ${_brindlox_pngs})
 

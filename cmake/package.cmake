@@ -23,5 +23,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # plugins, which libqt6gui6 only recommends: without one no window can open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.4), libsndfile1, libsoxr0, libebur128-1, libcsv3, qt6-qpa-plugins")
+# GNOME and KDE start Wayland sessions; without Qt's Wayland plugin the window
+# still opens, through Xwayland, so the plugin is recommended, not required.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 
 include(CPack)

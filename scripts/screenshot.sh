@@ -34,12 +34,11 @@ CONF
 done
 
 # Starts the program in a palette and fills in a puzzle's title and quote, the
-# focus ending on Play (the first stop, five Tabs before the title).
+# focus ending on Play (the stop after the quote; typing starts in the title).
 start_filled_in() {
     XDG_CONFIG_HOME="$tmp/$1" QT_QPA_PLATFORMTHEME=qt6ct start_program "$BUILD/brindlox"
     wid=$(find_main_window) || { echo "the window did not appear"; cat "$tmp/app.log"; exit 1; }
     sleep 0.5
-    xdotool key --delay 50 Tab Tab Tab Tab Tab
     xdotool type --delay 20 'Moon River'
     xdotool key Tab
     xdotool type --delay 20 'the moon is a balloon'

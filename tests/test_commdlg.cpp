@@ -1,6 +1,10 @@
 // The Open and Save As dialogs, driven as a user would on Qt's own file dialog.
 #include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QRegularExpression>
@@ -354,5 +358,48 @@ TEST(FileDialog, APathThatDoesNotFitIsRefusedNotCut)
             EXPECT_EQ(r.path(), expected);
             EXPECT_EQ(r.name(), expected.substr(expected.rfind('/') + 1));
         }
+    }
+}
+
+// The folder of a file chosen in either dialog becomes the current one, where
+// the next dialog without a folder of its own opens; a cancel, and a caller that
+// asks for OFN_NOCHANGEDIR, leave the current folder alone.
+TEST(FileDialog, TheNextDialogOpensWhereTheLastFileWasChosen)
+{
+    ScratchDir dir;
+    const std::string sounds = dir.file("sounds"), puzzles = dir.file("puzzles");
+    ASSERT_EQ(mkdir(sounds.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(puzzles.c_str(), 0777), 0);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const auto current = [] { return QDir::currentPath().toStdString(); };
+
+    struct Step {
+        const char* what;
+        BOOL (*dialog)(OPENFILENAME*);
+        std::string choose;  // empty: cancel
+        DWORD flags;
+        std::string opensIn;
+        std::string afterwards;
+    };
+    const Step steps[] = {
+        {"Open in the start folder", GetOpenFileName, sounds + "/tone.wav", 0, dir.path(), sounds},
+        {"Save where that was", GetSaveFileName, puzzles + "/riddle.pzl", 0, sounds, puzzles},
+        {"a cancel changes nothing", GetOpenFileName, "", 0, puzzles, puzzles},
+        {"a bare name goes where the dialog is", GetSaveFileName, "other.pzl", 0, puzzles, puzzles},
+        {"OFN_NOCHANGEDIR", GetOpenFileName, sounds + "/tone.wav", OFN_NOCHANGEDIR, puzzles, puzzles},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        Request r(kWavPairs);
+        r.ofn.Flags |= s.flags;
+        DialogDriver user;
+        if (s.choose.empty())
+            user.cancelFileDialog();
+        else
+            user.chooseFile(s.choose);
+        EXPECT_EQ(s.dialog(&r.ofn), s.choose.empty() ? FALSE : TRUE);
+        ASSERT_TRUE(user.finished()) << user.failure();
+        EXPECT_EQ(user.seen().at(0).folder, s.opensIn);
+        EXPECT_EQ(current(), s.afterwards);
     }
 }

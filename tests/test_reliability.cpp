@@ -1,6 +1,7 @@
 // Faults from outside, injected for real: a full disk, folders that are not
 // there, too little memory, files that change between being measured and being
-// read, paths that are not regular files, and many loads while a sound plays.
+// read, paths that are not regular files (never read, written straight), and
+// many loads while a sound plays.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,10 +9,12 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/mmsystem.h"
 #include "puzzle/puzzle.h"
@@ -172,6 +175,41 @@ TEST_F(ReliabilityTest, PathsThatAreNotRegularFilesAreNeverRead)
             ExitChild(dir, f.text());
         };
         EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST_F(ReliabilityTest, AFifoTargetIsWrittenStraightAndBlocking)
+{
+    // More than a pipe holds, to a reader that comes late and reads slowly: the
+    // save waits for it, and the FIFO stays a FIFO, with nothing beside it.
+    const Bytes wav = MakeWav(22050, 2, 16, 60000);
+    SetWindowText(hTitleEdit, "FIFO");
+    SetWindowText(hQuoteEdit, "QUOTE");
+    UseSound(wav);
+    for (FileKind kind : {FileKind::Wav, FileKind::Puzzle}) {
+        SCOPED_TRACE(NameOf(kind));
+        const std::string fifo = dir.file("fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        Bytes got;
+        std::thread reader([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+            char piece[4096];
+            for (ssize_t n; (n = read(fd, piece, sizeof piece)) > 0;) {
+                got.insert(got.end(), piece, piece + n);
+                if (got.size() % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            close(fd);
+        });
+        recorder.boxes.clear();
+        SaveFile(kind, fifo);
+        reader.join();
+        EXPECT_TRUE(recorder.boxes.empty()) << recorder.texts();
+        EXPECT_EQ(got, kind == FileKind::Wav ? wav : PuzzleBytes("FIFO", "QUOTE", wav));
+        struct stat st {};
+        EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"fifo"});
+        std::filesystem::remove(fifo);
     }
 }
 

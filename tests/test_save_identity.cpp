@@ -1,4 +1,4 @@
-// Saving over real files, as root and as another user, on tmpfs and on ext4: the
+// Saving over real files, as root and as another user, on tmpfs, ext4 and btrfs: the
 // file keeps its owner, group, mode, extended attributes and other names, a file
 // the saver may not write is refused, and neither a kill nor a size limit leaves a
 // trace behind or an old byte changed.
@@ -271,6 +271,24 @@ std::vector<Case> Cases()
                          ExpectEntries(f, folder, {"sound.wav"});
                      },
                      0, [](const std::string& folder) { SetImmutable(folder, false); }});
+    // A write clears the set-ID bits of a saver without CAP_FSETID: they are
+    // given back after the last one, replaced or in place.
+    for (bool inPlace : {false, true}) {
+        cases.push_back(
+            {inPlace ? "SetIdBitsKeptInPlace" : "SetIdBitsKept", FileKind::Wav, true, true,
+             [inPlace](const std::string& folder, uid_t saver) {
+                 const std::string path = Make(folder + "/tool", saver, saver, 06755);
+                 if (inPlace) Need(link(path.c_str(), (folder + "/other").c_str()) == 0, "link");
+                 return path;
+             },
+             [inPlace](Findings& f, const std::string& folder, uid_t saver, const std::string& boxes) {
+                 ExpectSaved(f, folder + "/tool", FileKind::Wav, boxes);
+                 ExpectIdentity(f, folder + "/tool", saver, saver, 06755);
+                 ExpectEntries(
+                     f, folder,
+                     inPlace ? std::vector<std::string>{"other", "tool"} : std::vector<std::string>{"tool"});
+             }});
+    }
     // Root may write any file; a user may not write a file of 0444.
     cases.push_back({"WriteProtectedFile", FileKind::Wav, true, true,
                      [](const std::string& folder, uid_t saver) {
@@ -459,7 +477,7 @@ TEST_P(SaveIdentityTest, EachCase)
 
 INSTANTIATE_TEST_SUITE_P(FileSystemsAndSavers, SaveIdentityTest,
                          ::testing::Combine(::testing::Values(FileSystem::Scratch, FileSystem::Tmpfs,
-                                                              FileSystem::Ext4),
+                                                              FileSystem::Ext4, FileSystem::Btrfs),
                                             ::testing::Values(Saver{0, false}, Saver{kNobody, false},
                                                               Saver{0, true}, Saver{kNobody, true})),
                          [](const auto& info) {

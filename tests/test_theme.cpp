@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "platform/desktop/focusring.h"
 #include "platform/desktop/windowtable.h"
 #include "shell/shell.h"
 #include "state/state.h"
@@ -170,3 +171,63 @@ TEST_P(MainWindowInTheme, EditsAndButtonsKeepTheThemesPalette)
 
 INSTANTIATE_TEST_SUITE_P(Fusion, MainWindowInTheme, testing::Values("light", "dark"),
                          [](const auto& info) { return std::string(info.param); });
+
+// The ring's colour stands out from the background it is drawn on, whatever the
+// theme's highlight: kept where it does already, moved as little as it takes
+// where it does not, even when the two are the same.
+TEST(FocusRing, ItsColourStandsOutFromTheBackground)
+{
+    struct Case {
+        QColor highlight, background;
+        bool kept;
+    };
+    const Case cases[] = {
+        {QColor(0x30, 0x8c, 0xc6), Qt::white, true},                  // Fusion's light highlight: 3.7:1 alone
+        {QColor(0x3d, 0xae, 0xe9), Qt::white, false},                 // Breeze's: 2.5:1
+        {QColor(0x00, 0x3a, 0x80), Qt::white, true},                  // dark enough already
+        {Qt::white, Qt::white, false},                                // none at all
+        {QColor(0x2a, 0x82, 0xda), QColor(0x35, 0x35, 0x35), false},  // on a dark window
+        {QColor(0x35, 0x35, 0x35), QColor(0x35, 0x35, 0x35), false},
+        {Qt::black, Qt::black, false},
+        {QColor(0x77, 0x77, 0x77), QColor(0x76, 0x76, 0x76), false},  // the middle, where either way is long
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.highlight.name().toStdString() + " on " + c.background.name().toStdString());
+        const QColor ring = FocusRingColour(c.highlight, c.background);
+        EXPECT_GE(ContrastRatio(ring, c.background), kFocusRingContrast);
+        EXPECT_EQ(ring == c.highlight, c.kept) << ring.name().toStdString();
+    }
+    EXPECT_DOUBLE_EQ(ContrastRatio(Qt::black, Qt::white), 21.0);
+    EXPECT_DOUBLE_EQ(ContrastRatio(Qt::white, Qt::black), 21.0);
+}
+
+// The window starts with the focus in the title, and the ring around it stands
+// out from the white it is drawn on, two pixels wide, a pixel out from the field.
+TEST_P(MainWindowInTheme, TheFocusStartsInTheTitleWithARingAroundIt)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    EXPECT_EQ(GetFocus(), hTitleEdit);
+    QTest::qWait(50);
+    const QImage picture = window_->grab().toImage();
+    const qreal ratio = picture.devicePixelRatio();
+    const QWidget* title = WidgetFromHwnd(hTitleEdit);
+    const QRect field(title->mapTo(window_, QPoint(0, 0)) * ratio, title->size() * ratio);
+    const int k = kFocusRingWidth * ratio, gap = kFocusRingGap * ratio;
+    const QRgb white = qRgb(255, 255, 255);
+    // Along the top and the left edge, the ring's rows and columns and what lies beside them.
+    for (int x = field.left(); x <= field.right(); x += 7) {
+        SCOPED_TRACE(x);
+        for (int i = 1; i <= k; ++i) EXPECT_GE(Contrast(picture.pixel(x, field.top() - gap - i), white), 3.0);
+        EXPECT_EQ(picture.pixel(x, field.top() - gap - k - 1) | 0xFF000000u, white);
+        for (int i = 1; i <= gap; ++i) EXPECT_EQ(picture.pixel(x, field.top() - i) | 0xFF000000u, white);
+    }
+    for (int y = field.top(); y <= field.bottom(); y += 5)
+        for (int i = 1; i <= k; ++i)
+            EXPECT_GE(Contrast(picture.pixel(field.left() - gap - i, y), white), 3.0);
+
+    // On Play the ring moves with the focus.
+    SetFocus(hPlayButton);
+    QTest::qWait(50);
+    const QImage after = window_->grab().toImage();
+    EXPECT_EQ(after.pixel(field.center().x(), field.top() - gap - 1) | 0xFF000000u, white);
+}

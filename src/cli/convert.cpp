@@ -104,6 +104,8 @@ Outcome ConvertOne(const std::string& input, const std::string& output, const Co
     std::string folder;
     if (!MakeFoldersFor(output, folder)) return Failure(folder, std::strerror(errno));
     bool inputFailed = false;
+    // The saver refuses a file that appeared since the check above, without --force.
+    bSaveReplaces = force;
     const int err = WriteSafely(output.c_str(), static_cast<int64_t>(conversion.outputSize()), [&](int fd) {
         // A failed write is the output's to tell; any other failure, the input's.
         bool writeFailed = false;
@@ -121,7 +123,12 @@ Outcome ConvertOne(const std::string& input, const std::string& output, const Co
         return ok ? TRUE : FALSE;
     });
     if (inputFailed) return Failure(input, problem);
-    if (err != 0) return Failure(output, std::strerror(err));
+    if (err == EEXIST && !force) return Failure(output, kAlreadyExists);
+    if (err != 0) {
+        const std::string kept = GetKeptCopyPath();
+        return Failure(output,
+                       std::strerror(err) + (kept.empty() ? "" : "; the old content is kept in " + kept));
+    }
     Outcome done;
     if (conversion.loudness()) done.message = LoudnessLine(input, *conversion.loudness());
     return done;

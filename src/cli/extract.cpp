@@ -113,7 +113,7 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
     cli.takeMessages();
     if (!force) {
         for (const std::string* out : {&job.wav, &job.txt})
-            if (!out->empty() && Exists(*out)) return Failure(*out, "already exists (--force replaces it)");
+            if (!out->empty() && Exists(*out)) return Failure(*out, kAlreadyExists);
     }
     if (!SetFileName(job.input)) return Failure(job.input, std::strerror(errno));
 
@@ -133,9 +133,11 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
     } else if (!SetFileName(job.wav)) {
         outcome = Failure(job.wav, std::strerror(errno));
     } else {
+        bSaveReplaces = force;
         SaveWavFile();
         messages = cli.takeMessages();
-        if (!messages.empty()) outcome = Failure(job.wav, JoinedMessages(messages));
+        if (!messages.empty())
+            outcome = Failure(job.wav, nSaveError == EEXIST && !force ? kAlreadyExists : JoinedMessages(messages));
     }
     DeleteSoundBuffer();
     if (!outcome.ok || job.txt.empty()) return outcome;
@@ -146,7 +148,12 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
     const int err = WriteSafely(job.txt.c_str(), static_cast<int64_t>(text.size()), [&text](int fd) {
         return WriteAll(fd, text.data(), static_cast<long>(text.size())) >= 0;
     });
-    if (err != 0) return Failure(job.txt, std::strerror(err));
+    if (err != 0) {
+        const std::string kept = GetKeptCopyPath();
+        return Failure(job.txt, err == EEXIST && !force
+                                    ? kAlreadyExists
+                                    : std::strerror(err) + (kept.empty() ? "" : "; the old content is kept in " + kept));
+    }
     return outcome;
 }
 

@@ -176,9 +176,11 @@ Outcome MakeOne(const MakeJob& job, CliBackend& cli)
     SetWindowText(hTitleEdit, title.c_str());
     SetWindowText(hQuoteEdit, quote.c_str());
     SetFileName(job.out);
+    bSaveReplaces = job.force;
     SavePuzzleFile();
     DeleteSoundBuffer();
     const std::vector<std::string> messages = cli.takeMessages();
+    if (!messages.empty() && nSaveError == EEXIST && !job.force) return Failure(job.out, kAlreadyExists);
     if (!messages.empty()) return Failure(job.out, JoinedMessages(messages));
     return made;
 }

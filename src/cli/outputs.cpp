@@ -6,10 +6,12 @@
 
 #include <cerrno>
 
+#include "cli/report.h"
+
 std::string RefuseOutput(const std::string& path, bool force)
 {
     struct stat st;
-    if (!force && lstat(path.c_str(), &st) == 0) return "already exists (--force replaces it)";
+    if (!force && lstat(path.c_str(), &st) == 0) return kAlreadyExists;
     return {};
 }
 

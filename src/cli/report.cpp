@@ -15,6 +15,7 @@
 #include "cli/text.h"
 
 const char kProgramName[] = "brindlox-cli";
+const char kAlreadyExists[] = "already exists (--force replaces it)";
 
 namespace {
 

@@ -13,6 +13,8 @@ class App;
 }
 
 extern const char kProgramName[];  // "brindlox-cli"
+// Why an output that exists was left alone.
+extern const char kAlreadyExists[];  // "already exists (--force replaces it)"
 
 // A usage error, for the parser's and for a command's own checks: the message and
 // where that command's help is; returns the usage exit status, 2.

@@ -6,6 +6,8 @@
 //      index, the returned path and bare name, the owner, an initial
 //      directory and a title; OFN_OVERWRITEPROMPT and OFN_FILEMUSTEXIST
 //  [x] patterns match names in any case, as on the platform
+//  [x] the chosen file's folder becomes the current directory, where the next
+//      dialog without an initial directory opens, unless OFN_NOCHANGEDIR
 // Left out or simplified:
 //  [ ] OFN_HIDEREADONLY is accepted and has nothing to hide: there is no
 //      read-only box.
@@ -19,6 +21,7 @@
 
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
 constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
+constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;
 constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
 
 struct OPENFILENAME {

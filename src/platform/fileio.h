@@ -23,27 +23,49 @@ int64_t MeasureFile(const char* path);
 
 // Saving never destroys what was there, and keeps the file's identity: its owner,
 // group, mode, extended attributes (which carry its ACLs) and every name it has.
-// OpenForSaving follows symbolic links to the file they name (a dangling one names
-// the file to create) and gives a descriptor for the size bytes about to be written;
+// OpenForSaving gives a descriptor for the size bytes about to be written;
 // FinishSaving, with keep true, makes what was written the file's content.
-// - A new file, or one that a rename can replace whole, is written to an unnamed
-//   file in its folder (O_TMPFILE), which is given a short name and renamed over
-//   the target only when every write succeeded; the folder is then synced.  A
-//   process killed during the save leaves nothing behind.  Where the file system
-//   or a missing /proc allows no unnamed file, the new file has that short name
-//   from the start.
+// - The kernel follows symbolic links (so that protected_symlinks and its other
+//   protections apply); the save then works on the file it opened, in the folder
+//   that names that file.  A dangling link names the file to make.
+// - A new file is written unnamed (O_TMPFILE) in its folder and linked to its
+//   name only when every write succeeded: a process killed meanwhile leaves
+//   nothing.  MustBeNew never replaces: whatever holds the name by then, a link
+//   included, makes the save fail with EEXIST.
+// - A file that a rename can replace whole gets a new file beside it, given the
+//   old one's identity (its mode after the last write, since a write clears the
+//   set-ID bits), then renamed over it; the folder is then synced.
+// - Where the file system or a missing /proc allows no unnamed file, the new file
+//   has a temporary name (".brindlox-" and six characters) held with flock while
+//   it lives; each save removes the names of that pattern in its folder that no
+//   process holds.
 // - A file with more than one name, in a folder that takes no new file, or whose
-//   owner, group or attributes a new file could not be given, is written in place
-//   once its new size has been reserved: a full disk or a size limit is reported
-//   before any old byte changes, and the old size is put back.
+//   owner, group or attributes a new file could not be given, is written in place:
+//   first a copy of its content is kept beside it (or, where the folder takes
+//   none, in $TMPDIR, /var/tmp or /tmp) as "NAME.brindlox-backup-" and six
+//   characters, sharing the file's extents where the file system can (FICLONE);
+//   the new size is reserved; and once the new content is on disk the copy goes.
+//   No room for the copy, a full disk or a size limit refuses the save before any
+//   old byte changes; a later failure puts the old content back; a process killed
+//   while it writes leaves the copy for the user.
 // - A file the saver may not write is refused as opening it for writing would
 //   refuse it ("Permission denied"); a loop of links is ELOOP.
-// - A target that is not a regular file (such as /dev/null) is written directly.
-// On failure, or with keep false, the old file is as it was (but for bytes already
-// written in place before a write failed).  OpenForSaving returns -1 with errno
-// set; FinishSaving returns 0 or an errno value.
-int OpenForSaving(const char* path, int64_t size);
-int FinishSaving(int fd, bool keep);
+// - A target that is not a regular file (such as /dev/null, a FIFO or the pipe
+//   behind /dev/stdout) is written directly and blocking, with no temporary file.
+// On failure, or with keep false, the old file is as it was.  OpenForSaving
+// returns -1 with errno set; FinishSaving returns 0 or an errno value, and where
+// the old content could not be put back, leaves the copy and stores its path in
+// kept (else kept is emptied).
+enum class SaveTarget {
+    MayReplace,  // a file at the name is replaced
+    MustBeNew,   // the name must be free until the new file takes it
+};
+int OpenForSaving(const char* path, int64_t size, SaveTarget target = SaveTarget::MayReplace);
+int FinishSaving(int fd, bool keep, std::string* kept = nullptr);
+
+// A path (the file system's bytes, read in the locale's encoding) as
+// Windows-1252 text for a message; '?' for a character the code page lacks.
+std::string PathText(const std::string& path);
 
 // Writes all count bytes, resuming after short writes; count, or -1 with errno set.
 long WriteAll(int fd, const void* data, long count);

@@ -5,6 +5,8 @@
 //  [x] DragAcceptFiles, DragQueryFile (a count, a path, the length of one),
 //      DragFinish; WM_DROPFILES sent to the window while the drop happens
 //  [x] local files only, each path the file system's own bytes
+//  [x] a drop on a control (an edit included) goes to the nearest window up
+//      from it that takes files; text dragged from field to field stays text
 // Left out:
 //  [ ] DragQueryPoint: the program does not ask where the files fell.
 #pragma once

@@ -31,8 +31,9 @@
 //      tokens: PointerFromLParam turns one back while the message is handled.
 //  [ ] The pointer types of window and dialog procedures are WNDPROCFN and
 //      DLGPROCFN, since the program's own window procedure is called WNDPROC.
-//  [ ] GlobalSize, IsWindow, GetFocus, SetFocus and PostMessage are not called by
-//      the program: the layer's dialogs use them, and the tests check by them.
+//  [ ] GlobalSize, IsWindow, GetFocus and PostMessage are not called by the
+//      program: the layer's dialogs use them, and the tests check by them.
+//      SetFocus puts the caret in the title at start.
 #pragma once
 
 #include <climits>  // PATH_MAX: the platform's path limit with its zero byte; sizes every path buffer

@@ -93,6 +93,8 @@ HWND Create(HINSTANCE hInstance, int nCmdShow)
     if (hwnd) {
         ShowWindow(hwnd, nCmdShow);
         UpdateWindow(hwnd);
+        // What the user types first goes into the title; Tab keeps the creation order.
+        SetFocus(hTitleEdit);
     }
     return hwnd;
 }

@@ -35,13 +35,27 @@ void DeleteSoundBuffer();
 // system's reason.  The held sound is kept either way.
 void SaveWavFile();
 
-// Shows "what", an empty line and the system's reason for error number err.
+// Shows "what", an empty line and the reason for error number err (EEXIST: the
+// name was taken), and where the old content is kept if a failed save left it.
 void ShowWriteError(LPCSTR what, int err);
+// Where the last failed save left the file's old content (a copy it could not
+// put back), or "" when it left none.
+LPCSTR GetKeptCopyPath();
+
+// How both savers treat a file already at the path they save.  TRUE, the
+// window's way: a file there is replaced (the user chose to), while a name that
+// holds nothing is made new and never takes the place of one that appears
+// meanwhile.  FALSE, the companion's without --force: nothing is ever replaced
+// (EEXIST).
+extern BOOL bSaveReplaces;
+// The errno value the last save failed with, 0 if it did not; its box is shown.
+extern int nSaveError;
 
 // How every save writes a file: OpenForSaving path for size bytes, write puts
 // them (FALSE with errno set when one does not go), and FinishSaving makes them
-// the file's content only if all went.  0, or the errno value of what failed,
-// for the caller to show (the savers, with ShowWriteError).  Shows nothing.
+// the file's content only if all went.  0, or the errno value of what failed
+// (also in nSaveError), for the caller to show (the savers, with
+// ShowWriteError).  Shows nothing.
 int WriteSafely(LPCSTR path, int64_t size, const std::function<BOOL(int hFile)>& write);
 
 // With no sound held, makes the first got bytes of block (locked at bytes, room

@@ -1,4 +1,6 @@
 // The sound buffer: holds, plays, saves and releases the one sound.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -49,21 +51,41 @@ void HoldSound(HGLOBAL block, char* bytes, DWORD room, DWORD got)
     dwSoundSize = got;
 }
 
+BOOL bSaveReplaces = TRUE;
+int nSaveError;
+
+namespace {
+
+const char szExistsText[] = "A file of this name already exists; it was left as it is.";
+// Where the last failed save left the old content, or empty.
+std::string keptCopy;
+
+}  // namespace
+
+LPCSTR GetKeptCopyPath() { return keptCopy.c_str(); }
+
 void ShowWriteError(LPCSTR what, int err)
 {
-    const std::string text = std::string(what) + "\n\n" + SystemErrorText(err);
+    std::string text = std::string(what) + "\n\n" + (err == EEXIST ? szExistsText : SystemErrorText(err));
+    if (!keptCopy.empty()) text += "; the old content is kept in " + PathText(keptCopy);
     MessageBox(0, text.c_str(), nullptr, MB_OK);
 }
 
 int WriteSafely(LPCSTR path, int64_t size, const std::function<BOOL(int hFile)>& write)
 {
-    const int hFile = OpenForSaving(path, size);
-    if (hFile < 0) return errno;
+    keptCopy.clear();
+    // A name that holds nothing now (not even a link) is made new, so that
+    // nothing planted there meanwhile is followed or replaced.
+    struct stat st;
+    const bool isNew = lstat(path, &st) != 0 && errno == ENOENT;
+    const int hFile = OpenForSaving(path, size,
+                                    bSaveReplaces && !isNew ? SaveTarget::MayReplace : SaveTarget::MustBeNew);
+    if (hFile < 0) return nSaveError = errno;
     errno = 0;
     const int err = write(hFile) ? 0 : errno != 0 ? errno : EIO;
     // Only a complete file replaces the old one.
-    const int finished = FinishSaving(hFile, err == 0);
-    return err != 0 ? err : finished;
+    const int finished = FinishSaving(hFile, err == 0, &keptCopy);
+    return nSaveError = err != 0 ? err : finished;
 }
 
 namespace {

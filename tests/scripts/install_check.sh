@@ -15,7 +15,7 @@ check_installed_tree "$tmp/root/usr" "$SRC"
 
 # Nothing but the program's own files, and nothing outside the prefix.
 unexpected=$(cd "$tmp/root" && find . \( -type f -o -type l \) | grep -v -E \
-    '^\./usr/(bin/brindlox(-cli)?|lib/brindlox/brindlox(\.hlp)?|share/applications/brindlox\.desktop|share/metainfo/[^/]+\.metainfo\.xml|share/icons/hicolor/(scalable|[0-9]+x[0-9]+)/apps/brindlox\.(svg|png)|share/mime/packages/brindlox\.xml|share/man/man1/brindlox(-cli)?\.1\.gz|share/bash-completion/completions/brindlox-cli|share/doc/brindlox/(copyright|changelog\.gz|batch\.md))$')
+    '^\./usr/(bin/brindlox(-cli)?|lib/brindlox/brindlox(\.hlp)?|share/applications/brindlox\.desktop|share/metainfo/[^/]+\.metainfo\.xml|share/icons/hicolor/(scalable|[0-9]+x[0-9]+)/(apps/brindlox|mimetypes/application-x-brindlox-puzzle)\.(svg|png)|share/mime/packages/brindlox\.xml|share/man/man1/brindlox(-cli)?\.1\.gz|share/bash-completion/completions/brindlox-cli|share/doc/brindlox/(copyright|changelog\.gz|batch\.md))$')
 [ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
 
 # AppStream's own view of the installed tree: the entry, the icon and the metainfo together.
@@ -27,6 +27,9 @@ out=$(appstreamcli validate-tree --no-net "$tmp/root" 2>&1) || fail "appstreamcl
 # its name in any case; other files are not puzzles.
 share=$tmp/root/usr/share
 update-mime-database "$share/mime" >"$tmp/mime.log" 2>&1 || { cat "$tmp/mime.log"; fail "update-mime-database"; }
+# The type's icon, as the database hands it to file managers.
+grep -qx 'application/x-brindlox-puzzle:application-x-brindlox-puzzle' "$share/mime/icons" 2>/dev/null ||
+    fail "the mime database gives the puzzle no icon of its own: $(cat "$share/mime/icons" 2>&1)"
 python3 - "$tmp" <<'PY'
 import sys
 magic = bytes(c ^ 0xB3 for c in b"ZORV")

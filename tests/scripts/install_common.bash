@@ -61,6 +61,19 @@ check_installed_tree() {
         info=$(file -b "$icons/${size}x${size}/apps/brindlox.png" 2>&1)
         [[ $info == "PNG image data, $size x $size,"* ]] || fail "${size}x${size} icon: $info"
     done
+    # The puzzle file type's, at every size the program's has, under the name of the type.
+    local sizes puzzle=application-x-brindlox-puzzle
+    grep -q '<svg' "$icons/scalable/mimetypes/$puzzle.svg" 2>/dev/null || fail "the puzzle's scalable icon is missing"
+    sizes=$(cd "$icons" && ls -d [0-9]*x[0-9]*/apps/brindlox.png | cut -d/ -f1 | sort)
+    [ "$sizes" = "$(cd "$icons" && ls -d [0-9]*x[0-9]*/mimetypes/$puzzle.png 2>/dev/null | cut -d/ -f1 | sort)" ] ||
+        fail "the puzzle's icon is not at the program icon's sizes ($(echo $sizes))"
+    for size in $sizes; do
+        info=$(file -b "$icons/$size/mimetypes/$puzzle.png" 2>&1)
+        [[ $info == "PNG image data, ${size/x/ x }, 8-bit/color RGBA"* ]] || fail "$size puzzle icon: $info"
+        # Drawn, not empty: some of it opaque.
+        [ "$(convert "$icons/$size/mimetypes/$puzzle.png" -alpha extract -format '%[fx:maxima]' info:)" = 1 ] ||
+            fail "$size puzzle icon is blank"
+    done
 
     # The file type, as its source; the manual page, which man renders without a warning.
     cmp -s "$src/res/brindlox-mime.xml" "$p/share/mime/packages/brindlox.xml" \

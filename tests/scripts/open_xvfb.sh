@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The real program on a real X server, started with a file as the file manager
 # starts it: a puzzle, whatever its name, shows its title and quote and plays its
-# sound; a WAV file plays; a file that is neither gets the puzzle's message.  Qt's
-# own options change nothing, and more than one argument is refused.
+# sound; a WAV file plays; a file that is neither gets the puzzle's message.
+# --help and --version answer on standard output; any other option, Qt's own
+# among them, is refused with a pointer to '--', after which a name that starts
+# with '-' is a file like any other; more than one file is refused.
 set -uo pipefail
 . "$(dirname "$0")/common.bash"
 . "$SRC/tests/scripts/xvfb_common.bash"
@@ -51,13 +53,14 @@ other_windows() {
 # The clipboard's text, or nothing.
 clipboard() { timeout 2 xclip -o -selection clipboard 2>/dev/null || true; }
 
-# What a user copies out of each control in turn: Tab, select all, copy.  One
-# text a line, in Tab order, each once.
+# What a user copies out of each control in turn, from the one the window starts
+# in: select all, copy, Tab.  One text a line, in Tab order, each once.
 copied_texts() {
     local i text last=
     xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
     for i in $(seq 7); do
-        xdotool key --clearmodifiers Tab ctrl+a ctrl+c
+        [ "$i" -gt 1 ] && xdotool key --clearmodifiers Tab
+        xdotool key --clearmodifiers ctrl+a ctrl+c
         sleep 0.2
         text=$(clipboard)
         [ -n "$text" ] && [ "$text" != "$last" ] && echo "$text"
@@ -131,12 +134,13 @@ if open_program "$tmp/tone.pzl"; then
     close_program
 fi
 
-# The box a text file gets, first as Load Puzzle gives it: Tab from Play to
-# Load Puzzle, Space, the path typed into the dialog, Enter.
+# The box a text file gets, first as Load Puzzle gives it: Tab from the title
+# past the quote and Play to Load Puzzle, Space, the path typed into the
+# dialog, Enter.
 echo "-- a text file, through the Load Puzzle dialog"
 if open_program; then
     xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
-    xdotool key --clearmodifiers Tab space
+    xdotool key --clearmodifiers Tab Tab Tab space
     dialog=
     for _ in $(seq 100); do
         dialog=$(other_windows | head -n1)
@@ -163,37 +167,76 @@ if open_program "$tmp/notes.txt"; then
     close_program
 fi
 
-# Qt's options are file names like any other: no such file, so the same box,
-# and then the window looks exactly as it does when started plainly.
-echo "-- Qt's options"
+# Qt's options after '--' are file names like any other: no such file, so the
+# same box, and then the window looks exactly as it does when started plainly.
+# The focus on Play, where no caret blinks, in a window given the focus as a
+# window manager would give it back after a box; then its picture goes to $1.
+picture_at_play() {
+    xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+    xdotool key --clearmodifiers Tab Tab
+    sleep 0.5
+    import -window "$wid" "$1"
+}
+echo "-- Qt's options as file names"
 if open_program; then
     sleep 0.5
-    import -window "$wid" "$tmp/plain.png"
+    picture_at_play "$tmp/plain.png"
     close_program
 fi
 for option in -reverse -style=windows; do
-    if open_program "$option"; then
+    if open_program -- "$option"; then
         box_picture "$tmp/option-box.png" || fail "$option: no box appeared"
         same_picture "$tmp/box-dialog.png" "$tmp/option-box.png" || fail "$option: another box"
         [ "$(xdotool getwindowname "$wid")" = "$TITLE" ] || fail "$option: the title changed"
-        sleep 0.5
-        import -window "$wid" "$tmp/option.png"
+        picture_at_play "$tmp/option.png"
         same_picture "$tmp/plain.png" "$tmp/option.png" || fail "$option changes the window"
         close_program
     fi
 done
 
-echo "-- two arguments"
-QT_QPA_PLATFORM=xcb "$BUILD/brindlox" -qwindowtitle Other >"$tmp/two.out" 2>"$tmp/two.err" &
-APP_PID=$!
-if wait_for_end 50; then
-    wait "$APP_PID"
-    rc=$?
-    [ "$rc" -eq 2 ] || fail "two arguments: exit code $rc, not 2"
-    [ "$(cat "$tmp/two.err")" = "Usage: brindlox [FILE]" ] || fail "two arguments: said $(cat "$tmp/two.err")"
-else
-    fail "two arguments: the program runs on"
-fi
-APP_PID=
+# Runs the program with the arguments given, expecting it to end by itself with
+# exit code $1 (its output in $tmp/run.out and $tmp/run.err), no window shown.
+ends_with() {
+    local want=$1 rc
+    shift
+    QT_QPA_PLATFORM=xcb "$BUILD/brindlox" "$@" >"$tmp/run.out" 2>"$tmp/run.err" &
+    APP_PID=$!
+    if wait_for_end 50; then
+        wait "$APP_PID"
+        rc=$?
+        [ "$rc" -eq "$want" ] || fail "$*: exit code $rc, not $want"
+    else
+        fail "$*: the program runs on"
+        kill "$APP_PID"
+    fi
+    APP_PID=
+}
+
+echo "-- two files"
+ends_with 2 one.pzl two.pzl
+[ "$(cat "$tmp/run.err")" = "Usage: brindlox [FILE]" ] || fail "two files: said $(cat "$tmp/run.err")"
+ends_with 2 -- one.pzl two.pzl
+
+echo "-- --help and --version"
+ends_with 0 --help
+[ "$(head -n1 "$tmp/run.out")" = "Usage: brindlox [FILE]" ] || fail "--help said: $(cat "$tmp/run.out")"
+grep -q -- '--version' "$tmp/run.out" || fail "--help does not list --version"
+[ -s "$tmp/run.err" ] && fail "--help wrote to stderr: $(cat "$tmp/run.err")"
+ends_with 0 --version
+[ "$(cat "$tmp/run.out")" = "brindlox $(sed -n 's/^project(brindlox VERSION \([0-9.]*\).*/\1/p' "$SRC/CMakeLists.txt")" ] ||
+    fail "--version said: $(cat "$tmp/run.out")"
+# What was asked for cannot be written: a failure, not a success.
+QT_QPA_PLATFORM=xcb "$BUILD/brindlox" --help >/dev/full 2>/dev/null
+rc=$?
+[ "$rc" -eq 1 ] || fail "--help to a full disk: exit code $rc, not 1"
+
+echo "-- other options"
+for option in -reverse -style=windows -qwindowtitle --hlep - -x; do
+    ends_with 2 "$option" "$tmp/notes.txt"
+    ends_with 2 "$option"
+    [ -s "$tmp/run.out" ] && fail "$option: wrote to stdout: $(cat "$tmp/run.out")"
+    grep -q -- "brindlox -- $option" "$tmp/run.err" || fail "$option: no word of '--': $(cat "$tmp/run.err")"
+    grep -q -- "unknown option '$option'" "$tmp/run.err" || fail "$option: $(cat "$tmp/run.err")"
+done
 
 finish "files given on the command line open as their dialogs would open them"

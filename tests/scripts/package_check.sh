@@ -64,6 +64,8 @@ for dep in "${dep_names[@]}"; do
         *) fail "Depends names $dep, which the program does not need" ;;
     esac
 done
+# Recommends: Qt's Wayland plugin, for the Wayland sessions desktops start by default.
+[ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] || fail "Recommends: '$(dpkg-deb -f "$deb" Recommends)', not qt6-wayland"
 # Every library the programs link is provided by a package they depend on.
 cli=$tmp/root/usr/bin/brindlox-cli
 for elf in "$prog" "$cli"; do

@@ -20,6 +20,17 @@ namespace {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
+// A tmpfs over /proc, seen by this process alone.  Only the mount it goes on
+// need be private for that: "/" itself is no mount point in a chroot.
+bool HideProc()
+{
+    if (unshare(CLONE_NEWNS) != 0) return false;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 &&
+        mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return access("/proc/self", F_OK) != 0;  // no /proc mounted: none to hide
+    return mount("no-proc", "/proc", "tmpfs", 0, "size=1m") == 0;
+}
+
 }  // namespace
 
 const char* NameOf(FileSystem fs)
@@ -28,6 +39,7 @@ const char* NameOf(FileSystem fs)
     case FileSystem::Scratch: return "Scratch";
     case FileSystem::Tmpfs: return "Tmpfs";
     case FileSystem::Ext4: return "Ext4";
+    case FileSystem::Btrfs: return "Btrfs";
     }
     return "?";
 }
@@ -37,7 +49,7 @@ std::string NameOf(const Saver& saver)
     return std::string(saver.user == 0 ? "Root" : "Nobody") + (saver.withoutProc ? "WithoutProc" : "");
 }
 
-std::string MountPrivately(FileSystem kind, const std::string& at)
+std::string MountPrivately(FileSystem kind, const std::string& at, const std::string& options)
 {
     if (kind == FileSystem::Scratch) return {};
     std::error_code ignored;
@@ -46,19 +58,24 @@ std::string MountPrivately(FileSystem kind, const std::string& at)
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return std::string("making mounts private: ") + std::strerror(errno);
     if (kind == FileSystem::Tmpfs) {
-        if (mount("brindlox-test", at.c_str(), "tmpfs", 0, "size=1g,mode=0755") != 0)
+        const std::string given = options.empty() ? "size=1g" : options;
+        if (mount("brindlox-test", at.c_str(), "tmpfs", 0, (given + ",mode=0755").c_str()) != 0)
             return std::string("mounting tmpfs: ") + std::strerror(errno);
         return {};
     }
     // A sparse image beside the mount point, with its inode tables made lazily:
     // made and mounted in a fraction of a second.
     const std::string image = at + ".img";
-    const std::string command = "truncate -s 1G " + Quoted(image) +
-                                " && mkfs.ext4 -q -F -E lazy_itable_init=1,lazy_journal_init=1 " +
-                                Quoted(image) + " && mount -o loop " + Quoted(image) + " " + Quoted(at) +
-                                " && chmod 0755 " + Quoted(at) + " && rm -rf " + Quoted(at + "/lost+found");
+    const std::string mkfs = kind == FileSystem::Ext4
+                                 ? "mkfs.ext4 -q -F -E lazy_itable_init=1,lazy_journal_init=1 "
+                                 : "mkfs.btrfs -q -f ";
+    const std::string command = "truncate -s " + (options.empty() ? std::string("1G") : options) + " " +
+                                Quoted(image) + " && " + mkfs + Quoted(image) + " && mount -o loop " +
+                                Quoted(image) + " " + Quoted(at) + " && chmod 0755 " + Quoted(at) +
+                                " && rm -rf " + Quoted(at + "/lost+found");
     if (std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) != 0)
-        return "mkfs.ext4 or mount -o loop failed";
+        return std::string(kind == FileSystem::Ext4 ? "mkfs.ext4" : "mkfs.btrfs") +
+               " or mount -o loop failed";
     return {};
 }
 
@@ -96,10 +113,7 @@ Ran RunAs(const Saver& saver, const std::function<std::string()>& work,
     const pid_t pid = fork();
     if (pid == 0) {
         close(pipeFds[0]);
-        if (saver.withoutProc &&
-            (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-             mount("no-proc", "/proc", "tmpfs", 0, "size=1m") != 0))
-            _exit(3);
+        if (saver.withoutProc && !HideProc()) _exit(3);
         if (saver.user != 0) {
             if (setgroups(0, nullptr) != 0 || setgid(saver.user) != 0 || setuid(saver.user) != 0) _exit(4);
             // A user's own process, as it would be had it been started by the user.

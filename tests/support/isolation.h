@@ -10,7 +10,8 @@
 enum class FileSystem {
     Scratch,  // the temporary folder's own file system; nothing is mounted
     Tmpfs,
-    Ext4,  // an image file on a loop device
+    Ext4,   // an image file on a loop device
+    Btrfs,  // the same, where extents can be shared (FICLONE)
 };
 const char* NameOf(FileSystem fs);
 
@@ -19,9 +20,10 @@ const char* NameOf(FileSystem fs);
 std::string CannotMount(FileSystem fs);
 
 // Gives the calling process (a test's child) a mount namespace of its own and
-// mounts fs at the folder at, which it makes; whatever is mounted goes away with
-// the process.  "" or what went wrong.
-std::string MountPrivately(FileSystem fs, const std::string& at);
+// mounts fs at the folder at, which it makes (a tmpfs with options, such as
+// "size=64k", if given); whatever is mounted goes away with the process.  "" or
+// what went wrong.
+std::string MountPrivately(FileSystem fs, const std::string& at, const std::string& options = "");
 
 // Takes away what MountPrivately mounted, so that the folder can be removed.
 void UnmountPrivately(FileSystem fs, const std::string& at);
@@ -29,7 +31,9 @@ void UnmountPrivately(FileSystem fs, const std::string& at);
 constexpr uid_t kNobody = 65534;
 
 // Who runs the work of RunAs: a user id, and whether /proc is hidden from it (a
-// tmpfs mounted over it), as in a container that has none.
+// tmpfs mounted over it in a mount namespace of its own), as in a container that
+// has none.  In a chroot, where "/" is no mount point, the mount over /proc is
+// the one made private; where no /proc is mounted at all, nothing is hidden.
 struct Saver {
     uid_t user;
     bool withoutProc;

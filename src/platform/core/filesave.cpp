@@ -1,13 +1,12 @@
-// Saving over a file without losing it or what makes it that file: replaced by a
-// rename when a new file can be all the old one was, else written in place.
+// Saving without losing what was there or what makes it that file: a new file
+// takes the name once it is complete (linked to a new name, renamed over an old
+// one); where a rename would lose something, the old file is written in place
+// with a copy of its content kept until the new content is on disk.
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -16,48 +15,34 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/fileidentity.h"
 #include "platform/fileio.h"
+#include "platform/core/localetext.h"
+#include "platform/core/newfile.h"
 
 namespace {
 
 enum class Way {
     Direct,   // not a regular file: written as it is
-    Replace,  // a new file in the folder, renamed over the target when complete
-    InPlace,  // the target itself, its new size reserved first
+    Create,   // a new file, linked to the name when complete; never replaces
+    Replace,  // a new file, renamed over the old one when complete
+    InPlace,  // the old file itself, a copy of its content kept meanwhile
 };
 
 struct Save {
     Way way = Way::Direct;
-    int folder = -1;        // Replace: the target's folder
-    bool synced = false;    // Replace: the folder was opened so that it can be synced
-    std::string name;       // Replace: the target's name in its folder
-    std::string temporary;  // Replace: the new file's name while it has one
-    off_t oldSize = 0;      // InPlace: the size to put back on failure
+    int folder = -1;        // Create, Replace: the target's folder
+    bool synced = false;    // the folder can be synced
+    std::string name;       // Create, Replace: the target's name in its folder
+    std::string temporary;  // Create, Replace: the new file's name while it has one
+    mode_t mode = 0;        // Replace, InPlace: the old file's mode, given after the last write
+    off_t oldSize = 0;      // InPlace
+    KeptCopy copy;          // InPlace
 };
 
 std::mutex pendingLock;
 std::map<int, Save> pending;
 
-// Temporary names are short and of one length, so a target whose name is as long
-// as a name can be still has a temporary beside it.
-constexpr char kTemporaryPrefix[] = ".brindlox-";
-constexpr int kTemporaryRandom = 6;
-constexpr int kTemporaryTries = 100;
-
-std::string TemporaryName()
-{
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    unsigned char random[kTemporaryRandom];
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-        static std::atomic<unsigned> counter;
-        for (unsigned char& r : random) r = static_cast<unsigned char>(getpid() + ++counter * 131);
-    }
-    std::string name = kTemporaryPrefix;
-    for (unsigned char r : random) name += digits[r % (sizeof digits - 1)];
-    return name;
-}
-
-// Keeps errno across the clean-up of a failed step.
 void CloseKeepingErrno(int fd)
 {
     const int err = errno;
@@ -65,15 +50,44 @@ void CloseKeepingErrno(int fd)
     errno = err;
 }
 
-// The file a path finally names, following symbolic links (even a dangling one,
-// so saving through it creates the file it points at); 0 or ELOOP.
-int ResolveLinks(std::string& path)
+void Discard(int fd, Save& save)
 {
-    // As many links as the kernel follows in one lookup.
+    const int err = errno;
+    close(fd);
+    if (!save.temporary.empty()) unlinkat(save.folder, save.temporary.c_str(), 0);
+    if (save.folder >= 0) close(save.folder);
+    DropCopy(&save.copy, false);
+    errno = err;
+}
+
+int Register(int fd, Save save)
+{
+    try {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        pending[fd] = std::move(save);
+        return fd;
+    } catch (...) {
+        Discard(fd, save);
+        errno = ENOMEM;
+        return -1;
+    }
+}
+
+void Split(const std::string& path, std::string* folder, std::string* name)
+{
+    const size_t slash = path.rfind('/');
+    *folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where a path's links lead, read by hand: only ever a guess at the folder of
+// the file the kernel opened, checked against it before it is used.
+bool FollowByHand(std::string& path)
+{
     for (int depth = 0; depth <= 40; ++depth) {
         char link[PATH_MAX];
         const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-        if (n < 0) return 0;
+        if (n < 0) return true;
         link[n] = '\0';
         if (link[0] == '/') {
             path = link;
@@ -82,108 +96,37 @@ int ResolveLinks(std::string& path)
             path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
         }
     }
-    return ELOOP;
+    return false;
 }
 
-// Errors that say the folder takes no new file, where the old one can still be
-// written in place (no space for one more inode is one: the in-place path checks
-// the space for the data before it writes).
-bool TakesNoNewFile(int err) { return err == EACCES || err == EPERM || err == ENOSPC || err == EDQUOT; }
-
-// A new file in the folder, unnamed if the file system can make one that can be
-// linked later (through /proc), else with a temporary name in *temporary.  Its
-// mode is 0666 less the umask, or what the folder's default ACL gives.
-int NewFile(int folder, std::string* temporary)
+// The folder that holds the file open at fd under the name *name, opened; -1
+// when no folder can be found that names it now.
+int FolderOf(const char* path, int fd, const struct stat& was, std::string* folderPath, std::string* name,
+             bool* synced)
 {
-    const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        char proc[32];
-        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    std::vector<std::string> guesses;
+    if (std::string followed = path; FollowByHand(followed)) guesses.push_back(followed);
+    char proc[32], link[PATH_MAX];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(proc, link, sizeof link - 1);
+    if (n > 0 && link[0] == '/') guesses.emplace_back(link, static_cast<size_t>(n));
+    for (const std::string& guess : guesses) {
+        Split(guess, folderPath, name);
+        if (name->empty()) continue;
+        const int folder = OpenFolder(*folderPath, synced);
+        if (folder < 0) continue;
         struct stat st;
-        if (stat(proc, &st) == 0) return fd;
-        close(fd);  // without /proc it could never be named
-    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        return -1;
+        if (fstatat(folder, name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == was.st_dev &&
+            st.st_ino == was.st_ino)
+            return folder;
+        close(folder);
     }
-    for (int tries = 0; tries < kTemporaryTries; ++tries) {
-        *temporary = TemporaryName();
-        const int named = openat(folder, temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (named >= 0) return named;
-        if (errno != EEXIST) break;
-    }
-    temporary->clear();
     return -1;
 }
 
-std::vector<std::string> AttributeNames(int fd)
-{
-    std::vector<std::string> names;
-    std::vector<char> list;
-    for (;;) {
-        const ssize_t size = flistxattr(fd, nullptr, 0);
-        if (size < 0) {
-            if (errno == ENOTSUP) return names;  // none can be had here
-            throw errno;
-        }
-        list.resize(static_cast<size_t>(size));
-        const ssize_t got = flistxattr(fd, list.data(), list.size());
-        if (got >= 0) {
-            list.resize(static_cast<size_t>(got));
-            break;
-        }
-        if (errno != ERANGE) throw errno;  // ERANGE: the list grew in between
-    }
-    for (auto at = list.begin(); at < list.end();) {
-        const auto end = std::find(at, list.end(), '\0');
-        names.emplace_back(at, end);
-        at = end + 1;
-    }
-    return names;
-}
-
-std::vector<char> AttributeValue(int fd, const std::string& name)
-{
-    std::vector<char> value;
-    for (;;) {
-        const ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
-        if (size < 0) throw errno;
-        value.resize(static_cast<size_t>(size));
-        const ssize_t got = fgetxattr(fd, name.c_str(), value.data(), value.size());
-        if (got >= 0) {
-            value.resize(static_cast<size_t>(got));
-            return value;
-        }
-        if (errno != ERANGE) throw errno;
-    }
-}
-
-// Gives the new file the old one's owner, group, extended attributes (and only
-// those: an ACL the folder would give a new file is taken away) and mode; false
-// where any of them cannot be had.
-bool TakeIdentity(int old, const struct stat& was, int fresh)
-{
-    try {
-        struct stat now;
-        if (fstat(fresh, &now) != 0) return false;
-        if ((now.st_uid != was.st_uid || now.st_gid != was.st_gid) &&
-            fchown(fresh, was.st_uid, was.st_gid) != 0)
-            return false;
-        const std::vector<std::string> names = AttributeNames(old);
-        for (const std::string& name : AttributeNames(fresh))
-            if (std::find(names.begin(), names.end(), name) == names.end() &&
-                fremovexattr(fresh, name.c_str()) != 0)
-                return false;
-        for (const std::string& name : names) {
-            const std::vector<char> value = AttributeValue(old, name);
-            if (fsetxattr(fresh, name.c_str(), value.data(), value.size(), 0) != 0) return false;
-        }
-        // After the owner (a change of owner clears the set-ID bits) and the ACL.
-        if (fchmod(fresh, was.st_mode & 07777) != 0 || fstat(fresh, &now) != 0) return false;
-        return now.st_mode == was.st_mode && now.st_uid == was.st_uid && now.st_gid == was.st_gid;
-    } catch (int) {
-        return false;
-    }
-}
+// Errors that say the folder takes no new file, where the old one can still be
+// written in place (no space for one more inode is one).
+bool TakesNoNewFile(int err) { return err == EACCES || err == EPERM || err == ENOSPC || err == EDQUOT; }
 
 // Makes room for size bytes before any old byte is written over; on failure the
 // old size is put back and the error returned.  posix_fallocate is not used: its
@@ -211,123 +154,144 @@ int Reserve(int fd, off_t oldSize, int64_t size)
             }
         }
     }
-    if (err != 0) {
-        struct stat st;
-        if (fstat(fd, &st) == 0 && st.st_size != oldSize) (void)ftruncate(fd, oldSize);
-    }
     return err;
 }
 
-int Register(int fd, Save save)
+// The old file, open for reading too (to keep its copy): the same file the
+// writer opened, or -1.
+int OpenToRead(const char* path, const struct stat& was, int folder, const std::string& name)
 {
-    try {
-        std::lock_guard<std::mutex> guard(pendingLock);
-        pending[fd] = std::move(save);
-        return fd;
-    } catch (...) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        const int fd = attempt == 0  ? open(path, flags)
+                       : folder >= 0 ? openat(folder, name.c_str(), flags | O_NOFOLLOW)
+                                     : -1;
+        if (fd < 0) continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_dev == was.st_dev && st.st_ino == was.st_ino) return fd;
         close(fd);
-        if (!save.temporary.empty()) unlinkat(save.folder, save.temporary.c_str(), 0);
-        if (save.folder >= 0) close(save.folder);
-        errno = ENOMEM;
-        return -1;
+        errno = EAGAIN;  // the name changed under the save
     }
+    return -1;
 }
 
-// Names the complete new file and renames it over the target; 0 or an errno value.
-int Replace(int fd, Save& save)
+int OpenInPlace(const char* path, int old, const struct stat& was, int folder, const std::string& folderPath,
+                const std::string& name, int64_t size)
 {
-    if (save.temporary.empty()) {
-        char proc[32];
-        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-        int err = EEXIST;
-        for (int tries = 0; err == EEXIST && tries < kTemporaryTries; ++tries) {
-            save.temporary = TemporaryName();
-            err = linkat(AT_FDCWD, proc, save.folder, save.temporary.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
-                                                                                                      : errno;
-        }
-        if (err != 0) {
-            save.temporary.clear();
-            return err;
-        }
+    Save save;
+    save.way = Way::InPlace;
+    save.mode = was.st_mode;
+    save.oldSize = was.st_size;
+    const int reader = OpenToRead(path, was, folder, name);
+    int err = reader < 0 ? errno : KeepCopy(reader, was, folder, folderPath, name, &save.copy);
+    if (reader >= 0) close(reader);
+    if (folder >= 0) close(folder);
+    if (err == 0 && (err = Reserve(old, was.st_size, size)) != 0) {
+        // The reservation touched nothing before the old end.
+        struct stat st;
+        if (fstat(old, &st) == 0 && st.st_size != was.st_size) (void)!ftruncate(old, was.st_size);
     }
-    if (renameat(save.folder, save.temporary.c_str(), save.folder, save.name.c_str()) != 0) return errno;
-    save.temporary.clear();
-    // The rename is only lasting once the folder is on disk too.
-    if (save.synced && fsync(save.folder) != 0) return errno;
-    return 0;
+    if (err != 0) {
+        DropCopy(&save.copy, false);
+        close(old);
+        errno = err;
+        return -1;
+    }
+    return Register(old, std::move(save));
+}
+
+// A name that holds nothing: a new file in its folder, named when complete.
+int OpenNew(const std::string& path)
+{
+    if (path.empty()) {
+        errno = ENOENT;  // as open("") says
+        return -1;
+    }
+    Save save;
+    save.way = Way::Create;
+    std::string folder;
+    Split(path, &folder, &save.name);
+    if (save.name.empty() || save.name == "." || save.name == "..") {
+        errno = EISDIR;
+        return -1;
+    }
+    save.folder = OpenFolder(folder, &save.synced);
+    if (save.folder < 0) return -1;
+    RemoveStaleTemporaries(save.folder);
+    const int fd = NewFile(save.folder, O_WRONLY, 0666, &save.temporary);
+    if (fd < 0) {
+        CloseKeepingErrno(save.folder);
+        return -1;
+    }
+    return Register(fd, std::move(save));
+}
+
+// Puts the old content back after a failed write in place; 0 or an errno value.
+int PutBack(int fd, const Save& save)
+{
+    int err = CopyContent(save.copy.fd, fd, save.oldSize);
+    if (err == 0 && fsync(fd) != 0) err = errno;
+    if (err == 0) GiveModeBack(fd, save.mode);
+    return err;
 }
 
 }  // namespace
 
-int OpenForSaving(const char* path, int64_t size)
+int OpenForSaving(const char* path, int64_t size, SaveTarget target)
 {
-    std::string target = path;
-    if (const int err = ResolveLinks(target)) {
-        errno = err;
-        return -1;
+    if (target == SaveTarget::MustBeNew) return OpenNew(path);
+    // The kernel follows the links, so that every protection it has applies.
+    int old = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A FIFO that no one reads yet: wait for a reader, as a shell's redirection does.
+    if (old < 0 && errno == ENXIO) old = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (old < 0 && errno == ENOENT) {
+        struct stat st;
+        if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return OpenNew(path);
+        // A link to a file still to be made: the kernel makes it, where its
+        // protections let it, and the save replaces it.
+        old = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     }
-    // Opened as a writer: refused exactly where a writer would be.
-    const int old = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (old < 0 && errno != ENOENT) return -1;
+    if (old < 0) return -1;
     struct stat was {};
-    if (old >= 0 && fstat(old, &was) != 0) {
+    if (fstat(old, &was) != 0) {
         CloseKeepingErrno(old);
         return -1;
     }
-    if (old >= 0 && !S_ISREG(was.st_mode)) return Register(old, Save{});
-    if (old >= 0) fcntl(old, F_SETFL, fcntl(old, F_GETFL) & ~O_NONBLOCK);
+    // Written as it is, and blocking: a FIFO's reader takes its time.
+    fcntl(old, F_SETFL, fcntl(old, F_GETFL) & ~O_NONBLOCK);
+    if (!S_ISREG(was.st_mode)) return Register(old, Save{});
 
     Save save;
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    save.name = slash == std::string::npos ? target : target.substr(slash + 1);
-    // Read access lets the folder be synced; search access alone still saves.
-    save.folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    save.synced = save.folder >= 0;
-    if (save.folder < 0 && errno == EACCES)
-        save.folder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (save.folder < 0) {
-        if (old >= 0) CloseKeepingErrno(old);
-        return -1;
-    }
-
+    save.way = Way::Replace;
+    save.mode = was.st_mode;
+    std::string folderPath;
+    save.folder = FolderOf(path, old, was, &folderPath, &save.name, &save.synced);
     int fresh = -1;
-    if (old < 0 || was.st_nlink == 1) {
-        fresh = NewFile(save.folder, &save.temporary);
-        if (fresh < 0 && (old < 0 || !TakesNoNewFile(errno))) {
+    if (save.folder >= 0 && was.st_nlink == 1) {
+        RemoveStaleTemporaries(save.folder);
+        fresh = NewFile(save.folder, O_WRONLY, 0666, &save.temporary);
+        if (fresh < 0 && !TakesNoNewFile(errno)) {
             const int err = errno;
-            if (old >= 0) close(old);
+            close(old);
             close(save.folder);
             errno = err;
             return -1;
         }
-        if (fresh >= 0 && old >= 0 && !TakeIdentity(old, was, fresh)) {
+        if (fresh >= 0 && !TakeIdentity(old, was, fresh)) {
             close(fresh);
             fresh = -1;
             if (!save.temporary.empty()) unlinkat(save.folder, save.temporary.c_str(), 0);
             save.temporary.clear();
         }
     }
-    if (fresh >= 0) {
-        if (old >= 0) close(old);
-        save.way = Way::Replace;
-        return Register(fresh, std::move(save));
-    }
-
-    close(save.folder);
-    if (const int err = Reserve(old, was.st_size, size)) {
-        close(old);
-        errno = err;
-        return -1;
-    }
-    Save inPlace;
-    inPlace.way = Way::InPlace;
-    inPlace.oldSize = was.st_size;
-    return Register(old, std::move(inPlace));
+    if (fresh < 0) return OpenInPlace(path, old, was, save.folder, folderPath, save.name, size);
+    close(old);
+    return Register(fresh, std::move(save));
 }
 
-int FinishSaving(int fd, bool keep)
+int FinishSaving(int fd, bool keep, std::string* kept)
 {
+    if (kept) kept->clear();
     Save save;
     {
         std::lock_guard<std::mutex> guard(pendingLock);
@@ -339,19 +303,31 @@ int FinishSaving(int fd, bool keep)
     int err = 0;
     switch (save.way) {
     case Way::Direct: break;
-    case Way::InPlace:
+    case Way::InPlace: {
         if (keep) {
             const off_t end = lseek(fd, 0, SEEK_CUR);
             if (end < 0 || ftruncate(fd, end) != 0 || fsync(fd) != 0) err = errno;
-        } else {
-            (void)ftruncate(fd, save.oldSize);
+            // A write by a saver without CAP_FSETID cleared the set-ID bits; the
+            // owner may set them again (for anyone else the kernel's rule stands).
+            if (err == 0) GiveModeBack(fd, save.mode);
         }
+        const bool putBack = !keep || err != 0;
+        const int lost = putBack ? PutBack(fd, save) : 0;
+        if (lost != 0 && kept) *kept = save.copy.path;
+        DropCopy(&save.copy, lost != 0);
         break;
+    }
+    case Way::Create:
     case Way::Replace:
         // The data must be on disk before the name points at it, or a crash could
         // leave an empty file where the old one was.
         if (keep && fsync(fd) != 0) err = errno;
-        if (keep && err == 0) err = Replace(fd, save);
+        if (keep && err == 0 && save.way == Way::Replace) err = GiveModeBack(fd, save.mode);
+        if (keep && err == 0)
+            err = save.way == Way::Create ? NameNewFile(fd, save.folder, &save.temporary, save.name)
+                                          : NameOverOld(fd, save.folder, &save.temporary, save.name);
+        // The new name is only lasting once the folder is on disk too.
+        if (keep && err == 0 && save.synced && fsync(save.folder) != 0) err = errno;
         if (!save.temporary.empty()) unlinkat(save.folder, save.temporary.c_str(), 0);
         close(save.folder);
         break;
@@ -359,3 +335,5 @@ int FinishSaving(int fd, bool keep)
     if (close(fd) != 0 && err == 0) err = errno;
     return keep ? err : 0;
 }
+
+std::string PathText(const std::string& path) { return Cp1252FromLocale(path); }

@@ -1,11 +1,16 @@
 // The Open and Save As dialogs on QFileDialog: Qt's own dialog, or the desktop's
 // where the platform theme offers one.
+#include <unistd.h>
+
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
@@ -121,6 +126,38 @@ private:
     Limits limits_;
 };
 
+// Qt's own dialog asks for more room than a small screen at a large scale has,
+// which would put its buttons and close box off the screen: it gets no more than
+// the screen it opens on holds, less the frame the window manager adds (as the
+// owner's shows it, a pixel more each side for the rounding at a fractional
+// size), and a place on it.  The desktop's dialog sizes and places itself.
+void FitScreen(QFileDialog& dialog, const QWidget* owner)
+{
+    if (!dialog.sizeHint().isValid()) return;  // the desktop's: no widgets of Qt's
+    const QWidget* top = owner ? owner->window() : nullptr;
+    const QScreen* screen = top ? top->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect screenRect = screen->availableGeometry();
+    QMargins frame;
+    if (top && top->isVisible()) {
+        const QRect outer = top->frameGeometry(), inner = top->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom()) +
+                1;
+    }
+    const QRect room = screenRect.marginsRemoved(frame);
+    if (room.isEmpty()) return;
+    dialog.setMinimumSize(dialog.minimumSizeHint().boundedTo(room.size()));
+    const QSize size = dialog.sizeHint().boundedTo(room.size());
+    dialog.resize(size);
+    // Centred on the owner, as Qt places it, then kept inside the room.
+    QPoint at =
+        (top ? top->geometry().center() : screenRect.center()) - QPoint(size.width() / 2, size.height() / 2);
+    at.setX(std::clamp(at.x(), room.left(), room.right() + 1 - size.width()));
+    at.setY(std::clamp(at.y(), room.top(), room.bottom() + 1 - size.height()));
+    dialog.move(at - QPoint(frame.left(), frame.top()));
+}
+
 void CopyOut(char* buffer, const QByteArray& bytes)
 {
     std::memcpy(buffer, bytes.constData(), static_cast<size_t>(bytes.size()));
@@ -138,14 +175,20 @@ BOOL RunFileDialog(OPENFILENAME* ofn, QFileDialog::AcceptMode mode)
     qsizetype filterIndex = ofn->nFilterIndex >= 1 && ofn->nFilterIndex <= filters.size()
                                 ? static_cast<qsizetype>(ofn->nFilterIndex) - 1
                                 : 0;
-    QString folder = ofn->lpstrInitialDir ? QFile::decodeName(ofn->lpstrInitialDir) : QString();
+    // No folder given: the current one, which the last file chosen made its own.
+    QString folder = ofn->lpstrInitialDir ? QFile::decodeName(ofn->lpstrInitialDir) : QDir::currentPath();
     QString name = QFile::decodeName(
         QByteArray(ofn->lpstrFile, static_cast<qsizetype>(strnlen(ofn->lpstrFile, ofn->nMaxFile))));
     QWidget* owner = WidgetFromHwnd(ofn->hwndOwner);
 
     for (;;) {
         FileDialog dialog(owner, limits);
-        if (ofn->lpstrTitle) dialog.setWindowTitle(DecodeCp1252(ofn->lpstrTitle));
+        // Said outright: the desktop's dialog gets no default title of Qt's.
+        if (ofn->lpstrTitle)
+            dialog.setWindowTitle(DecodeCp1252(ofn->lpstrTitle));
+        else
+            dialog.setWindowTitle(mode == QFileDialog::AcceptOpen ? QFileDialog::tr("Open")
+                                                                  : QFileDialog::tr("Save As"));
         dialog.setAcceptMode(mode);
         // A name that does not exist is the caller's to deal with, unless it asks otherwise.
         dialog.setFileMode(mode == QFileDialog::AcceptOpen && (ofn->Flags & OFN_FILEMUSTEXIST)
@@ -162,6 +205,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, QFileDialog::AcceptMode mode)
         }
         if (!folder.isEmpty()) dialog.setDirectory(folder);
         if (!name.isEmpty()) dialog.selectFile(name);
+        FitScreen(dialog, owner);
 
         if (dialog.exec() != QDialog::Accepted) return FALSE;
         const QString path = dialog.selectedFiles().value(0);
@@ -185,6 +229,12 @@ BOOL RunFileDialog(OPENFILENAME* ofn, QFileDialog::AcceptMode mode)
         // No extension: the offset of the terminating zero.
         ofn->nFileExtension = static_cast<WORD>(dot > offset ? dot + 1 : bytes.size());
         if (!filters.isEmpty()) ofn->nFilterIndex = static_cast<DWORD>(filterIndex + 1);
+        // The chosen file's folder becomes the current one, so the next dialog
+        // opens there.  One that is gone leaves the current folder as it was.
+        if (!(ofn->Flags & OFN_NOCHANGEDIR) && offset > 0) {
+            const QByteArray parent = offset == 1 ? QByteArray("/") : bytes.left(offset - 1);
+            [[maybe_unused]] const int changed = chdir(parent.constData());
+        }
         return TRUE;
     }
 }

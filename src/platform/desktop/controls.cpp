@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "platform/desktop/edits.h"
+#include "platform/desktop/focusring.h"
 #include "platform/desktop/frame.h"
 
 namespace {
@@ -42,6 +43,7 @@ void PaintBackground(ClientWidget* client, HBRUSH brush)
 QWidget* MakeControl(const Window& w, const QString& text, QWidget* host)
 {
     const HWND hwnd = w.hwnd;
+    InstallFocusRing();  // the focus shows on every control, whatever the style
     switch (w.cls->kind) {
     case Kind::Button: {
         auto* b = new QPushButton(text, host);

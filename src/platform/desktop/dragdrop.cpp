@@ -1,5 +1,7 @@
-// Files dropped on a window: a filter on the window's widget turns a drop of
-// local files into WM_DROPFILES with a handle to their paths.
+// Files dropped on a window: a filter on the application turns a drop of local
+// files anywhere in a window that takes them into WM_DROPFILES with a handle to
+// their paths.
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -34,42 +36,62 @@ std::vector<std::string> LocalPaths(const QMimeData* data)
     return paths;
 }
 
+// A child of the widget of a window that takes files, naming that window.
 class DropTarget : public QObject {
 public:
-    DropTarget(QObject* parent, HWND hwnd) : QObject(parent), hwnd_(hwnd) { setObjectName(kName); }
+    DropTarget(QObject* parent, HWND hwnd) : QObject(parent), hwnd(hwnd) { setObjectName(kName); }
     static constexpr char kName[] = "brindlox-drop-target";
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto* e = static_cast<QDropEvent*>(event);
-            if (LocalPaths(e->mimeData()).empty()) return false;
-            e->acceptProposedAction();
-            return true;
-        }
-        case QEvent::Drop: {
-            auto* e = static_cast<QDropEvent*>(event);
-            std::vector<std::string> paths = LocalPaths(e->mimeData());
-            if (paths.empty()) return false;
-            e->acceptProposedAction();
-            HDROP h = 1;
-            while (Drops().count(h)) ++h;
-            Drops()[h] = std::move(paths);
-            EventScope scope;
-            // The window owns the handle now; one it never finishes goes with the next drop.
-            SendMessage(hwnd_, WM_DROPFILES, h, 0);
-            return true;
-        }
-        default: return false;
-        }
-    }
-
-private:
-    HWND hwnd_;
+    const HWND hwnd;
 };
+
+// The window that takes what is dropped on widget: the nearest one, from the
+// widget itself up to its top level, that said it takes files.  Controls never
+// do, so a file dropped on an edit goes to its window, as it does on the
+// platform, rather than being pasted as its URL.
+const DropTarget* TargetFor(QObject* watched)
+{
+    if (!watched->isWidgetType()) return nullptr;
+    for (const QWidget* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
+        if (const QObject* t =
+                w->findChild<QObject*>(QLatin1String(DropTarget::kName), Qt::FindDirectChildrenOnly))
+            return static_cast<const DropTarget*>(t);
+        if (w->isWindow()) break;
+    }
+    return nullptr;
+}
+
+// Sees every drag before the widget under it does.
+class DropRouter : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+        const DropTarget* target = TargetFor(watched);
+        if (!target) return false;
+        auto* e = static_cast<QDropEvent*>(event);
+        std::vector<std::string> paths = LocalPaths(e->mimeData());
+        if (paths.empty()) return false;  // text dragged between the fields stays the fields'
+        e->acceptProposedAction();
+        if (type != QEvent::Drop) return true;
+        HDROP h = 1;
+        while (Drops().count(h)) ++h;
+        Drops()[h] = std::move(paths);
+        EventScope scope;
+        // The window owns the handle now; one it never finishes goes with the next drop.
+        SendMessage(target->hwnd, WM_DROPFILES, h, 0);
+        return true;
+    }
+};
+
+void InstallDropRouter()
+{
+    static DropRouter* router = nullptr;
+    if (router || !qApp) return;
+    router = new DropRouter;
+    router->setParent(qApp);
+    qApp->installEventFilter(router);
+}
 
 }  // namespace
 
@@ -79,7 +101,8 @@ void DragAcceptFiles(HWND hwnd, BOOL fAccept)
     if (!widget) return;
     QObject* existing =
         widget->findChild<QObject*>(QLatin1String(DropTarget::kName), Qt::FindDirectChildrenOnly);
-    if (fAccept && !existing) widget->installEventFilter(new DropTarget(widget, hwnd));
+    if (fAccept) InstallDropRouter();
+    if (fAccept && !existing) new DropTarget(widget, hwnd);
     if (!fAccept && existing) delete existing;
     widget->setAcceptDrops(fAccept != FALSE);
 }

@@ -1,0 +1,55 @@
+// New files in a folder for the save: made without a name where they can be, else
+// under a temporary name held with flock; named only once complete; and the copy
+// of an old file's content kept while that file is written in place.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+// A folder opened for saving in: for reading where the saver may, so that it can
+// be listed and synced, else for search alone (synced false).  -1, errno set.
+int OpenFolder(const std::string& path, bool* synced);
+
+// Removes from folder the temporary files that earlier saves left (a process
+// killed while it wrote one) and that no live process holds: at the process's
+// first save into that folder only, so that many saves into one large folder
+// list it once.
+void RemoveStaleTemporaries(int folder);
+
+// A new file in folder, opened with flags (O_WRONLY or O_RDWR) and made with mode
+// less the umask: unnamed where it can later be named, else under a temporary name
+// in *temporary, which stays locked while the descriptor is open.  -1, errno set.
+int NewFile(int folder, int flags, mode_t mode, std::string* temporary);
+
+// Gives a complete new file its name, never replacing anything there (EEXIST).
+// On success *temporary is cleared.  0 or an errno value.
+int NameNewFile(int fd, int folder, std::string* temporary, const std::string& name);
+
+// Gives a complete new file a name over whatever name holds.  0 or an errno value.
+int NameOverOld(int fd, int folder, std::string* temporary, const std::string& name);
+
+// Copies the first size bytes of from over to, sharing the file system's extents
+// where it can (FICLONE); to is then size bytes long.  0 or an errno value.
+int CopyContent(int from, int to, off_t size);
+
+// The old content of a file about to be written in place, kept beside it (or,
+// where its folder takes no new file, in the temporary folder) under a name of
+// its own from before the first byte changes, so that a process killed while it
+// writes leaves the copy for the user.
+struct KeptCopy {
+    int fd = -1;      // the copy, for reading back
+    int folder = -1;  // where it is
+    std::string name;
+    std::string path;  // for the user
+};
+
+// Keeps a copy of the content of old (open for reading, as was found it), the file
+// called name in folder, at folderPath (folder -1 when it is not known).  0 or an
+// errno value: no room for the copy is refused here, before the file is touched.
+int KeepCopy(int old, const struct stat& was, int folder, const std::string& folderPath,
+             const std::string& name, KeptCopy* copy);
+
+// Removes the copy once it is no longer needed; or, with keep, leaves it.
+void DropCopy(KeptCopy* copy, bool keep);

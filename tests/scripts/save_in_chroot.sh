@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The saves without /proc in a chroot, as package builders run the tests: there
+# "/" is no mount point, so it cannot be made private.  A chroot of bind mounts
+# (of /usr, /etc, /dev, /tmp and the build) with /proc mounted, as the package
+# builders mount it, in a mount namespace of its own.  (With no /proc at all the
+# sanitizers cannot read their options.)  Needs root; exits 77 (skipped) without.
+set -uo pipefail
+BUILD=$(cd "$1" && pwd)
+[ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root (chroot, mounts)"; exit 77; }
+command -v unshare >/dev/null || { echo "SKIP: no unshare"; exit 77; }
+root=$(mktemp -d /tmp/brindlox-chroot.XXXXXX)
+chmod 0755 "$root"  # its "/", which another user must be able to pass
+trap 'rm -rf --one-file-system "$root"' EXIT
+out=$(unshare -m bash -s "$root" "$BUILD" <<'SH' 2>&1
+set -e
+root=$1 build=$2
+mount --make-rprivate /
+for d in /usr /etc /dev /tmp "$build"; do mkdir -p "$root$d"; mount --rbind "$d" "$root$d"; done
+for l in bin sbin lib lib64; do [ -e "$root/$l" ] || ln -s "usr/$l" "$root/$l"; done
+mkdir -p "$root/proc"
+mount -t proc proc "$root/proc"
+chroot "$root" "$build/tests/brindlox_tests" \
+    --gtest_filter='*SaveIdentity*Scratch_*WithoutProc:SaveNames.ATemporaryName*'
+SH
+)
+status=$?
+if [ $status -ne 0 ] || ! grep -q "PASSED  \] 3 tests" <<<"$out"; then
+    echo "$out" | tail -40
+    echo "FAIL: the saves without /proc in a chroot (status $status)"
+    exit 1
+fi
+echo "ok: 3 tests in a chroot"
