@@ -232,6 +232,17 @@ def peak_rss_kib(cmd):
     return usage.ru_maxrss
 
 
+def own_peak_kib(build, cmd):
+    """The command's own peak resident size, through bench/peak_rss: a child of this
+    process would count this process's memory too, until its exec."""
+    with tempfile.NamedTemporaryFile(prefix="brindlox-peak-") as f:
+        res = subprocess.run([os.path.join(build, "bench", "peak_rss"), f.name] + cmd, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True)
+        if res.returncode != 0:
+            raise SystemExit(f"{' '.join(cmd)} failed with {res.returncode}: {res.stderr[-2000:]}")
+        return int(open(f.name).read())
+
+
 def fresh(folder):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -421,7 +432,7 @@ def conversion(build, tmp, reps):
     for name, extra in (("plain", []), ("loudness", ["--loudness", "-16"]), ("mono", ["--mono", "--rate", "22050"])):
         fresh(dest)
         t0 = time.perf_counter()
-        peaks[name] = {"kib": peak_rss_kib([cli, "convert", "-j", "1", "-o", dest] + extra + [hour]),
+        peaks[name] = {"kib": own_peak_kib(build, [cli, "convert", "-j", "1", "-o", dest] + extra + [hour]),
                        "s": time.perf_counter() - t0}
     out["hour"] = peaks
     shutil.rmtree(base)
@@ -471,8 +482,10 @@ def conversion_report(L, misses, c):
     L.append("")
     L.append(f"Per recording of {c['seconds']} s: convert {cli / c['files']:.1f} ms, sox {sox / c['files']:.1f} ms "
              f"({c['seconds'] * 1000 * c['files'] / cli:.0f}x and {c['seconds'] * 1000 * c['files'] / sox:.0f}x "
-             f"real time). Peak memory is the process's maximum resident size (getrusage), the program itself "
-             f"included; the sound is streamed a block at a time, so it does not grow with the length.")
+             f"real time). Peak memory is the process's maximum resident size (getrusage, read by bench/peak_rss, a "
+             f"small parent, since a child of the Python script would count the script's own memory until its "
+             f"exec), the program itself included; the sound is streamed a block at a time, so it does not grow "
+             f"with the length.")
     L.append("")
 
 

@@ -449,16 +449,23 @@ TEST(CliConvert, MemoryStaysBoundedWhateverTheLength)
     // What the process takes anyway: a conversion of a second.
     WriteRecording(dir.file("short.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 2,
                    Tone(440, 0.3, rate, 2, 1.0));
-    const CliResult small = RunCli(
-        {"convert", "--loudness", "-16", "-o", dir.path(), "--name", "small.wav", dir.file("short.wav")});
+    CliRun smallRun;
+    smallRun.args = {"convert",  "--loudness", "-16",       "-o",
+                     dir.path(), "--name",     "small.wav", dir.file("short.wav")};
+    smallRun.measurePeak = true;
+    const CliResult small = RunCli(smallRun);
     ASSERT_EQ(small.status, 0) << small.err;
     for (const std::vector<std::string>& options :
          std::vector<std::vector<std::string>>{{}, {"--loudness", "-16", "--mono"}}) {
         std::vector<std::string> args = {"convert", "--force", "-o", dir.path(), "--name", "out.wav"};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(dir.file("long.wav"));
-        const CliResult r = RunCli(args);
+        CliRun run;
+        run.args = args;
+        run.measurePeak = true;
+        const CliResult r = RunCli(run);
         ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_GT(small.peakResidentKiB, 0);
         EXPECT_LT(r.peakResidentKiB, small.peakResidentKiB + 16 * 1024) << "options: " << options.size();
         struct stat st;
         ASSERT_EQ(stat(dir.file("out.wav").c_str(), &st), 0);

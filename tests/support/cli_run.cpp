@@ -79,7 +79,7 @@ const std::string& InstalledCli()
 
 CliProcess::CliProcess(const CliRun& run) : input_(run.input)
 {
-    const std::string program = InstalledCli();
+    std::string program = InstalledCli();
     int out[2], err[2], in[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
@@ -97,6 +97,16 @@ CliProcess::CliProcess(const CliRun& run) : input_(run.input)
     }
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), run.args.begin(), run.args.end());
+    if (run.measurePeak) {
+        // Through a small process of its own: this one's memory would count.
+        char name[] = "/tmp/brindlox-peak-XXXXXX";
+        const int fd = mkstemp(name);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) close(fd);
+        peakFile_ = name;
+        argv.insert(argv.begin(), {BRINDLOX_PEAK_RSS, peakFile_});
+        program = BRINDLOX_PEAK_RSS;
+    }
     // Standard input may be closed before it is all taken.
     std::signal(SIGPIPE, SIG_IGN);
     pid_ = fork();
@@ -170,10 +180,13 @@ CliResult CliProcess::wait()
     }
     r.readBytes = ReadChars(pid_);
     int status = 0;
-    rusage usage{};
-    while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-    r.peakResidentKiB = usage.ru_maxrss;
+    if (!peakFile_.empty()) {
+        std::ifstream peak(peakFile_);
+        peak >> r.peakResidentKiB;
+        unlink(peakFile_.c_str());
+    }
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     return r;

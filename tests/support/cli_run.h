@@ -23,6 +23,7 @@ struct CliRun {
     bool ownGroup = false;         // a process group of its own, as a shell job has
     std::string outFile;           // standard output into this file (such as /dev/full), not a pipe
     long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (a full disk), or none
+    bool measurePeak = false;      // its peak resident size into peakResidentKiB
 };
 
 struct CliResult {
@@ -31,7 +32,7 @@ struct CliResult {
     std::string out;
     std::string err;
     long long readBytes = -1;   // bytes the process read (its rchar), at its end
-    long peakResidentKiB = -1;  // its largest resident size (getrusage's ru_maxrss)
+    long peakResidentKiB = -1;  // with measurePeak, its own largest resident size (ru_maxrss)
 };
 
 // A running companion: its output is collected while it runs.
@@ -51,6 +52,7 @@ private:
     int err_ = -1;
     int in_ = -1;
     std::string input_;
+    std::string peakFile_;
     bool done_ = false;
 };
 
