@@ -20,6 +20,7 @@
 #include "cli/inputs.h"
 #include "cli/inspect.h"
 #include "cli/names.h"
+#include "cli/outputs.h"
 #include "cli/report.h"
 #include "cli/text.h"
 #include "platform/core/cp1252.h"
@@ -98,20 +99,6 @@ bool Exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
-}
-
-// Makes the folders above path that are missing; false, with the one that could
-// not be made in failed and errno set.
-bool MakeFoldersFor(const std::string& path, std::string& failed)
-{
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        if (path[slash - 1] == '/') continue;
-        const std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) continue;
-        failed = folder;
-        return false;
-    }
-    return true;
 }
 
 std::string WindowText(HWND hwnd, size_t size)

@@ -19,9 +19,11 @@ struct CliRun {
     std::string input;              // standard input
     std::vector<std::pair<std::string, std::string>> env;
     std::string cwd;
-    bool stderrTerminal = false;  // standard error a pseudo-terminal
-    bool ownGroup = false;        // a process group of its own, as a shell job has
-    std::string outFile;          // standard output into this file (such as /dev/full), not a pipe
+    bool stderrTerminal = false;   // standard error a pseudo-terminal
+    bool ownGroup = false;         // a process group of its own, as a shell job has
+    std::string outFile;           // standard output into this file (such as /dev/full), not a pipe
+    long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (a full disk), or none
+    bool measurePeak = false;      // its peak resident size into peakResidentKiB
 };
 
 struct CliResult {
@@ -29,7 +31,8 @@ struct CliResult {
     int signal = 0;
     std::string out;
     std::string err;
-    long long readBytes = -1;  // bytes the process read (its rchar), at its end
+    long long readBytes = -1;   // bytes the process read (its rchar), at its end
+    long peakResidentKiB = -1;  // with measurePeak, its own largest resident size (ru_maxrss)
 };
 
 // A running companion: its output is collected while it runs.
@@ -49,6 +52,7 @@ private:
     int err_ = -1;
     int in_ = -1;
     std::string input_;
+    std::string peakFile_;
     bool done_ = false;
 };
 
