@@ -169,6 +169,7 @@ def startup(build, tmp, runs):
 # ------------------------------------------------------------------ the companion
 
 CLI_TARGETS = {"info": 2.0, "extract": 1.3, "speedup": 4.0, "slack_mib": 16, "startup": None}
+CONVERT_TARGETS = {"sox": 1.0, "speedup": 5.0, "peak_mib": 64}
 XOR = bytes(i ^ 0xB3 for i in range(256))
 
 
@@ -230,6 +231,17 @@ def peak_rss_kib(cmd):
     if proc.returncode != 0:
         raise SystemExit(f"{' '.join(cmd)} failed with {proc.returncode}: {err}")
     return usage.ru_maxrss
+
+
+def own_peak_kib(build, cmd):
+    """The command's own peak resident size, through bench/peak_rss: a child of this
+    process would count this process's memory too, until its exec."""
+    with tempfile.NamedTemporaryFile(prefix="brindlox-peak-") as f:
+        res = subprocess.run([os.path.join(build, "bench", "peak_rss"), f.name] + cmd, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True)
+        if res.returncode != 0:
+            raise SystemExit(f"{' '.join(cmd)} failed with {res.returncode}: {res.stderr[-2000:]}")
+        return int(open(f.name).read())
 
 
 def fresh(folder):
@@ -594,6 +606,163 @@ def scale_report(L, misses, c):
     L.append("")
 
 
+def conversion(build, tmp, reps):
+    """convert against sox one file at a time, -j 8 against -j 1 on tmpfs, and the peak memory
+    of an hour of 48 kHz stereo."""
+    cli = os.path.join(build, "brindlox-cli")
+    base = fresh(os.path.join(tmp, "convert"))
+    src = fresh(os.path.join(base, "in"))
+    seconds, count = 30, 24
+    first = os.path.join(src, "r00.wav")
+    run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "24", first, "synth", str(seconds), "sine", "440",
+         "pinknoise", "vol", "0.3"])
+    for k in range(1, count):
+        shutil.copy(first, os.path.join(src, f"r{k:02d}.wav"))
+    files = sorted(os.path.join(src, f) for f in os.listdir(src))
+    out = {"reps": reps, "files": count, "seconds": seconds, "when": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
+           "load": os.getloadavg()[0], "affinity": len(os.sched_getaffinity(0))}
+    dest = os.path.join(base, "out")
+
+    def sox_each(into):
+        return sum(timed(["sox", f, "-b", "16", os.path.join(into, os.path.basename(f)), "rate", "-v", "44100"])
+                   for f in files)
+
+    fresh(dest)
+    timed([cli, "convert", "-j", "1", "-o", dest] + files)  # warm the page cache for both
+    times = {"cli": [], "sox": []}
+    for i in range(reps):
+        for mode in (["cli", "sox"] if i % 2 == 0 else ["sox", "cli"]):
+            fresh(dest)
+            times[mode].append(timed([cli, "convert", "-j", "1", "-o", dest] + files) if mode == "cli"
+                               else sox_each(dest))
+    out["sox"] = times
+
+    shm = "/dev/shm" if os.path.isdir("/dev/shm") else tmp
+    fast = tempfile.mkdtemp(prefix="brindlox-bench-", dir=shm)
+    try:
+        # Twice the files, so that each of eight workers has six to do.
+        fast_in = fresh(os.path.join(fast, "in"))
+        for f in files:
+            for copy in ("a", "b"):
+                shutil.copy(f, os.path.join(fast_in, copy + os.path.basename(f)))
+        fast_files = sorted(os.path.join(fast_in, f) for f in os.listdir(fast_in))
+        fast_out = os.path.join(fast, "out")
+        jobs = {"j1": [], "j8": []}
+        for i in range(reps):
+            for mode in (list(jobs) if i % 2 == 0 else list(jobs)[::-1]):
+                fresh(fast_out)
+                jobs[mode].append(timed([cli, "convert", "-j", mode[1:], "-o", fast_out] + fast_files))
+        out["jobs"] = jobs
+        out["jobs_files"] = len(fast_files)
+        out["jobs_fs"] = run(["df", "--output=fstype", fast]).stdout.split()[-1]
+    finally:
+        shutil.rmtree(fast, ignore_errors=True)
+
+    # An hour: the sound of one recording over and over behind a header of its own.
+    with open(first, "rb") as f:
+        raw = f.read()
+    at = raw.index(b"data") + 8
+    chunk = raw[at:at + seconds * 48000 * 2 * 3]
+    hour = os.path.join(base, "hour.wav")
+    repeat = 3600 // seconds
+    size = len(chunk) * repeat
+    fmt = struct.pack("<HHIIHH", 1, 2, 48000, 48000 * 6, 6, 24)
+    with open(hour, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + size) + b"WAVEfmt " + struct.pack("<I", len(fmt)) +
+                fmt + b"data" + struct.pack("<I", size))
+        for _ in range(repeat):
+            f.write(chunk)
+    out["hour_bytes"] = os.path.getsize(hour)
+    peaks = {}
+    for name, extra in (("plain", []), ("loudness", ["--loudness", "-16"]), ("mono", ["--mono", "--rate", "22050"])):
+        fresh(dest)
+        t0 = time.perf_counter()
+        peaks[name] = {"kib": own_peak_kib(build, [cli, "convert", "-j", "1", "-o", dest] + extra + [hour]),
+                       "s": time.perf_counter() - t0}
+    out["hour"] = peaks
+    shutil.rmtree(base)
+    return out
+
+
+def conversion_report(L, misses, c):
+    med = statistics.median
+    L.append("## Conversion")
+    L.append("")
+    L.append(f"brindlox-cli convert against sox on the same files in the same run: {c['files']} recordings of "
+             f"{c['seconds']} s, 48 kHz stereo 24-bit (a tone and pink noise), to 44100 Hz 16-bit. convert runs "
+             f"once over all of them (-j 1, one process); sox runs once a file, `sox IN -b 16 OUT rate -v 44100` "
+             f"(its very-high-quality resampler, and its own dither to 16 bits). Times are whole processes, warm "
+             f"page cache, the median of {c['reps']} rounds taken in turn (the order reversed every other round); "
+             f"convert's outputs go through the safe save (fsync, rename), sox's are plain writes. "
+             f"Measured {c['when']}, load average {c['load']:.2f} at the start.")
+    L.append("")
+    L.append("| what | convert, ms | floor, ms | ratio | target | within target |")
+    L.append("|---|---:|---:|---:|---|---|")
+    cli, sox = med(c["sox"]["cli"]), med(c["sox"]["sox"])
+    r = cli / sox
+    ok = r <= CONVERT_TARGETS["sox"]
+    if not ok:
+        misses.append(("convert -j 1 against sox", f"{c['files']} recordings", r))
+    L.append(f"| convert -j 1, {c['files']} recordings | {ms(cli)} | {ms(sox)} (sox, a file at a time) | {r:.2f} | "
+             f"at most {CONVERT_TARGETS['sox']}x | {verdict(ok)} |")
+    j1, j8 = med(c["jobs"]["j1"]), med(c["jobs"]["j8"])
+    speed = j1 / j8
+    judged = c["affinity"] >= 8
+    ok = speed >= CONVERT_TARGETS["speedup"]
+    if judged and not ok:
+        misses.append(("convert -j 8 speed-up", f"{c['files']} recordings", speed))
+    L.append(f"| convert -j 8, {c.get('jobs_files', c['files'])} such recordings on {c.get('jobs_fs', 'tmpfs')} | "
+             f"{ms(j8)} | {ms(j1)} (-j 1, the same folder) | {speed:.2f}x faster | at least {CONVERT_TARGETS['speedup']}x faster with 8 processors in "
+             f"the affinity mask ({c['affinity']} here) | {verdict(ok) if judged else '—'} |")
+    hour_mib = c["hour_bytes"] / 2**20
+    for name, what in (("plain", "to 44100 Hz"), ("loudness", "--loudness -16 (read to measure it, then to write it)"),
+                       ("mono", "--mono --rate 22050")):
+        h = c["hour"][name]
+        peak = h["kib"] / 1024
+        ok = peak <= CONVERT_TARGETS["peak_mib"]
+        if not ok:
+            misses.append((f"convert peak memory, {name}", "an hour", peak))
+        L.append(f"| an hour of 48 kHz stereo ({hour_mib:.0f} MiB), {what}: peak resident MiB ({h['s']:.1f} s) | "
+                 f"{peak:.1f} | — | — | at most {CONVERT_TARGETS['peak_mib']} MiB | {verdict(ok)} |")
+    L.append("")
+    L.append(f"Per recording of {c['seconds']} s: convert {cli / c['files']:.1f} ms, sox {sox / c['files']:.1f} ms "
+             f"({c['seconds'] * 1000 * c['files'] / cli:.0f}x and {c['seconds'] * 1000 * c['files'] / sox:.0f}x "
+             f"real time). Peak memory is the process's maximum resident size (getrusage, read by bench/peak_rss, a "
+             f"small parent, since a child of the Python script would count the script's own memory until its "
+             f"exec), the program itself included; the sound is streamed a block at a time, so it does not grow "
+             f"with the length.")
+    L.append("")
+
+
+def replace_convert_section(path, conv):
+    """Puts a new conversion section into the report at path, leaving every other section as it was."""
+    with open(path) as f:
+        text = f.read()
+    title = "## Conversion"
+    if title in text:
+        start = text.index(title)
+        end = text.index("\n## ", start + 1) + 1
+    else:
+        start = end = text.index("## Targets missed in this run")
+    misses = []
+    lines = []
+    conversion_report(lines, misses, conv)
+    lines.insert(2, "Measured alone by `python3 bench/report.py BUILD --convert-only`; the other sections are "
+                    "from the run above.")
+    lines.insert(3, "")
+    text = text[:start] + "\n".join(lines) + "\n" + text[end:]
+    head = "## Targets missed in this run\n"
+    at = text.index(head) + len(head)
+    upto = text.index("\n## ", at) + 1
+    kept = [l for l in text[at:upto].splitlines() if l.startswith("- ") and not l.startswith("- convert ")]
+    kept += [f"- {op} {where}: {r:.2f}" for op, where, r in misses]
+    text = text[:at] + "\n" + ("\n".join(kept) if kept else "None.") + "\n\n" + text[upto:]
+    with open(path, "w") as f:
+        f.write(text)
+    for op, where, r in misses:
+        print(f"missed: {op} {where}: {r:.2f}")
+
+
 # ------------------------------------------------------------------ the report
 
 def ms(v):
@@ -652,7 +821,7 @@ def play_section(play, runs, misses):
     return L
 
 
-def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, largest=None, cli=None):
+def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, largest=None, cli=None, conv=None):
     L = []
     L.append("# Performance")
     L.append("")
@@ -833,6 +1002,8 @@ def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, lar
 
     if cli:
         companion_report(L, misses, cli)
+    if conv:
+        conversion_report(L, misses, conv)
 
     L.append("## Targets missed in this run")
     L.append("")
@@ -915,6 +1086,8 @@ def main():
                     help="write the report again from BUILD/bench-results.json, running nothing")
     ap.add_argument("--scale-only", action="store_true",
                     help="measure the companion at scale alone and print its rows, writing nothing")
+    ap.add_argument("--convert-only", action="store_true",
+                    help="measure convert alone and replace its section of the report, keeping the rest")
     ap.add_argument("--cli-only", action="store_true",
                     help="measure the companion alone and replace its section of the report, keeping the rest")
     args = ap.parse_args()
@@ -925,7 +1098,7 @@ def main():
         with open(saved) as f:
             r = json.load(f)
         misses = write_report(args.out, r["info"], r["io"], r["ctx"], r["mem"], r["play"], r["start"],
-                              r["reps"], r["runs"], "make bench", r.get("largest"), r.get("cli"))
+                              r["reps"], r["runs"], "make bench", r.get("largest"), r.get("cli"), r.get("conv"))
         print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")
         return
 
@@ -946,6 +1119,17 @@ def main():
         print("\n".join(lines))
         for op, where, r in misses:
             print(f"missed: {op} {where}: {r:.2f}")
+        return
+    if args.convert_only:
+        try:
+            print("conversion...", flush=True)
+            conv = conversion(build, tmp, 3)
+            replace_convert_section(args.out, conv)
+            with open(os.path.join(build, "bench-convert.json"), "w") as f:
+                json.dump(conv, f)
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+        print(f"wrote the conversion section of {os.path.relpath(args.out)}")
         return
     if args.cli_only:
         try:
@@ -970,12 +1154,15 @@ def main():
         start = startup(build, tmp, args.runs)
         print("companion...", flush=True)
         cli = companion(build, tmp, 3, args.runs)
+        print("conversion...", flush=True)
+        conv = conversion(build, tmp, 3)
         with open(saved, "w") as f:
             json.dump({"info": info, "io": io, "ctx": ctx, "mem": mem, "play": play, "start": start,
-                       "largest": largest, "reps": args.repetitions, "runs": args.runs, "cli": cli}, f)
+                       "largest": largest, "reps": args.repetitions, "runs": args.runs, "cli": cli,
+                       "conv": conv}, f)
         os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
         misses = write_report(args.out, info, io, ctx, mem, play, start, args.repetitions, args.runs, "make bench",
-                              largest, cli)
+                              largest, cli, conv)
         print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

@@ -14,7 +14,7 @@ BUILD=$(realpath -m "${1:-$SOURCE/build-fuzz}")
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 TIMEOUT=${FUZZ_TIMEOUT:-3}
 FORK=${FUZZ_FORK:-0}
-read -r -a TARGETS <<<"${FUZZ_TARGETS:-fuzz_puzzle_load fuzz_wav_load fuzz_wav_image fuzz_cli_info}"
+read -r -a TARGETS <<<"${FUZZ_TARGETS:-fuzz_puzzle_load fuzz_wav_load fuzz_wav_image fuzz_cli_info fuzz_manifest}"
 
 if [ ! -f "$BUILD/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$SOURCE" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -36,6 +36,7 @@ declare -A SEEDS=(
   [fuzz_wav_load]="$OUT/seeds/wav $SOURCE/fuzz/regressions/wav"
   [fuzz_wav_image]="$OUT/seeds/wav $SOURCE/fuzz/regressions/wav"
   [fuzz_cli_info]="$OUT/seeds/puzzle $OUT/seeds/wav $SOURCE/fuzz/regressions/puzzle $SOURCE/fuzz/regressions/wav"
+  [fuzz_manifest]="$SOURCE/fuzz/manifests"
 )
 
 # The WAV tags help the mutator past the header checks of the uninstrumented decoder.

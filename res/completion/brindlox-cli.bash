@@ -1,6 +1,9 @@
 # bash completion for brindlox-cli: its commands, each command's options, and
 # file names where a file is wanted (puzzles and WAV files first).
 
+# What convert reads, by its extensions, in any case.
+_brindlox_cli_recordings="*.@([wW][aA][vV]|[wW][aA][vV][eE]|[fF][lL][aA][cC]|[oO][gG][gG]|[oO][gG][aA]|[oO][pP][uU][sS]|[mM][pP]3|[aA][iI][fF]|[aA][iI][fF][fFcC]|[cC][aA][fF]|[wW]64|[rR][fF]64|[aA][uU]|[sS][nN][dD])"
+
 _brindlox_cli_files()
 {
     # $1: a glob of the files to offer besides folders, or empty for any file.
@@ -24,11 +27,11 @@ _brindlox_cli()
     COMPREPLY=()
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="info extract make play"
+    local commands="info extract convert make play"
 
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            info | extract | make | play) command=${COMP_WORDS[i]}; break ;;
+            info | extract | convert | make | play) command=${COMP_WORDS[i]}; break ;;
         esac
     done
 
@@ -41,21 +44,31 @@ _brindlox_cli()
     case $command in
         info) options="--json $inputs --help" ;;
         extract) options="-o --output --name --text --force -j --jobs $inputs --help" ;;
-        make) options="--title --quote --quote-file --wav -o --output --force -q --quiet --help" ;;
+        convert) options="-o --output --name --rate --mono --loudness --force -j --jobs $inputs --help" ;;
+        make) options="--title --quote --quote-file --wav -o --output --force --convert --rate --mono --loudness --from -j --jobs -q --quiet --help" ;;
         play) options="--pause $inputs --help" ;;
     esac
 
     case $command:$prev in
-        extract:-o | extract:--output)
+        extract:-o | extract:--output | convert:-o | convert:--output)
             local IFS=$'\n'
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -d -- "$cur"))
             return ;;
-        extract:--name)
+        extract:--name | convert:--name)
             COMPREPLY=($(compgen -W "{stem}.wav {title}.wav {n}-{stem}.wav {dir}/{stem}.wav" -- "$cur"))
             return ;;
-        extract:-j | extract:--jobs)
+        extract:-j | extract:--jobs | convert:-j | convert:--jobs | make:-j | make:--jobs)
             COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 8)")" -- "$cur"))
+            return ;;
+        convert:--rate | make:--rate)
+            COMPREPLY=($(compgen -W "auto 11025 22050 44100" -- "$cur"))
+            return ;;
+        convert:--loudness | make:--loudness)
+            COMPREPLY=($(compgen -W "-23 -18 -16 -14" -- "$cur"))
+            return ;;
+        make:--from)
+            _brindlox_cli_files "*.@([cC][sS][vV]|[jJ][sS][oO][nN][lL])"
             return ;;
         *:--files-from | make:--quote-file)
             _brindlox_cli_files ""
@@ -63,10 +76,22 @@ _brindlox_cli()
         play:--pause)
             return ;;
         make:--wav)
-            _brindlox_cli_files "*.@([wW][aA][vV])"
+            # With --convert any recording will do.
+            if [[ " ${COMP_WORDS[*]} " == *" --convert "* || " ${COMP_WORDS[*]} " == *" --rate "* ||
+                  " ${COMP_WORDS[*]} " == *" --mono "* || " ${COMP_WORDS[*]} " == *" --loudness "* ]]; then
+                _brindlox_cli_files "$_brindlox_cli_recordings"
+            else
+                _brindlox_cli_files "*.@([wW][aA][vV])"
+            fi
             return ;;
         make:-o | make:--output)
-            _brindlox_cli_files "*.@([pP][zZ][lL])"
+            if [[ " ${COMP_WORDS[*]} " == *" --from "* ]]; then
+                local IFS=$'\n'
+                compopt -o filenames 2>/dev/null
+                COMPREPLY=($(compgen -d -- "$cur"))
+            else
+                _brindlox_cli_files "*.@([pP][zZ][lL])"
+            fi
             return ;;
         make:--title | make:--quote)
             return ;;
@@ -79,6 +104,7 @@ _brindlox_cli()
     case $command in
         info | play) _brindlox_cli_files "*.@([pP][zZ][lL]|[wW][aA][vV])" ;;
         extract) _brindlox_cli_files "*.@([pP][zZ][lL])" ;;
+        convert) _brindlox_cli_files "$_brindlox_cli_recordings" ;;
     esac
 }
 

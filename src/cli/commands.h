@@ -29,3 +29,6 @@ int RunMake(const CLI::App& command, CliBackend& backend);
 
 void AddPlayOptions(CLI::App& command);
 int RunPlay(const CLI::App& command, CliBackend& backend);
+
+void AddConvertOptions(CLI::App& command);
+int RunConvert(const CLI::App& command, CliBackend& backend);

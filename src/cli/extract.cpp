@@ -22,6 +22,7 @@
 #include "cli/inputs.h"
 #include "cli/inspect.h"
 #include "cli/names.h"
+#include "cli/outputs.h"
 #include "cli/report.h"
 #include "cli/text.h"
 #include "platform/core/cp1252.h"
@@ -102,20 +103,6 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-// Makes the folders above path that are missing; false, with the one that could
-// not be made in failed and errno set.
-bool MakeFoldersFor(const std::string& path, std::string& failed)
-{
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        if (path[slash - 1] == '/') continue;
-        const std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) continue;
-        failed = folder;
-        return false;
-    }
-    return true;
-}
-
 std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -178,7 +165,8 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
         SaveWavFile();
         messages = cli.takeMessages();
         if (!messages.empty())
-            outcome = Failure(job.wav, nSaveError == EEXIST && !force ? kAlreadyExists : JoinedMessages(messages));
+            outcome =
+                Failure(job.wav, nSaveError == EEXIST && !force ? kAlreadyExists : JoinedMessages(messages));
     }
     DeleteSoundBuffer();
     if (!outcome.ok || job.txt.empty()) return outcome;
@@ -191,9 +179,10 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
     });
     if (err != 0) {
         const std::string kept = GetKeptCopyPath();
-        return Failure(job.txt, err == EEXIST && !force
-                                    ? kAlreadyExists
-                                    : std::strerror(err) + (kept.empty() ? "" : "; the old content is kept in " + kept));
+        return Failure(
+            job.txt, err == EEXIST && !force
+                         ? kAlreadyExists
+                         : std::strerror(err) + (kept.empty() ? "" : "; the old content is kept in " + kept));
     }
     return outcome;
 }

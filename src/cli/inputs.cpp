@@ -94,6 +94,16 @@ bool IsPuzzleOrWavName(const std::string& name)
     return HasExtension(name, ".pzl") || HasExtension(name, ".wav");
 }
 
+bool IsRecordingName(const std::string& name)
+{
+    static const char* const extensions[] = {".wav",  ".wave", ".flac", ".ogg",  ".oga",
+                                             ".opus", ".mp3",  ".aif",  ".aiff", ".aifc",
+                                             ".caf",  ".w64",  ".rf64", ".au",   ".snd"};
+    for (const char* e : extensions)
+        if (HasExtension(name, e)) return true;
+    return false;
+}
+
 InputList::InputList() : fd_(OpenSpool()) {}
 
 InputList::~InputList()

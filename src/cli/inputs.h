@@ -38,6 +38,9 @@ struct Input {
 using NameFilter = bool (*)(const std::string& name);
 bool IsPuzzleName(const std::string& name);       // *.pzl, any case
 bool IsPuzzleOrWavName(const std::string& name);  // *.pzl and *.wav, any case
+// What libsndfile reads, by its usual extensions: *.wav, *.flac, *.ogg, *.opus,
+// *.mp3, *.aiff, *.caf, *.w64 and the like, any case.
+bool IsRecordingName(const std::string& name);
 
 class InputList {
 public:

@@ -18,6 +18,8 @@ namespace {
 const Command kCommands[] = {
     {"info", "Print each file's kind, title, quote and sound facts.", AddInfoOptions, RunInfo},
     {"extract", "Write each puzzle's sound out as a WAV file, byte for byte.", AddExtractOptions, RunExtract},
+    {"convert", "Write recordings of any common kind as WAV files Load WAV accepts.", AddConvertOptions,
+     RunConvert},
     {"make", "Make a puzzle from a title, a quote and a WAV file.", AddMakeOptions, RunMake},
     {"play", "Play each puzzle's or WAV file's sound to its end, in order.", AddPlayOptions, RunPlay},
 };

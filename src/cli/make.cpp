@@ -1,6 +1,8 @@
 // make: a puzzle built as the window builds one: Load WAV with its rate check,
 // the title and the quote set into the two fields, Save Puzzle.  Unlike the
 // fields, it never cuts: text too long, or not in the code page, is an error.
+// With --convert the sound is what convert would write for the WAV instead,
+// made in memory and held as Load WAV holds a sound.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,12 +12,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "cli/backend.h"
 #include "cli/batch.h"
 #include "cli/commands.h"
+#include "cli/conversion.h"
+#include "cli/convert.h"
 #include "cli/inputs.h"
+#include "cli/make.h"
+#include "cli/outputs.h"
 #include "cli/report.h"
 #include "cli/text.h"
 #include "platform/fileio.h"
@@ -32,18 +39,24 @@ struct MakeOptions {
     std::string wav;
     std::string out;
     bool force = false;
+    bool convert = false;
+    std::string rate = "auto";
+    bool mono = false;
+    double loudness = 0;
+    std::string from;  // a manifest
+    int jobs = 0;      // 0: one per processor
 };
 MakeOptions given;  // filled in by the parse
 
 // The field's text in the code page, or what is wrong with it.
-bool FieldText(const char* field, const std::string& text, size_t limit, std::string& out,
+bool FieldText(const char* field, const std::string& text, bool utf8, size_t limit, std::string& out,
                std::string& problem)
 {
     if (text.find('\0') != std::string::npos) {
         problem = std::string("the ") + field + " holds a zero byte";
         return false;
     }
-    if (!Cp1252FromLocaleText(text, out, problem)) {
+    if (!(utf8 ? Cp1252FromUtf8Text(text, out, problem) : Cp1252FromLocaleText(text, out, problem))) {
         problem = std::string("the ") + field + " " + problem;
         return false;
     }
@@ -59,87 +72,166 @@ bool FieldText(const char* field, const std::string& text, size_t limit, std::st
 // characters at its longest in the locale, and the line break that ends it.
 size_t QuoteFileLimit() { return (sizeof szQuote - 1) * MB_CUR_MAX + 2; }
 
+// The sound convert would write for wav, held as Load WAV holds one.  Empty, or
+// what went wrong; the loudness line, if any, into note.
+std::string HoldConverted(const std::string& wav, const ConvertSettings& settings, std::string& note)
+{
+    DeleteSoundBuffer();
+    Conversion conversion;
+    std::string problem;
+    if (!conversion.open(wav, settings, problem)) return problem;
+    if (conversion.outputSize() > UINT32_MAX) return szTooLargeText;
+    const DWORD size = static_cast<DWORD>(conversion.outputSize());
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (block == 0) return szNoMemoryText;
+    char* bytes = static_cast<char*>(GlobalLock(block));
+    DWORD have = 0;
+    const bool ok = conversion.write(
+        [&](const char* data, size_t count) {
+            if (count > size - have) {
+                errno = EFBIG;
+                return false;
+            }
+            std::memcpy(bytes + have, data, count);
+            have += static_cast<DWORD>(count);
+            return true;
+        },
+        problem);
+    HoldSound(block, bytes, size, ok ? have : 0);
+    if (!ok) return problem;
+    if (conversion.loudness()) note = LoudnessLine(wav, *conversion.loudness());
+    return {};
+}
+
 }  // namespace
 
 void AddMakeOptions(CLI::App& command)
 {
-    command.add_option("--title", given.title, "the puzzle's title")->type_name("TEXT")->required();
+    command.add_option("--title", given.title, "the puzzle's title")->type_name("TEXT");
     CLI::Option* quote =
         command.add_option("--quote", given.quote, "the quote (made capitals)")->type_name("TEXT");
     CLI::Option* quoteFile =
         command.add_option("--quote-file", given.quoteFile, "read the quote from FILE ('-': standard input)")
             ->type_name("FILE");
     quote->excludes(quoteFile);
-    command.add_option("--wav", given.wav, "the sound")->type_name("WAV")->required();
-    command.add_option("-o,--output", given.out, "the puzzle file to write")->type_name("OUT")->required();
+    command.add_option("--wav", given.wav, "the sound")->type_name("WAV");
+    command.add_option("-o,--output", given.out, "the puzzle file to write (with --from: the folder)")
+        ->type_name("OUT");
     command.add_flag("--force", given.force, "replace OUT if it exists");
+    command.add_flag("--convert", given.convert, "put the sound through what convert does first");
+    command.add_option("--rate", given.rate, "with --convert: the sampling rate (default: auto)")
+        ->type_name("auto|11025|22050|44100")
+        ->check(CLI::IsMember({"auto", "11025", "22050", "44100"}));
+    command.add_flag("--mono", given.mono, "with --convert: average the channels into one");
+    command.add_option("--loudness", given.loudness, "with --convert: bring the loudness to LUFS")
+        ->type_name("LUFS")
+        ->check(CLI::Range(-70.0, 0.0));
+    command
+        .add_option("--from", given.from,
+                    "make one puzzle a row of MANIFEST (CSV or JSON Lines; '-': standard input)")
+        ->type_name("MANIFEST");
+    command
+        .add_option("-j,--jobs", given.jobs,
+                    "with --from: rows worked on at once (default: one per processor)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
     AddQuietOption(command);
 }
 
-namespace {
-
-Outcome Make(const MakeOptions& options, CliBackend& cli)
+Outcome MakeOne(const MakeJob& job, CliBackend& cli)
 {
-    std::string quoteText = options.quote;
-    if (!options.quoteFile.empty()) {
-        quoteText.clear();
-        const std::string from = options.quoteFile == "-" ? "standard input" : options.quoteFile;
-        if (!ReadFileOrInput(options.quoteFile, quoteText, QuoteFileLimit())) {
-            if (errno == EFBIG)
-                return Failure(from, "holds more than " + std::to_string(QuoteFileLimit()) +
-                                         " bytes, more than a quote of " +
-                                         std::to_string(sizeof szQuote - 1) + " characters can take");
-            return Failure(from, std::strerror(errno));
-        }
-        // A text file's last line ends with a line break that is not part of the quote.
-        if (quoteText.size() >= 2 && quoteText.compare(quoteText.size() - 2, 2, "\r\n") == 0)
-            quoteText.resize(quoteText.size() - 2);
-        else if (!quoteText.empty() && quoteText.back() == '\n')
-            quoteText.pop_back();
-    }
-
     std::string title, quote, problem;
-    if (options.title.find_first_of("\r\n") != std::string::npos)
-        return Failure(options.out, "the title is one line: it cannot hold a line break");
-    if (!FieldText("title", options.title, sizeof szTitle - 1, title, problem) ||
-        !FieldText("quote", ToCrLf(quoteText), sizeof szQuote - 1, quote, problem))
-        return Failure(options.out, problem);
+    if (job.title.find_first_of("\r\n") != std::string::npos)
+        return Failure(job.out, "the title is one line: it cannot hold a line break");
+    if (!FieldText("title", job.title, job.utf8, sizeof szTitle - 1, title, problem) ||
+        !FieldText("quote", ToCrLf(job.quote), job.utf8, sizeof szQuote - 1, quote, problem))
+        return Failure(job.out, problem);
     quote = UppercaseCp1252(quote);
 
-    struct stat st;
-    if (!options.force && lstat(options.out.c_str(), &st) == 0)
-        return Failure(options.out, kAlreadyExists);
-    if (options.out.size() >= sizeof szFileName) return Failure(options.out, std::strerror(ENAMETOOLONG));
+    if (const std::string refused = RefuseOutput(job.out, job.force); !refused.empty())
+        return Failure(job.out, refused);
+    if (job.out.size() >= sizeof szFileName) return Failure(job.out, std::strerror(ENAMETOOLONG));
 
-    if (const std::string unreadable = WhyUnreadable(options.wav); !unreadable.empty())
-        return Failure(options.wav, unreadable);
-    if (!SetFileName(options.wav)) return Failure(options.wav, std::strerror(errno));
+    if (const std::string unreadable = WhyUnreadable(job.wav); !unreadable.empty())
+        return Failure(job.wav, unreadable);
+    Outcome made;
     cli.takeMessages();
-    LoadWavFile();
-    std::vector<std::string> messages = cli.takeMessages();
-    if (!messages.empty()) return Failure(options.wav, JoinedMessages(messages));
+    if (job.convert) {
+        if (SameFile(job.wav, job.out)) return Failure(job.out, "is the input itself");
+        const std::string failed = HoldConverted(job.wav, *job.convert, made.message);
+        if (!failed.empty()) return Failure(job.wav, failed);
+    } else {
+        if (!SetFileName(job.wav)) return Failure(job.wav, std::strerror(errno));
+        LoadWavFile();
+        const std::vector<std::string> messages = cli.takeMessages();
+        if (!messages.empty()) return Failure(job.wav, JoinedMessages(messages));
+    }
 
+    std::string folder;
+    if (job.makeFolders && !MakeFoldersFor(job.out, folder)) {
+        const int err = errno;
+        DeleteSoundBuffer();
+        return Failure(folder, std::strerror(err));
+    }
     SetWindowText(hTitleEdit, title.c_str());
     SetWindowText(hQuoteEdit, quote.c_str());
-    SetFileName(options.out);
-    bSaveReplaces = options.force;
+    SetFileName(job.out);
+    bSaveReplaces = job.force;
     SavePuzzleFile();
     DeleteSoundBuffer();
-    messages = cli.takeMessages();
-    if (!messages.empty() && nSaveError == EEXIST && !options.force)
-        return Failure(options.out, kAlreadyExists);
-    if (!messages.empty()) return Failure(options.out, JoinedMessages(messages));
-    return {};
+    const std::vector<std::string> messages = cli.takeMessages();
+    if (!messages.empty() && nSaveError == EEXIST && !job.force) return Failure(job.out, kAlreadyExists);
+    if (!messages.empty()) return Failure(job.out, JoinedMessages(messages));
+    return made;
 }
-
-}  // namespace
 
 int RunMake(const CLI::App& command, CliBackend& cli)
 {
+    const MakeOptions& options = given;
+    std::optional<ConvertSettings> convert;
+    if (options.convert ||
+        command.count("--rate") + command.count("--mono") + command.count("--loudness") != 0) {
+        convert.emplace();
+        if (options.rate != "auto") convert->rate = std::stoi(options.rate);
+        convert->mono = options.mono;
+        if (command.count("--loudness") != 0) convert->loudness = options.loudness;
+    }
+    if (!options.from.empty()) {
+        for (const char* one : {"--title", "--quote", "--quote-file", "--wav"})
+            if (command.count(one) != 0)
+                return UsageError(std::string(one) + " cannot go with --from: the rows of MANIFEST give them",
+                                  command);
+        return RunMakeFrom(options.from, command.count("--output") != 0 ? options.out : ".", options.jobs,
+                           options.force, convert, cli);
+    }
+    for (const char* one : {"--title", "--wav", "--output"})
+        if (command.count(one) == 0) return UsageError(std::string(one) + " is required", command);
+    if (command.count("--jobs") != 0) return UsageError("--jobs goes with --from", command);
     if (command.count("--quote") == 0 && command.count("--quote-file") == 0)
         return UsageError("--quote or --quote-file is required", command);
-    const Outcome made = Make(given, cli);
-    // One puzzle: its error, if any, and no summary.
+
+    MakeJob job{options.title, options.quote, options.wav, options.out, options.force, false, convert, false};
+    if (!options.quoteFile.empty()) {
+        job.quote.clear();
+        const std::string from = options.quoteFile == "-" ? "standard input" : options.quoteFile;
+        if (!ReadFileOrInput(options.quoteFile, job.quote, QuoteFileLimit())) {
+            if (errno == EFBIG)
+                ReportError(from, "holds more than " + std::to_string(QuoteFileLimit()) +
+                                      " bytes, more than a quote of " + std::to_string(sizeof szQuote - 1) +
+                                      " characters can take");
+            else
+                ReportError(from, std::strerror(errno));
+            return 1;
+        }
+        // A text file's last line ends with a line break that is not part of the quote.
+        if (job.quote.size() >= 2 && job.quote.compare(job.quote.size() - 2, 2, "\r\n") == 0)
+            job.quote.resize(job.quote.size() - 2);
+        else if (!job.quote.empty() && job.quote.back() == '\n')
+            job.quote.pop_back();
+    }
+    const Outcome made = MakeOne(job, cli);
+    // One puzzle: its error or its loudness line, if any, and no summary.
     if (!made.ok) ReportError(made.path, made.message);
+    if (made.ok && !made.message.empty()) ReportNote(made.message);
     return made.ok ? 0 : 1;
 }

@@ -64,6 +64,11 @@ int UsageError(const std::string& message, const CLI::App& command)
     return 2;
 }
 
+void ReportNote(const std::string& line)
+{
+    if (!quietRun) PutLine(line);
+}
+
 void ReportSummary(const std::string& summary)
 {
     if (!quietRun) PutLine(summary);

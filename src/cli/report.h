@@ -26,6 +26,8 @@ void AddQuietOption(CLI::App& command);
 bool Quiet();
 
 void ReportError(const std::string& path, const std::string& message);
+// A line that tells something of a file that went well.
+void ReportNote(const std::string& line);
 // The batch's last line, such as "12 extracted, 1 failed".
 void ReportSummary(const std::string& summary);
 

@@ -39,6 +39,33 @@ bool Cp1252FromLocaleText(std::string_view text, std::string& out, std::string& 
     return true;
 }
 
+bool Cp1252FromUtf8Text(std::string_view text, std::string& out, std::string& problem)
+{
+    out.clear();
+    for (size_t at = 0; at < text.size();) {
+        char32_t c;
+        const size_t length = DecodeUtf8(text, at, c);
+        if (length == 0) {
+            char where[96];
+            std::snprintf(where, sizeof where, "is not UTF-8 text (byte 0x%02X at offset %zu)",
+                          static_cast<unsigned char>(text[at]), at);
+            problem = where;
+            return false;
+        }
+        const int b = Cp1252FromChar(c);
+        if (b < 0) {
+            char what[96];
+            std::snprintf(what, sizeof what, "holds '%.*s' (U+%04X), which has no Windows-1252 form",
+                          static_cast<int>(length), text.data() + at, static_cast<unsigned>(c));
+            problem = what;
+            return false;
+        }
+        out += static_cast<char>(b);
+        at += length;
+    }
+    return true;
+}
+
 std::string Utf8FromLocale(std::string_view text)
 {
     std::string out;

@@ -11,6 +11,8 @@
 // False, with problem naming the first character the code page has no form for
 // (or saying where the text is no text of the locale), if it cannot be done.
 bool Cp1252FromLocaleText(std::string_view text, std::string& out, std::string& problem);
+// The same for UTF-8 text, whatever the locale (a manifest's).
+bool Cp1252FromUtf8Text(std::string_view text, std::string& out, std::string& problem);
 
 // Text in the locale's encoding, such as a system error's reason, as UTF-8; what
 // is no character of the locale becomes U+FFFD.

@@ -74,4 +74,24 @@ cmp -s <(errors "$tmp/one.err") <(errors "$tmp/four.err") || fail "the failures 
 [ "$(errors "$tmp/one.err" | wc -l)" -eq 2 ] || fail "expected two failures: $(cat "$tmp/one.err")"
 tail -n1 "$tmp/one.err" | grep -qx "$((total - 2)) extracted, 2 failed" || fail "summary: $(tail -n1 "$tmp/one.err")"
 
-finish "parallel -j4 and --sshlogin over $total puzzles match one run"
+# A manifest split into parts, each with the header, one make --from a part (as
+# docs/batch.md shows it): the same puzzles as one make --from of the whole.
+mkdir -p "$tmp/quiz/whole" "$tmp/quiz/parts"
+{
+    echo 'title,quote,wav'
+    for f in "$tmp"/wav/s0[0-5]?.wav; do
+        n=$(basename "$f" .wav)
+        echo "Puzzle $n,\"quote, of $n\",../wav/$n.wav"
+    done
+} >"$tmp/quiz/quiz.csv"
+rows=$(($(wc -l <"$tmp/quiz/quiz.csv") - 1))
+(cd "$tmp/quiz" && brindlox-cli make --from quiz.csv -o whole -j1 2>"$tmp/quiz/whole.err")
+parallel --will-cite --pipepart -a "$tmp/quiz/quiz.csv" --header : --block -3 -j2 --wd "$tmp/quiz" \
+    brindlox-cli make --from - -o parts -j1 2>"$tmp/quiz/parts.err"
+diff -r "$tmp/quiz/whole" "$tmp/quiz/parts" >"$tmp/diff" || fail "the parts made other puzzles than the whole: $(head -5 "$tmp/diff")"
+whole_made=$(ls "$tmp/quiz/whole" | wc -l)
+[ "$whole_made" -gt 0 ] && [ "$whole_made" -lt "$rows" ] || fail "make --from made $whole_made puzzles of $rows rows"
+parts=$(grep -c ' made, ' "$tmp/quiz/parts.err")
+[ "$parts" -gt 2 ] || fail "the manifest went in $parts parts"
+
+finish "parallel -j4 and --sshlogin over $total puzzles, and a manifest in parts, match one run"

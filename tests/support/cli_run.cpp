@@ -79,7 +79,7 @@ const std::string& InstalledCli()
 
 CliProcess::CliProcess(const CliRun& run) : input_(run.input)
 {
-    const std::string program = InstalledCli();
+    std::string program = InstalledCli();
     int out[2], err[2], in[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
@@ -97,11 +97,26 @@ CliProcess::CliProcess(const CliRun& run) : input_(run.input)
     }
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), run.args.begin(), run.args.end());
+    if (run.measurePeak) {
+        // Through a small process of its own: this one's memory would count.
+        char name[] = "/tmp/brindlox-peak-XXXXXX";
+        const int fd = mkstemp(name);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) close(fd);
+        peakFile_ = name;
+        argv.insert(argv.begin(), {BRINDLOX_PEAK_RSS, peakFile_});
+        program = BRINDLOX_PEAK_RSS;
+    }
     // Standard input may be closed before it is all taken.
     std::signal(SIGPIPE, SIG_IGN);
     pid_ = fork();
     if (pid_ == 0) {
         if (run.ownGroup) setpgid(0, 0);
+        if (run.fileSizeLimit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(run.fileSizeLimit),
+                               static_cast<rlim_t>(run.fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
         dup2(in[0], 0);
         dup2(out[1], 1);
         if (!run.outFile.empty()) {
@@ -170,6 +185,11 @@ CliResult CliProcess::wait()
     while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     r.minorFaults = usage.ru_minflt;
+    if (!peakFile_.empty()) {
+        std::ifstream peak(peakFile_);
+        peak >> r.peakResidentKiB;
+        unlink(peakFile_.c_str());
+    }
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     return r;

@@ -20,9 +20,11 @@ struct CliRun {
     std::string input;              // standard input
     std::vector<std::pair<std::string, std::string>> env;
     std::string cwd;
-    bool stderrTerminal = false;  // standard error a pseudo-terminal
-    bool ownGroup = false;        // a process group of its own, as a shell job has
-    std::string outFile;          // standard output into this file (such as /dev/full), not a pipe
+    bool stderrTerminal = false;   // standard error a pseudo-terminal
+    bool ownGroup = false;         // a process group of its own, as a shell job has
+    std::string outFile;           // standard output into this file (such as /dev/full), not a pipe
+    long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (a full disk), or none
+    bool measurePeak = false;      // its peak resident size into peakResidentKiB
     // Run in the child just before the program starts (to join a control group,
     // set a limit); false: the child ends with 127.
     std::function<bool()> beforeStart;
@@ -33,8 +35,9 @@ struct CliResult {
     int signal = 0;
     std::string out;
     std::string err;
-    long long readBytes = -1;  // bytes the process read (its rchar), at its end
-    long minorFaults = -1;     // page faults of the process and of the workers it waited for
+    long long readBytes = -1;   // bytes the process read (its rchar), at its end
+    long peakResidentKiB = -1;  // with measurePeak, its own largest resident size (ru_maxrss)
+    long minorFaults = -1;      // page faults of the process and of the workers it waited for
 };
 
 // A running companion: its output is collected while it runs.
@@ -54,6 +57,7 @@ private:
     int err_ = -1;
     int in_ = -1;
     std::string input_;
+    std::string peakFile_;
     bool done_ = false;
 };
 

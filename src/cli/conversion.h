@@ -1,0 +1,86 @@
+// Turning any recording libsndfile reads into a WAV file that Load WAV accepts:
+// decoded a block at a time, mixed to one channel if asked, resampled to an
+// accepted rate, brought to a loudness if asked, and dithered to 16 bits behind
+// a canonical 44-byte header.  Memory stays the same whatever the length.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+struct ConvertSettings {
+    int rate = 0;  // 0: the smallest accepted rate at or above the input's
+    bool mono = false;
+    std::optional<double> loudness;  // integrated loudness to reach, LUFS
+
+    // Whether any setting asks for more than the input as it is.
+    bool changesAnything() const { return rate != 0 || mono || loudness.has_value(); }
+};
+
+// The smallest rate Load WAV accepts at or above rate, or the largest above it.
+int AutoRate(int rate);
+
+// Integrated loudness (LUFS) and true peak (dBTP) of the input and of the output.
+struct LoudnessFigures {
+    double loudnessBefore = 0;
+    double peakBefore = 0;
+    double loudnessAfter = 0;
+    double peakAfter = 0;
+};
+
+// The highest true peak the loudness setting lets through, dBTP.
+constexpr double TRUE_PEAK_CEILING = -1.0;
+
+class Conversion {
+public:
+    Conversion() = default;
+    ~Conversion();
+    Conversion(const Conversion&) = delete;
+    Conversion& operator=(const Conversion&) = delete;
+
+    // Opens the input and plans the output: with a loudness to reach this reads
+    // the whole sound once to measure it.  False, with problem saying why, when the
+    // input cannot be read or converted.
+    bool open(const std::string& path, const ConvertSettings& settings, std::string& problem);
+
+    // Whether the output is the input byte for byte: Load WAV accepts it already
+    // and no setting changes it.
+    bool copies() const { return copy_; }
+    // The size of the output image, known before it is written.
+    uint64_t outputSize() const { return outputSize_; }
+    int outputRate() const { return outRate_; }
+    int outputChannels() const { return outChannels_; }
+
+    // Writes the output, outputSize() bytes in all, through put, which returns
+    // false (errno set) when the bytes did not go.  False, with problem set, when
+    // the input or put fails on the way.
+    bool write(const std::function<bool(const char* data, size_t size)>& put, std::string& problem);
+
+    // The figures of the last write, with a loudness to reach.
+    const std::optional<LoudnessFigures>& loudness() const { return figures_; }
+
+private:
+    bool measure(std::string& problem);
+    // Runs the sound through every stage but the last, with gain, handing sink
+    // exactly outFrames_ frames in blocks; false (problem set) if a stage or
+    // sink fails.
+    bool render(double gain, std::string& problem, const std::function<bool(const float*, size_t)>& sink);
+    bool copy(const std::function<bool(const char*, size_t)>& put, std::string& problem);
+
+    std::string path_;
+    ConvertSettings settings_;
+    bool copy_ = false;
+    int64_t copySize_ = 0;
+    int inRate_ = 0;
+    int inChannels_ = 0;
+    int64_t inFrames_ = 0;
+    int outRate_ = 0;
+    int outChannels_ = 0;
+    int64_t outFrames_ = 0;
+    uint64_t outputSize_ = 0;
+    double gain_ = 1.0;                     // linear, applied before the limiter
+    bool limit_ = false;                    // whether the gain would take peaks past the ceiling
+    double ceilingDb_ = TRUE_PEAK_CEILING;  // the limiter's
+    std::optional<LoudnessFigures> figures_;
+};

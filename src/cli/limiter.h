@@ -1,0 +1,96 @@
+// True peaks, found between the samples too, and a look-ahead limiter that holds
+// them under a ceiling: the gain comes down smoothly ahead of a peak that would
+// pass it, then recovers.  The limiter's output is its input delayed, which
+// process() and finish() take care of: as many frames come out as went in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <utility>
+#include <vector>
+
+// Points between samples by windowed-sinc interpolation, at least 4 to a sample
+// and enough for 192 kHz, as loudness meters look for true peaks.
+class Oversampler {
+public:
+    // How many samples either side of a point the interpolation looks at.
+    static constexpr int HALF_TAPS = 12;
+    // The most points between two samples (enough down to 5818 Hz).
+    static constexpr int MAX_POINTS = 32;
+
+    explicit Oversampler(int rate);
+    // The largest magnitude at x[0] and at the points between x[0] and x[1],
+    // from x[-HALF_TAPS + 1] to x[HALF_TAPS] at the given stride.
+    float peakAt(const float* x, ptrdiff_t stride) const;
+    // The largest of peakAt over count (at most RUN) samples side by side from x,
+    // which has the HALF_TAPS - 1 before them, and RUN + HALF_TAPS from x on,
+    // readable (zeros past the samples that count).
+    static constexpr size_t RUN = 64;
+    float peakOf(const float* x, size_t count) const;
+    // How far below a sine's crest the nearest point can lie, in dB.
+    double worstMissDb() const;
+    // No point is larger than this times the largest sample it is made from.
+    float bound() const { return bound_; }
+
+private:
+    int factor_;
+    int width_;  // the points, padded to a multiple of four
+    float bound_ = 1;
+    std::vector<float> taps_;  // for each of the 2 * HALF_TAPS samples, width_ points' taps
+};
+
+// The true peak of interleaved frames given a block at a time.
+class TruePeakMeter {
+public:
+    TruePeakMeter(int channels, int rate);
+    void add(const float* frames, size_t count);
+    // The true peak of all frames added, linear; the last frames are counted
+    // from the first call.
+    double peak();
+
+private:
+    void scan();
+
+    int channels_;
+    Oversampler points_;
+    std::vector<float> frames_;   // the frames still to look at, with context either side
+    std::vector<float> channel_;  // one channel of them, side by side
+    size_t next_;                 // the first of them not looked at yet
+    bool ended_ = false;
+    float peak_ = 0;
+};
+
+class TruePeakLimiter {
+public:
+    // ceiling: the largest linear true peak to let through.
+    TruePeakLimiter(int channels, int rate, double ceiling);
+
+    // Appends to out the limited frames that the frames at in make ready.
+    void process(const float* in, size_t frames, std::vector<float>& out);
+    // Appends the frames still held back: the output is then as long as the input.
+    void finish(std::vector<float>& out);
+
+    size_t latency() const { return lookahead_ + Oversampler::HALF_TAPS - 1; }
+    const Oversampler& points() const { return points_; }
+
+private:
+    void step(const float* frame, std::vector<float>& out);
+
+    int channels_;
+    double ceiling_;
+    size_t lookahead_;
+    double release_;
+    Oversampler points_;
+    std::vector<float> ring_;  // the last frames in, a power of two of them
+    size_t ringMask_;
+    int64_t in_ = 0;                                  // frames taken, the silent ones in front too
+    int64_t out_ = 0;                                 // frames given
+    int64_t real_ = -1;                               // frames of the real input, once finish() pads it
+    std::deque<std::pair<int64_t, double>> minimum_;  // rising gains over the look-ahead
+    std::deque<std::pair<int64_t, float>> loudest_;   // falling sample peaks over the taps' reach
+    std::vector<double> recent_;                      // the last lookahead_ smoothed gains
+    size_t recentAt_ = 0;
+    double recentSum_;
+    double held_ = 1.0;
+};

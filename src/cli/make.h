@@ -1,0 +1,31 @@
+// One puzzle made, as make makes it from its options and make --from from each
+// row of a manifest.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/batch.h"
+#include "cli/conversion.h"
+
+class CliBackend;
+
+struct MakeJob {
+    std::string title;  // as given: the locale's text, or UTF-8 with utf8
+    std::string quote;  // with its line breaks
+    std::string wav;
+    std::string out;
+    bool force = false;
+    bool utf8 = false;
+    std::optional<ConvertSettings> convert;  // the sound through convert first
+    bool makeFolders = false;                // the folders above out made if missing
+};
+
+// Makes job's puzzle; a successful outcome's message is convert's loudness line,
+// if any.
+Outcome MakeOne(const MakeJob& job, CliBackend& cli);
+
+// make --from: a puzzle for each row of the manifest at path ("-": standard
+// input), into dir.  The exit status.
+int RunMakeFrom(const std::string& path, const std::string& dir, int jobs, bool force,
+                const std::optional<ConvertSettings>& convert, CliBackend& cli);

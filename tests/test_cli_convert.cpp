@@ -1,0 +1,476 @@
+// brindlox-cli convert, run as installed, on recordings libsndfile writes at
+// test time: the rates and kinds in, WAV files that the window's own Load WAV
+// keeps out, a copy byte for byte of what it keeps already, the resampler's
+// quality, loudness and true peak by ffmpeg's meter, refusals, and memory.
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sound/sound.h"
+#include "state/state.h"
+#include "support/cli_run.h"
+#include "support/files.h"
+#include "support/puzzle_fields.h"
+#include "support/recorder.h"
+#include "support/recordings.h"
+
+namespace {
+
+// Whether the window's Load WAV keeps the file, with no box.
+void ExpectLoadWavKeeps(const std::string& path)
+{
+    BoxRecorder boxes;
+    UseFileName(path);
+    LoadWavFile();
+    EXPECT_TRUE(boxes.boxes.empty()) << path << ": " << boxes.texts();
+    EXPECT_EQ(static_cast<size_t>(dwSoundSize), ReadBytes(path).size());
+    DeleteSoundBuffer();
+}
+
+// The canonical header: RIFF, a 16-byte PCM "fmt " of 16 bits, then "data".
+void ExpectCanonical(const Bytes& b, int rate, int channels, size_t frames)
+{
+    ASSERT_GE(b.size(), 44u);
+    const Bytes head(b.begin(), b.begin() + 44);
+    Bytes want(44);
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            want[at + static_cast<size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    const uint32_t data = static_cast<uint32_t>(frames * static_cast<size_t>(channels) * 2);
+    std::memcpy(want.data(), "RIFF", 4);
+    put(4, data + 36, 4);
+    std::memcpy(want.data() + 8, "WAVEfmt ", 8);
+    put(16, 16, 4);
+    put(20, 1, 2);
+    put(22, static_cast<uint32_t>(channels), 2);
+    put(24, static_cast<uint32_t>(rate), 4);
+    put(28, static_cast<uint32_t>(rate * channels * 2), 4);
+    put(32, static_cast<uint32_t>(channels * 2), 2);
+    put(34, 16, 2);
+    std::memcpy(want.data() + 36, "data", 4);
+    put(40, data, 4);
+    EXPECT_EQ(head, want);
+    EXPECT_EQ(b.size(), 44u + data);
+}
+
+int AutoRateFor(int rate) { return rate <= 11025 ? 11025 : rate <= 22050 ? 22050 : 44100; }
+
+size_t Resampled(size_t frames, int from, int to)
+{
+    return static_cast<size_t>(std::llround(static_cast<double>(frames) * to / from));
+}
+
+TEST(CliConvert, WritesTheAcceptedRateLoadWavKeeps)
+{
+    struct Case {
+        int in;
+        std::string rate;  // --rate, or empty
+        int out;
+    };
+    const std::vector<Case> cases = {
+        {8000, "", 11025},       {12000, "", 22050},      {16000, "", 22050},
+        {32000, "", 44100},      {48000, "", 44100},      {96000, "", 44100},
+        {48000, "22050", 22050}, {44100, "11025", 11025}, {11025, "44100", 44100},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.in) + " Hz, --rate " + c.rate);
+        const std::string in = dir.file("in" + std::to_string(c.in) + ".wav");
+        WriteRecording(in, SF_FORMAT_WAV | SF_FORMAT_PCM_24, c.in, 2, Tone(440, 0.5, c.in, 2, 0.5));
+        std::vector<std::string> args = {"convert", "-o", dir.path(), "--name", "out.wav", "--force", in};
+        if (!c.rate.empty()) args.insert(args.begin() + 1, {"--rate", c.rate});
+        const CliResult r = RunCli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");  // one file: no summary
+        const Bytes out = ReadBytes(dir.file("out.wav"));
+        ExpectCanonical(out, c.out, 2, Resampled(static_cast<size_t>(c.in / 2), c.in, c.out));
+        ExpectLoadWavKeeps(dir.file("out.wav"));
+        const ToneFit fit = FitTone(ReadWav16(dir.file("out.wav")), 1, 440, 200);
+        EXPECT_NEAR(fit.amplitude, 0.5, 0.005);
+    }
+}
+
+TEST(CliConvert, ReadsEveryKindLibsndfileWrites)
+{
+    struct Case {
+        const char* name;
+        int format;
+        int rate;
+        double residueDb;  // the tone's THD+N at most: lossy codecs add their own
+    };
+    const std::vector<Case> cases = {
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, -85},
+        {"ext.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 48000, -85},
+        {"flac.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, -80},
+        {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, -30},
+        {"opus.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, -30},
+        {"mp3.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000, -30},
+        {"aiff.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 32000, -80},
+        {"caf.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_16, 48000, -80},
+        {"w64.w64", SF_FORMAT_W64 | SF_FORMAT_DOUBLE, 96000, -85},
+        {"ima.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 16000, -25},
+    };
+    ScratchDir in, out;
+    for (const Case& c : cases)
+        WriteRecording(in.file(c.name), c.format, c.rate, 2, Tone(1000, 0.5, c.rate, 2, 1.0));
+    // A folder gives its recordings, whatever their kind; a puzzle is not one.
+    WriteBytes(in.file("not.pzl"), Bytes(100, 1));
+    // The output folder is made when it is missing, as extract makes its own.
+    const CliResult r = RunCli({"convert", "-j", "4", "-o", out.file("made"), in.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, std::to_string(cases.size()) + " converted, 0 failed\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string stem = c.name;
+        stem.erase(stem.rfind('.'));
+        const std::string wav = out.file("made/" + stem + ".wav");
+        ExpectLoadWavKeeps(wav);
+        const Decoded d = ReadWav16(wav);
+        EXPECT_EQ(d.rate, AutoRateFor(c.rate));
+        EXPECT_EQ(d.channels, 2);
+        // Lossy decoders add frames of delay and padding; the length is theirs.
+        EXPECT_NEAR(static_cast<double>(d.samples.size()) / 2 / d.rate, 1.0, 0.1);
+        const ToneFit fit = FitTone(d, 0, 1000, d.rate / 10);
+        EXPECT_NEAR(fit.amplitude, 0.5, 0.03);
+        EXPECT_LT(fit.residueDb, c.residueDb);
+    }
+}
+
+TEST(CliConvert, CopiesWhatLoadWavKeepsByteForByte)
+{
+    ScratchDir dir;
+    // Not canonical: a LIST chunk before the sound, and float samples, which
+    // Load WAV does not look at.
+    Bytes listed = MakeWav(22050, 2, 16, 5000);
+    const Bytes list = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'};
+    listed.insert(listed.begin() + 12, list.begin(), list.end());
+    listed[4] = static_cast<unsigned char>(listed[4] + list.size());
+    WriteBytes(dir.file("listed.wav"), listed);
+    WriteRecording(dir.file("float.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2,
+                   Tone(300, 0.4, 44100, 2, 0.3));
+    WriteBytes(dir.file("mono.wav"), MakeWav(11025, 1, 8, 3000));
+    struct Case {
+        const char* input;
+        std::vector<std::string> options;  // none that changes it
+    };
+    const std::vector<Case> cases = {
+        {"listed.wav", {}},
+        {"listed.wav", {"--rate", "22050"}},
+        {"float.wav", {"--rate", "auto"}},
+        {"mono.wav", {"--mono"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::vector<std::string> args = {"convert",  "--force",        "-o", dir.path(), "--name",
+                                         "copy.wav", dir.file(c.input)};
+        args.insert(args.begin() + 1, c.options.begin(), c.options.end());
+        const CliResult r = RunCli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadBytes(dir.file("copy.wav")), ReadBytes(dir.file(c.input)));
+    }
+
+    // An option that changes it: a new rate, or one channel of two.
+    const Bytes stereo = MakeWav(44100, 2, 16, 4000);
+    WriteBytes(dir.file("stereo.wav"), stereo);
+    CliResult r =
+        RunCli({"convert", "--mono", "-o", dir.path(), "--name", "mono-of.wav", dir.file("stereo.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes mono = ReadBytes(dir.file("mono-of.wav"));
+    ExpectCanonical(mono, 44100, 1, 4000);
+    const std::vector<int16_t> in = WavSamples16(stereo), out = WavSamples16(mono);
+    ASSERT_EQ(out.size(), 4000u);
+    for (size_t f = 0; f < out.size(); ++f)
+        ASSERT_LE(std::abs(out[f] - (in[2 * f] + in[2 * f + 1]) / 2.0), 1.5) << "frame " << f;
+    r = RunCli(
+        {"convert", "--rate", "11025", "-o", dir.path(), "--name", "lower.wav", dir.file("stereo.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectCanonical(ReadBytes(dir.file("lower.wav")), 11025, 2, 1000);
+}
+
+TEST(CliConvert, TakesFloatsPastFullScaleAndNotANumber)
+{
+    // Float samples may be anything: past full scale they are clipped, NaN and
+    // the infinities give no undefined conversion.
+    ScratchDir dir;
+    std::vector<float> odd = Tone(500, 3.0, 44100, 1, 0.5);
+    for (size_t i = 0; i < odd.size(); i += 97) odd[i] = NAN;
+    odd[10] = INFINITY;
+    odd[11] = -INFINITY;
+    WriteRecording(dir.file("odd.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, odd);
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{}, {"--rate", "22050"}, {"--loudness", "-20"}}) {
+        std::vector<std::string> args = {"convert", "--force", "-o", dir.path(), "--name", "out.wav"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(dir.file("odd.wav"));
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.signal, 0) << r.err;
+        if (options.empty()) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::vector<int16_t> s = WavSamples16(ReadBytes(dir.file("out.wav")));
+            EXPECT_EQ(*std::max_element(s.begin(), s.end()), 32767);
+            EXPECT_EQ(*std::min_element(s.begin(), s.end()), -32768);
+        }
+    }
+}
+
+TEST(CliConvert, KeepsTheBandAndRemovesWhatIsAboveIt)
+{
+    ScratchDir dir;
+    struct Case {
+        double hz;
+        bool kept;
+    };
+    // 48 kHz to 44.1 kHz: the new band ends at 22.05 kHz; 23 kHz would alias to 21.1 kHz.
+    const std::vector<Case> cases = {{1000, true}, {10000, true}, {19000, true}, {23000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hz);
+        WriteRecording(dir.file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1,
+                       Tone(c.hz, 0.9, 48000, 1, 1.0));
+        const CliResult r =
+            RunCli({"convert", "--force", "-o", dir.path(), "--name", "out.wav", dir.file("in.wav")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Decoded d = ReadWav16(dir.file("out.wav"));
+        ASSERT_EQ(d.rate, 44100);
+        if (c.kept) {
+            const ToneFit fit = FitTone(d, 0, c.hz, 4410);
+            EXPECT_NEAR(20 * std::log10(fit.amplitude / 0.9), 0.0, 0.05);
+            // 16 bits with TPDF dither leave about -98 dB under a tone this loud.
+            EXPECT_LT(fit.residueDb, -90);
+        } else {
+            EXPECT_LT(RmsDb(d, 0, 4410), -95);  // dither alone
+        }
+    }
+}
+
+TEST(CliConvert, TheSameInputGivesTheSameBytes)
+{
+    ScratchDir dir;
+    WriteRecording(dir.file("in.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 2,
+                   Tone(700, 0.3, 48000, 2, 0.5));
+    for (const char* name : {"a.wav", "b.wav"}) {
+        const CliResult r =
+            RunCli({"convert", "--loudness", "-20", "-o", dir.path(), "--name", name, dir.file("in.flac")});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(ReadBytes(dir.file("a.wav")), ReadBytes(dir.file("b.wav")));
+}
+
+// Speech-like: syllables of noise shaped by a slow envelope, at a low level, with
+// plosive-like bursts far above them (a peak-to-loudness ratio of about 25 dB).
+std::vector<float> Speechlike(int rate, double seconds)
+{
+    std::vector<float> out(static_cast<size_t>(rate * seconds));
+    uint32_t seed = 12345;
+    double low = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double white = static_cast<double>(seed >> 8) / (1 << 24) - 0.5;
+        low += 0.2 * (white - low);
+        const double t = static_cast<double>(i) / rate;
+        const double syllable = std::pow(std::max(0.0, std::sin(2 * M_PI * 3.0 * t)), 2);
+        out[i] = static_cast<float>(0.4 * low * syllable);
+        const double burst = std::fmod(t, 0.5);  // 2 ms of 2.5 kHz every half second
+        if (burst < 0.002)
+            out[i] +=
+                static_cast<float>(0.95 * std::sin(M_PI * burst / 0.002) * std::sin(2 * M_PI * 2500 * t));
+    }
+    return out;
+}
+
+TEST(CliConvert, BringsLoudnessToTheTargetUnderTheCeiling)
+{
+    ScratchDir dir;
+    WriteRecording(dir.file("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2,
+                   Tone(1000, 0.1, 48000, 2, 5));
+    WriteRecording(dir.file("speech.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, Speechlike(22050, 8));
+    WriteRecording(dir.file("loud.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+                   Tone(3000, 0.99, 44100, 2, 4));
+    struct Case {
+        const char* input;
+        double target;
+        bool limited;  // plain gain would take its peak past -1 dBTP
+    };
+    const std::vector<Case> cases = {
+        {"tone.wav", -23, false},  {"tone.wav", -14, false},  {"loud.flac", -20, false},
+        {"speech.wav", -16, true}, {"speech.wav", -23, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " to " + std::to_string(c.target));
+        const std::string target = std::to_string(static_cast<int>(c.target));
+        const CliResult r = RunCli({"convert", "--loudness", target, "--force", "-o", dir.path(), "--name",
+                                    "out.wav", dir.file(c.input)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Measured before = MeasureWithFfmpeg(dir.file(c.input));
+        const Measured after = MeasureWithFfmpeg(dir.file("out.wav"));
+        EXPECT_NEAR(after.loudness, c.target, 0.5) << r.err;
+        EXPECT_LE(after.truePeak, -1.0);
+        EXPECT_EQ(before.truePeak + (c.target - before.loudness) > -1.0, c.limited) << before.truePeak;
+        // One line a file: before and after, as this meter finds them too.
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        double lufsBefore, peakBefore, lufsAfter, peakAfter;
+        const std::string prefix = dir.file(c.input) + ": %lf LUFS, %lf dBTP -> %lf LUFS, %lf dBTP";
+        ASSERT_EQ(
+            std::sscanf(lines[0].c_str(), prefix.c_str(), &lufsBefore, &peakBefore, &lufsAfter, &peakAfter),
+            4)
+            << lines[0];
+        EXPECT_NEAR(lufsAfter, after.loudness, 0.2);
+        EXPECT_NEAR(peakAfter, after.truePeak, 0.3);
+        EXPECT_NEAR(lufsBefore, before.loudness, c.limited ? 1.0 : 0.2);  // the input's own rate
+    }
+}
+
+TEST(CliConvert, QuietSaysOnlyWhatFailed)
+{
+    ScratchDir dir;
+    WriteRecording(dir.file("a.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1,
+                   Tone(500, 0.3, 48000, 1, 1.0));
+    WriteRecording(dir.file("b.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1,
+                   Tone(700, 0.3, 48000, 1, 1.0));
+    const std::string out = dir.file("out");
+    CliResult r = RunCli({"convert", "--loudness", "-20", "-o", out, dir.file("a.wav"), dir.file("b.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 3u) << r.err;  // two loudness lines and the summary
+    r = RunCli(
+        {"convert", "-q", "-j", "1", "--loudness", "-20", "-o", out, dir.file("a.wav"), dir.file("b.wav")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "brindlox-cli: " + out +
+                         "/a.wav: already exists (--force replaces it)\n"
+                         "brindlox-cli: " +
+                         out + "/b.wav: already exists (--force replaces it)\n");
+    r = RunCli(
+        {"convert", "-q", "--force", "--loudness", "-20", "-o", out, dir.file("a.wav"), dir.file("b.wav")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CliConvert, RefusesWhatItMayNotWrite)
+{
+    ScratchDir dir;
+    WriteRecording(dir.file("a.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 1,
+                   Tone(500, 0.5, 48000, 1, 0.2));
+    mkdir(dir.file("b").c_str(), 0777);
+    WriteRecording(dir.file("b/a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1,
+                   Tone(500, 0.5, 8000, 1, 0.2));
+    WriteBytes(dir.file("text.wav"), Bytes(200, 'x'));
+    WriteBytes(dir.file("taken.wav"), Bytes{1, 2, 3});
+    const std::string out = dir.path() + "/out";
+    mkdir(out.c_str(), 0777);
+
+    // Two inputs that would write one name: the second is the error, in order.
+    CliResult r = RunCli({"convert", "-j", "2", "-o", out, dir.file("a.flac"), dir.file("b/a.wav")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "brindlox-cli: " + dir.file("b/a.wav") + ": would write " + out + "/a.wav, as " +
+                         dir.file("a.flac") + " does\n1 converted, 1 failed\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"-o", dir.path(), "--name", "taken.wav", dir.file("a.flac")},
+         "brindlox-cli: " + dir.file("taken.wav") + ": already exists (--force replaces it)\n"},
+        {{"--force", "--rate", "11025", "-o", dir.path() + "/b", dir.file("b/a.wav")},
+         "brindlox-cli: " + dir.file("b/a.wav") + ": is the input itself\n"},
+        {{"-o", out, dir.file("text.wav")},
+         "brindlox-cli: " + dir.file("text.wav") +
+             ": is not a recording this program reads (Format not recognised.)\n"},
+        {{"-o", out, dir.file("missing.wav")},
+         "brindlox-cli: " + dir.file("missing.wav") + ": No such file or directory\n"},
+        {{"-o", dir.file("taken.wav"), dir.file("a.flac")},
+         "brindlox-cli: " + dir.file("taken.wav") + ": is not a folder\n"},
+        {{"--loudness", "-16", "-o", out, "--name", "silent.wav", dir.file("silence.wav")},
+         "brindlox-cli: " + dir.file("silence.wav") +
+             ": has no loudness to bring to a level (it is silent, or shorter than 0.4 s)\n"},
+    };
+    WriteRecording(dir.file("silence.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1,
+                   std::vector<float>(48000, 0.0f));
+    const Bytes before = ReadBytes(dir.file("b/a.wav"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        std::vector<std::string> args = {"convert"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        r = RunCli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(ReadBytes(dir.file("taken.wav")), (Bytes{1, 2, 3}));
+    EXPECT_EQ(ReadBytes(dir.file("b/a.wav")), before);
+
+    // A full disk: the save fails, and leaves no file and no temporary behind.
+    const std::string full = dir.path() + "/full";
+    mkdir(full.c_str(), 0777);
+    CliRun run;
+    run.args = {"convert", "-o", full, dir.file("a.flac")};
+    run.fileSizeLimit = 4096;
+    r = RunCli(run);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "brindlox-cli: " + full + "/a.wav: File too large\n");
+    EXPECT_TRUE(std::filesystem::is_empty(full));
+
+    // Usage: exit status 2.
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"convert"},
+                                               {"convert", "--rate", "48000", "x.wav"},
+                                               {"convert", "--loudness", "5", "x.wav"},
+                                               {"convert", "--name", "{nope}.wav", "x.wav"}}) {
+        r = RunCli(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+    }
+}
+
+TEST(CliConvert, MemoryStaysBoundedWhateverTheLength)
+{
+    // Four minutes of 48 kHz stereo float: 92 MB in, 42 MB out.  A conversion
+    // that held the sound, in or out, would pass the bound.
+    ScratchDir dir;
+    const int rate = 48000;
+    {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open(dir.file("long.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        const std::vector<float> second = Tone(440, 0.3, rate, 2, 1.0);
+        for (int s = 0; s < 240; ++s) sf_writef_float(f, second.data(), rate);
+        sf_close(f);
+    }
+    // What the process takes anyway: a conversion of a second.
+    WriteRecording(dir.file("short.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 2,
+                   Tone(440, 0.3, rate, 2, 1.0));
+    CliRun smallRun;
+    smallRun.args = {"convert",  "--loudness", "-16",       "-o",
+                     dir.path(), "--name",     "small.wav", dir.file("short.wav")};
+    smallRun.measurePeak = true;
+    const CliResult small = RunCli(smallRun);
+    ASSERT_EQ(small.status, 0) << small.err;
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{}, {"--loudness", "-16", "--mono"}}) {
+        std::vector<std::string> args = {"convert", "--force", "-o", dir.path(), "--name", "out.wav"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(dir.file("long.wav"));
+        CliRun run;
+        run.args = args;
+        run.measurePeak = true;
+        const CliResult r = RunCli(run);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_GT(small.peakResidentKiB, 0);
+        EXPECT_LT(r.peakResidentKiB, small.peakResidentKiB + 16 * 1024) << "options: " << options.size();
+        struct stat st;
+        ASSERT_EQ(stat(dir.file("out.wav").c_str(), &st), 0);
+        EXPECT_GT(st.st_size, 20 * 1000 * 1000);
+    }
+}
+
+}  // namespace
