@@ -49,6 +49,7 @@ def machine(tmp):
                 mem = int(line.split()[1]) // 1024
     return {
         "nproc": os.cpu_count(),
+        "affinity": len(processors()),
         "cpu": cpu,
         "mem_mib": mem,
         "kernel": platform.release(),
@@ -297,6 +298,8 @@ def companion(build, tmp, reps, runs):
         for into, cmd in (pair if i % 2 == 0 else pair[::-1]):
             into.append(timed(cmd))
     out["startup"] = {"cli_ms": t_cli, "hello_ms": t_hello}
+    out["cpus"] = processors()
+    out["scale"] = companion_scale(build, reps)
     return out
 
 
@@ -333,14 +336,14 @@ def companion_report(L, misses, c):
              f"XOR, safe save, 1 KiB calls); {ms(f1m)} (1 MiB calls) | {r1:.2f}; {j1 / f1m:.2f} | at most "
              f"{CLI_TARGETS['extract']}x the 1 KiB floor | {verdict(ok)} |")
     speed = j1 / j8
-    procs = os.cpu_count() or 1
+    procs = len(c["cpus"]) if "cpus" in c else len(processors())  # the affinity mask, not the machine
     judged = procs >= 8
     ok = speed >= CLI_TARGETS["speedup"]
     if judged and not ok:
         misses.append(("extract -j 8 speed-up", f"{e['files']} puzzles", speed))
     L.append(f"| extract -j 8, the same | {ms(j8)} | {ms(j1)} (-j 1); {ms(f8)} (eight 1 KiB floors at once, "
              f"{f1k / f8:.2f}x faster than one) | {speed:.2f}x faster | at least {CLI_TARGETS['speedup']}x faster "
-             f"with 8 processors ({procs} here) | {verdict(ok) if judged else '—'} |")
+             f"with 8 processors ({procs} in this process's affinity mask) | {verdict(ok) if judged else '—'} |")
     m = c["memory"]
     peak = m["peak_kib"] / 1024
     sound = m["sound_bytes"] / 2**20
@@ -358,6 +361,248 @@ def companion_report(L, misses, c):
              f"-j 1 {j1 / e['files']:.2f} ms, -j 8 {j8 / e['files']:.2f} ms; the safe save's fsync of each file is "
              f"most of it. Peak memory is the process's maximum resident size (getrusage), so it includes the "
              f"program itself.")
+    L.append("")
+    if "scale" in c:
+        scale_report(L, misses, c["scale"])
+
+
+# ------------------------------------------------------------------ the companion at scale
+
+SCALE_TARGETS = {"info": 1.3, "extract_64": 1.1, "scaling": 0.8}
+
+
+def processors():
+    """The processors this process may run on (its affinity mask), which -j's default follows."""
+    return sorted(os.sched_getaffinity(0))
+
+
+def make_tiny_puzzles(folder, count, sound_bytes=512):
+    """count small puzzles, fast: one image written under count names."""
+    os.makedirs(folder, exist_ok=True)
+    body = (b"ZORV" + b"T\0" + b"Q\0" + wav_header(sound_bytes - 44) + bytes(sound_bytes - 44)).translate(XOR)
+    for i in range(count):
+        fd = os.open(os.path.join(folder, f"p{i:07d}.pzl"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        os.write(fd, body)
+        os.close(fd)
+    return folder
+
+
+def vm_hwm_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def private_kib(pid):
+    """What a process holds of its own now: its resident pages less those it shares with its parent."""
+    total = 0
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    total += int(line.split()[1])
+    except OSError:
+        pass
+    return total
+
+
+def run_sampled(cmd, cwd=None):
+    """Runs cmd; its wall time in ms, its own peak resident KiB, and the largest peak resident KiB
+    and the largest private KiB of its children, sampled from /proc every 10 ms (VmHWM only grows,
+    so its last sample is the peak; a worker's resident pages include those it shares with the
+    parent it was forked from, its private ones are its own)."""
+    t0 = time.perf_counter()
+    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    parent = child = private = 0
+    while proc.poll() is None:
+        parent = max(parent, vm_hwm_kib(proc.pid))
+        try:
+            with open(f"/proc/{proc.pid}/task/{proc.pid}/children") as f:
+                kids = f.read().split()
+        except OSError:
+            kids = []
+        for k in kids:
+            child = max(child, vm_hwm_kib(k))
+            private = max(private, private_kib(k))
+        time.sleep(0.01)
+    t = (time.perf_counter() - t0) * 1e3
+    err = proc.stderr.read().decode(errors="replace")
+    if proc.returncode != 0:
+        raise SystemExit(f"{' '.join(cmd[:3])} failed with {proc.returncode}: {err[-2000:]}")
+    return t, parent, child, private
+
+
+def xargs_timed(cmd, listing, cwd):
+    """Wall time in ms of cmd over the names in listing, as xargs splits them, and the largest
+    peak resident KiB of the processes it ran."""
+    t0 = time.perf_counter()
+    proc = subprocess.Popen(["xargs", "-0", "-s", "1000000"] + cmd, cwd=cwd, stdin=subprocess.PIPE,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc.stdin.write(listing)
+    proc.stdin.close()
+    _, status, usage = os.wait4(proc.pid, 0)
+    t = (time.perf_counter() - t0) * 1e3
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"xargs {cmd[0]} failed")
+    return t, usage.ru_maxrss
+
+
+def syscalls_per_file(cmd, files, cwd):
+    """System calls of cmd per file, counted by strace -c -f, or None without strace."""
+    if shutil.which("strace") is None:
+        return None
+    log = os.path.join(cwd, ".strace")
+    res = subprocess.run(["strace", "-f", "-c", "-o", log] + cmd, cwd=cwd, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    if res.returncode != 0:
+        return None
+    total = 0
+    with open(log) as f:
+        for line in f:
+            if line.strip().endswith("total"):
+                total = int(line.split()[3])  # % time, seconds, usecs/call, calls[, errors], total
+    os.unlink(log)
+    return total / files
+
+
+def companion_scale(build, reps):
+    """info and extract on tmpfs at 100,000 and 1,000,000 puzzles, 64 MiB puzzles against the floor,
+    and -j N against -j 1 for N up to the processors of the affinity mask."""
+    cli = os.path.join(build, "brindlox-cli")
+    floor = os.path.join(build, "bench", "cli_floor")
+    shm = "/dev/shm"
+    cpus = processors()
+    out = {"cpus": cpus, "load": os.getloadavg()[0], "reps": reps,
+           "when": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), "rows": []}
+    base = tempfile.mkdtemp(prefix="brindlox-scale-", dir=shm)
+    try:
+        for count in (100_000, 1_000_000):
+            with open("/proc/meminfo") as f:
+                avail = next(int(l.split()[1]) for l in f if l.startswith("MemAvailable:")) * 1024
+            # Each small file takes a page of tmpfs, in and out.
+            if avail < count * 4096 * 3:
+                out["rows"].append({"count": count, "skipped": f"{avail >> 20} MiB available"})
+                continue
+            print(f"  {count} puzzles...", flush=True)
+            t0 = time.perf_counter()
+            folder = make_tiny_puzzles(os.path.join(base, "in"), count)
+            made_s = time.perf_counter() - t0
+            names = sorted(os.listdir(folder))
+            listing = b"\0".join(n.encode() for n in names) + b"\0"
+            xargs_timed([cli, "info", "--json"], listing, folder)  # warm
+            info, head = [], []
+            for i in range(reps):
+                pair = [("info", [cli, "info", "--json"]), ("head", [floor, "head"])]
+                for name, cmd in (pair if i % 2 == 0 else pair[::-1]):
+                    (info if name == "info" else head).append(xargs_timed(cmd, listing, folder)[0])
+            # One process's peak, over as many names as xargs gives one.
+            info_rss = run_sampled([cli, "info", "--json"] + names[:50000], cwd=folder)[1]
+            sample = names[:10000]
+            calls_info = syscalls_per_file([cli, "info", "--json"] + sample, len(sample), folder)
+            calls_head = syscalls_per_file([floor, "head"] + sample, len(sample), folder)
+            dest = os.path.join(base, "out")
+            extract = []
+            for _ in range(1 if count >= 1_000_000 else reps):
+                fresh(dest)
+                extract.append(run_sampled([cli, "extract", "-o", dest, folder]))
+            shutil.rmtree(dest)
+            shutil.rmtree(folder)
+            out["rows"].append({"count": count, "made_s": made_s, "info_ms": info, "head_ms": head,
+                                "info_rss_kib": info_rss, "calls_info": calls_info, "calls_head": calls_head,
+                                "extract": extract})
+
+        print("  64 MiB puzzles...", flush=True)
+        big = make_puzzles(os.path.join(base, "big"), 4, 64 << 20)
+        dest = os.path.join(base, "out")
+        times = {"floor": [], "j1": []}
+        faults = {}
+        for i in range(reps):
+            for mode in (list(times) if i % 2 == 0 else list(times)[::-1]):
+                fresh(dest)
+                cmd = [floor, "extract", "1024", dest] + big if mode == "floor" else \
+                    [cli, "extract", "-j", "1", "-o", dest] + big
+                t0 = time.perf_counter()
+                proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                _, status, usage = os.wait4(proc.pid, 0)
+                times[mode].append((time.perf_counter() - t0) * 1e3)
+                faults[mode] = usage.ru_minflt
+        out["big"] = {"files": len(big), "ms": times, "faults": faults}
+        shutil.rmtree(os.path.join(base, "big"))
+
+        print("  -j N against -j 1...", flush=True)
+        mib = make_puzzles(os.path.join(base, "mib"), 64 * len(cpus), 1 << 20)
+        ns = sorted({n for n in (1, 2, 4, 8, len(cpus)) if n <= len(cpus)})
+        scaling = {n: [] for n in ns}
+        for i in range(reps):
+            for n in (ns if i % 2 == 0 else ns[::-1]):
+                fresh(dest)
+                scaling[n].append(timed([cli, "extract", "-j", str(n), "-o", dest] + mib))
+        out["scaling"] = {"files": len(mib), "ms": {str(n): v for n, v in scaling.items()}}
+        shutil.rmtree(os.path.join(base, "mib"))
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+    return out
+
+
+def scale_report(L, misses, c):
+    med = statistics.median
+    L.append("### Ten million puzzles: the companion at scale")
+    L.append("")
+    cpus = c["cpus"]
+    L.append(f"On tmpfs (/dev/shm), so that the disk is out of it: the puzzles are made by the bench and removed "
+             f"after. This process may run on {len(cpus)} processors (sched_getaffinity: {cpus}); -j's "
+             f"default is that many, and the speed-up targets follow from it. Measured {c['when']}, load average "
+             f"{c['load']:.2f} at the start; the median of {c['reps']} runs (one for the million-puzzle extract).")
+    L.append("")
+    L.append("| what | brindlox-cli | floor | ratio | target | within target |")
+    L.append("|---|---:|---:|---:|---|---|")
+    for r in c["rows"]:
+        n = f"{r['count']:,}"
+        if "skipped" in r:
+            L.append(f"| {n} puzzles | not run: {r['skipped']} | | | | — |")
+            continue
+        ri = med(r["info_ms"]) / med(r["head_ms"])
+        ok = ri <= SCALE_TARGETS["info"]
+        if not ok:
+            misses.append(("info --json", f"{n} puzzles on tmpfs", ri))
+        L.append(f"| info --json, {n} puzzles of 0.5 KiB (through xargs; one process over 50,000 of them: peak "
+                 f"resident {r['info_rss_kib'] / 1024:.1f} MiB) | {ms(med(r['info_ms']))} ms | {ms(med(r['head_ms']))} ms (first 4 KiB of each) | "
+                 f"{ri:.2f} | at most {SCALE_TARGETS['info']}x | {verdict(ok)} |")
+        if r["calls_info"] is not None and r["calls_head"] is not None:
+            L.append(f"| system calls a file, info --json (strace -c -f, 10,000 of them) | {r['calls_info']:.2f} | "
+                     f"{r['calls_head']:.2f} | {r['calls_info'] / r['calls_head']:.2f} | none set | — |")
+        t = med([e[0] for e in r["extract"]])
+        parent = max(e[1] for e in r["extract"]) / 1024
+        worker = max(e[2] for e in r["extract"]) / 1024
+        private = max(e[3] for e in r["extract"]) / 1024
+        L.append(f"| extract (-j {len(cpus)}), {n} puzzles: time; peak resident MiB of the parent; of a worker "
+                 f"(of which its own) | {ms(t)} ms ({t * 1e3 / r['count']:.1f} µs a puzzle); {parent:.1f}; "
+                 f"{worker:.1f} ({private:.1f}) | | | none set | — |")
+    b = c["big"]
+    rb = med(b["ms"]["j1"]) / med(b["ms"]["floor"])
+    ok = rb <= SCALE_TARGETS["extract_64"]
+    if not ok:
+        misses.append(("extract -j 1", f"{b['files']} puzzles of 64 MiB on tmpfs", rb))
+    L.append(f"| extract -j 1, {b['files']} puzzles of 64 MiB (minor page faults: {b['faults']['j1']:,}) | "
+             f"{ms(med(b['ms']['j1']))} ms | {ms(med(b['ms']['floor']))} ms (read, XOR, safe save, 1 KiB calls; "
+             f"{b['faults']['floor']:,} faults) | {rb:.2f} | at most {SCALE_TARGETS['extract_64']}x | {verdict(ok)} |")
+    sc = c["scaling"]
+    one = med(sc["ms"]["1"])
+    for n, v in sc["ms"].items():
+        if n == "1":
+            continue
+        speed = one / med(v)
+        want = SCALE_TARGETS["scaling"] * int(n)
+        ok = speed >= want
+        if not ok:
+            misses.append((f"extract -j {n} speed-up", f"{sc['files']} puzzles of 1 MiB on tmpfs", speed))
+        L.append(f"| extract -j {n} against -j 1, {sc['files']} puzzles of 1 MiB | {ms(med(v))} ms | {ms(one)} ms "
+                 f"(-j 1) | {speed:.2f}x faster | at least {want:.1f}x | {verdict(ok)} |")
     L.append("")
 
 
@@ -585,7 +830,8 @@ def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, lar
     L.append("")
     L.append("## Machine")
     L.append("")
-    L.append(f"- {info['nproc']} CPUs ({info['cpu']}), {info['mem_mib']} MiB of memory, Linux {info['kernel']}")
+    L.append(f"- {info['nproc']} CPUs ({info['cpu']}), {info.get('affinity', info['nproc'])} of them in the "
+             f"bench's affinity mask, {info['mem_mib']} MiB of memory, Linux {info['kernel']}")
     L.append(f"- temporary folder {info['tmp']}: {info['fs']}")
     if ctx.get("library_build_type"):
         L.append(f"- Google Benchmark {ctx.get('library_build_type')} library; load average at the start "
@@ -838,6 +1084,8 @@ def main():
                     help="measure Play alone and replace its section of the report, keeping the rest")
     ap.add_argument("--rewrite", action="store_true",
                     help="write the report again from BUILD/bench-results.json, running nothing")
+    ap.add_argument("--scale-only", action="store_true",
+                    help="measure the companion at scale alone and print its rows, writing nothing")
     ap.add_argument("--convert-only", action="store_true",
                     help="measure convert alone and replace its section of the report, keeping the rest")
     ap.add_argument("--cli-only", action="store_true",
@@ -863,6 +1111,14 @@ def main():
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
         print(f"wrote the Play section of {os.path.relpath(args.out)}")
+        return
+    if args.scale_only:
+        shutil.rmtree(tmp, ignore_errors=True)
+        lines, misses = [], []
+        scale_report(lines, misses, companion_scale(build, 3))
+        print("\n".join(lines))
+        for op, where, r in misses:
+            print(f"missed: {op} {where}: {r:.2f}")
         return
     if args.convert_only:
         try:

@@ -21,6 +21,7 @@
 #include "support/files.h"
 #include "support/findings.h"
 #include "support/held_sound.h"
+#include "support/memory_group.h"
 #include "support/messages.h"
 #include "support/program_test.h"
 #include "support/puzzle_fields.h"
@@ -29,63 +30,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Where a memory control group of the test's own can be made, with what names:
-// under the process's own group (cgroup v1) or beside it (v2, where a group that
-// holds processes can have no children with controllers).
-struct GroupPlace {
-    std::string folder;
-    bool v2 = false;
-    std::string limitFile() const { return v2 ? "memory.max" : "memory.limit_in_bytes"; }
-};
-
-std::string LineField(const std::string& line, int n)
-{
-    size_t at = 0;
-    for (int i = 0; i < n && at != std::string::npos; ++i) at = line.find(' ', at) + 1;
-    return line.substr(at, line.find(' ', at) - at);
-}
-
-// The folder of the process's group in the memory hierarchy, "" if it has none.
-std::string OwnGroup(bool v2)
-{
-    std::ifstream cgroup("/proc/self/cgroup");
-    std::string group;
-    for (std::string line; std::getline(cgroup, line);) {
-        const size_t a = line.find(':'), b = line.find(':', a + 1);
-        const std::string controllers = line.substr(a + 1, b - a - 1);
-        if (v2 ? controllers.empty() : ("," + controllers + ",").find(",memory,") != std::string::npos)
-            group = line.substr(b + 1);
-    }
-    std::ifstream mounts("/proc/self/mountinfo");
-    for (std::string line; std::getline(mounts, line);) {
-        const std::string after = line.substr(line.find(" - ") + 3);
-        const std::string type = after.substr(0, after.find(' '));
-        if (v2 ? type == "cgroup2" : type == "cgroup" && after.find("memory") != std::string::npos) {
-            if (LineField(line, 3) != "/") continue;  // a group mounted as the root: paths would not match
-            return group.empty() ? "" : LineField(line, 4) + (group == "/" ? "" : group);
-        }
-    }
-    return "";
-}
-
-GroupPlace FindPlace()
-{
-    if (geteuid() != 0) return {};
-    const std::string v2 = OwnGroup(true);
-    if (!v2.empty() && fs::exists(v2 + "/memory.max")) return {fs::path(v2).parent_path().string(), true};
-    const std::string v1 = OwnGroup(false);
-    if (!v1.empty() && fs::exists(v1 + "/memory.limit_in_bytes")) return {v1, false};
-    return {};
-}
-
-bool WriteTo(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path);
-    out << text;
-    out.flush();
-    return static_cast<bool>(out);
-}
 
 // Reads a file whole, past the page cache it was in: its pages are charged anew.
 void ReadAfresh(const std::string& path)
@@ -150,7 +94,7 @@ TEST_F(MemoryLimitTest, ASoundLargerThanTheGroupMayHaveIsRefusedAndTheProgramGoe
         ExitChild(dir, f.text());
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
-    rmdir(group.c_str());
+    RemoveGroup(group);
 }
 
 // Without a group of its own, the system's MemAvailable bounds a block; it can be

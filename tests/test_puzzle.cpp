@@ -398,11 +398,12 @@ TEST_F(PuzzleTest, SoundIsWhatWasReadAfterTheQuote)
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
-TEST_F(PuzzleTest, FilesOf4GiBOrMoreAreRefused)
+TEST_F(PuzzleTest, SoundsOf4GiBOrMoreAreRefused)
 {
+    // The file is larger than the sound by its head: only the sound is measured.
     const std::string path = dir.file("huge.pzl");
     WriteBytes(path, PuzzleBytes("HUGE", "HUGE", MakeWav(44100, 1, 16, 10)));
-    ASSERT_EQ(truncate(path.c_str(), 4LL << 30), 0);
+    ASSERT_EQ(truncate(path.c_str(), (4LL << 30) + 4 + 5 + 5), 0);
     Fill("KEEP", "KEEP", MakeWav(22050));
     const State before = Now();
     recorder.cursors.clear();

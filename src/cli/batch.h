@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -22,9 +23,20 @@ inline Outcome Failure(std::string path, std::string message)
 // Runs work(i) for every i below count, on jobs processes (1: in this one), and
 // calls done(i, outcome) here, in the order the items finish.  SIGINT and SIGTERM
 // stop it handing out files; those under way are finished.  Returns the signal
-// that stopped it, or 0.
+// that stopped it, or 0.  A worker that dies fails the item it was on, with the
+// signal that ended it.
 int RunBatch(size_t count, int jobs, const std::function<Outcome(size_t)>& work,
              const std::function<void(size_t, const Outcome&)>& done);
+
+// For the item under way in a worker: holds bytes of the one memory budget all
+// the batch's workers share, the memory the batch could be given when it began
+// (AvailableMemory), less an allowance for each worker's own.  An item that does
+// not fit waits until others give memory back, in the order the items asked;
+// false, at once, for more than the whole budget.  What an item held is given
+// back once it is done, but for the block the worker keeps for the next item
+// (KeepFreedBlock) while no other waits.  In a batch of one process, or where no
+// limit is known, true at once: GlobalAlloc's own check is the budget there.
+bool HoldMemory(uint64_t bytes);
 
 // Ends the process as the signal that stopped a batch would have, once its
 // summary is out.

@@ -3,6 +3,7 @@
 // in order, so that a name two inputs would write is an error for the second
 // whatever order the workers finish in; the plan keeps 8 bytes an input, the
 // input list 8 more.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,31 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Syncs a folder the batch may have renamed into; 0 or an errno value.  One that
+// is not there took no name; one the user may only search, not read, cannot be
+// opened to be synced, as a save finds too.
+int SyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES || errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+    const int err = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return err;
+}
+
+// The most the load of a puzzle takes: a block of its size, less its head.
+uint64_t SoundBlockFor(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
 std::string WindowText(HWND hwnd, size_t size)
 {
     std::string text(size, '\0');
@@ -116,6 +143,7 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
             if (!out->empty() && Exists(*out)) return Failure(*out, kAlreadyExists);
     }
     if (!SetFileName(job.input)) return Failure(job.input, std::strerror(errno));
+    if (!HoldMemory(SoundBlockFor(job.input))) return Failure(job.input, szNoMemoryText);
 
     LoadPuzzleFile();
     std::vector<std::string> messages = cli.takeMessages();
@@ -137,7 +165,8 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
         SaveWavFile();
         messages = cli.takeMessages();
         if (!messages.empty())
-            outcome = Failure(job.wav, nSaveError == EEXIST && !force ? kAlreadyExists : JoinedMessages(messages));
+            outcome =
+                Failure(job.wav, nSaveError == EEXIST && !force ? kAlreadyExists : JoinedMessages(messages));
     }
     DeleteSoundBuffer();
     if (!outcome.ok || job.txt.empty()) return outcome;
@@ -150,9 +179,10 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
     });
     if (err != 0) {
         const std::string kept = GetKeptCopyPath();
-        return Failure(job.txt, err == EEXIST && !force
-                                    ? kAlreadyExists
-                                    : std::strerror(err) + (kept.empty() ? "" : "; the old content is kept in " + kept));
+        return Failure(
+            job.txt, err == EEXIST && !force
+                         ? kAlreadyExists
+                         : std::strerror(err) + (kept.empty() ? "" : "; the old content is kept in " + kept));
     }
     return outcome;
 }
@@ -220,6 +250,7 @@ int RunExtract(const CLI::App& command, CliBackend& cli)
     }
 
     std::vector<uint64_t> plan;
+    std::set<std::string> folders;  // the folders written into
     {
         InputList::Reader reader(inputs);
         size_t inOrder = 0;
@@ -234,9 +265,14 @@ int RunExtract(const CLI::App& command, CliBackend& cli)
             std::string failure;
             if (!NameOutputs(options, input, i, count, job, failure)) return false;
             name = job.wav;
+            for (const std::string* out : {&job.wav, &job.txt})
+                if (!out->empty()) folders.insert(FolderOf(*out));
             return true;
         });
     }
+
+    // Each folder is synced once, after its last save, rather than after every one.
+    SyncFoldersOnSave(false);
 
     const int jobsWanted = options.jobs > 0 ? options.jobs : ProcessorCount();
     Progress progress(count, "extracted");
@@ -253,7 +289,14 @@ int RunExtract(const CLI::App& command, CliBackend& cli)
             progress.update(extracted + failed, failed);
         });
     progress.clear();
+    SyncFoldersOnSave(true);
+    bool synced = true;
+    for (const std::string& folder : folders)
+        if (const int err = SyncFolder(folder)) {
+            ReportError(folder, std::strerror(err));
+            synced = false;
+        }
     if (batch) ReportSummary(std::to_string(extracted) + " extracted, " + std::to_string(failed) + " failed");
     if (stoppedBy != 0) EndBySignal(stoppedBy);
-    return failed == 0 ? 0 : 1;
+    return failed == 0 && synced ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/commands.h"
@@ -35,38 +36,91 @@ const char* KindName(FileType kind)
     return nullptr;
 }
 
-template <class T>
-Json OrNull(const std::optional<T>& v)
+// A UTF-8 text as a JSON string, escaped as nlohmann::json's dump escapes it.
+void AppendJsonString(std::string& out, std::string_view text)
 {
-    return v ? Json(*v) : Json(nullptr);
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+                out += escape;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+template <class T>
+void AppendNumber(std::string& out, const std::optional<T>& v)
+{
+    out += v ? std::to_string(*v) : "null";
 }
 
 }  // namespace
 
+// Written out key by key: a JSON library's object and dump for each of a
+// hundred thousand files cost as much as reading them.
 std::string FactsAsJson(const std::string& path, const FileFacts& f)
 {
-    // One object for every line: its keys are made once, in their order.
-    static Json j = [] {
-        Json keys;
-        for (const char* key : {"path", "kind", "title", "quote", "sound_bytes", "sample_rate", "accepted",
-                                "channels", "encoding", "duration", "error"})
-            keys[key] = nullptr;  // the path is filled in below: a file name need not be UTF-8
-        return keys;
-    }();
+    std::string out;
+    out.reserve(256 + path.size() + (f.title ? f.title->size() : 0) + (f.quote ? 2 * f.quote->size() : 0));
+    out += "{\"path\":";
+    // A plain ASCII name, as most are, needs no look for bytes that are not UTF-8.
+    bool ascii = true;
+    for (const char c : path) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii)
+        AppendJsonString(out, path);
+    else
+        out += JsonStringOfBytes(path);
+    out += ",\"kind\":";
     const char* kind = KindName(f.kind);
-    j["kind"] = kind ? Json(kind) : Json(nullptr);
-    j["title"] = f.title ? Json(Utf8FromCp1252(*f.title)) : Json(nullptr);
-    j["quote"] = f.quote ? Json(ToLf(Utf8FromCp1252(*f.quote))) : Json(nullptr);
-    j["sound_bytes"] = OrNull(f.soundBytes);
-    j["sample_rate"] = OrNull(f.sampleRate);
-    j["accepted"] = f.accepted;
-    j["channels"] = OrNull(f.channels);
-    j["encoding"] = OrNull(f.encoding);
-    j["duration"] = OrNull(f.duration);
-    j["error"] = f.error ? Json(Utf8FromLocale(*f.error)) : Json(nullptr);
-    const std::string rest = j.dump();
-    static const std::string placeholder = "{\"path\":null";
-    return "{\"path\":" + JsonStringOfBytes(path) + rest.substr(placeholder.size());
+    if (kind != nullptr)
+        AppendJsonString(out, kind);
+    else
+        out += "null";
+    out += ",\"title\":";
+    if (f.title)
+        AppendJsonString(out, Utf8FromCp1252(*f.title));
+    else
+        out += "null";
+    out += ",\"quote\":";
+    if (f.quote)
+        AppendJsonString(out, ToLf(Utf8FromCp1252(*f.quote)));
+    else
+        out += "null";
+    out += ",\"sound_bytes\":";
+    AppendNumber(out, f.soundBytes);
+    out += ",\"sample_rate\":";
+    AppendNumber(out, f.sampleRate);
+    out += f.accepted ? ",\"accepted\":true" : ",\"accepted\":false";
+    out += ",\"channels\":";
+    AppendNumber(out, f.channels);
+    out += ",\"encoding\":";
+    if (f.encoding)
+        AppendJsonString(out, *f.encoding);
+    else
+        out += "null";
+    // The library's own shortest form of a double, which its readers expect.
+    out += ",\"duration\":" + (f.duration ? Json(*f.duration).dump() : std::string("null"));
+    out += ",\"error\":";
+    if (f.error)
+        AppendJsonString(out, Utf8FromLocale(*f.error));
+    else
+        out += "null";
+    out += '}';
+    return out;
 }
 
 namespace {

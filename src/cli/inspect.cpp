@@ -4,6 +4,7 @@
 // they need.
 #include "cli/inspect.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,27 @@ void SoundFacts(const Sound& sound, std::vector<char>& head, FileFacts& facts)
     facts.accepted = facts.sampleRate && IsAcceptedRate(*facts.sampleRate) && sound.size() <= UINT32_MAX;
 }
 
+// Opens a regular file to be looked at, as OpenForReading does but for one call:
+// O_NONBLOCK, which keeps the open of a FIFO from waiting, is left on, since
+// Linux ignores it on the regular files that are the only ones read.
+int OpenToInspect(const char* path, int64_t& size)
+{
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    const int err = fstat(fd, &st) != 0    ? errno
+                    : S_ISDIR(st.st_mode)  ? EISDIR
+                    : !S_ISREG(st.st_mode) ? EINVAL
+                                           : 0;
+    if (err != 0) {
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    size = static_cast<int64_t>(st.st_size);
+    return fd;
+}
+
 }  // namespace
 
 long ReadStart(int fd, char* to, size_t count)
@@ -146,7 +168,7 @@ FileFacts InspectFile(const std::string& path)
 {
     FileFacts facts;
     int64_t fileSize = 0;
-    const int fd = OpenForReading(path.c_str(), &fileSize);
+    const int fd = OpenToInspect(path.c_str(), fileSize);
     if (fd < 0) {
         facts.error = std::strerror(errno);
         return facts;

@@ -67,6 +67,11 @@ int FinishSaving(int fd, bool keep, std::string* kept = nullptr);
 // Windows-1252 text for a message; '?' for a character the code page lacks.
 std::string PathText(const std::string& path);
 
+// Whether FinishSaving syncs the folder after renaming into it; on by default.
+// A batch of saves turns it off and syncs each folder once, after its last save:
+// a crash before then may lose names, never the data behind a name.
+void SyncFoldersOnSave(bool sync);
+
 // Writes all count bytes, resuming after short writes; count, or -1 with errno set.
 long WriteAll(int fd, const void* data, long count);
 

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -105,18 +106,24 @@ struct Head {
     int64_t taken = 0;  // bytes of the file taken by the texts
 };
 
+// Makes sure the block has bytes not yet taken; false at the end of the file or
+// on a failure.
+bool Refill(Head& head)
+{
+    if (head.next < head.have) return true;
+    const int16_t got = ReadEncrypted(head.hFile, head.bytes, BLOCK_SIZE);
+    if (got <= 0) return false;
+    head.have = got;
+    head.next = 0;
+    return true;
+}
+
 // Reads a zero-terminated text, keeping what fits in size - 1 characters and
 // dropping the rest.  False if the file ends or fails first.
 bool ReadText(Head& head, char* text, size_t size)
 {
     size_t length = 0;
-    for (;;) {
-        if (head.next == head.have) {
-            const int16_t got = ReadEncrypted(head.hFile, head.bytes, BLOCK_SIZE);
-            if (got <= 0) break;
-            head.have = got;
-            head.next = 0;
-        }
+    while (Refill(head)) {
         const char* from = head.bytes + head.next;
         const size_t left = static_cast<size_t>(head.have - head.next);
         const char* zero = static_cast<const char*>(std::memchr(from, '\0', left));
@@ -140,9 +147,17 @@ bool ReadText(Head& head, char* text, size_t size)
 // of the failure.
 LPCSTR ReadHead(Head& head)
 {
+    // The magic comes in with the first block, and the texts after it: one read
+    // for most puzzles' heads.
     char magic[4];
-    if (ReadEncrypted(head.hFile, magic, 4) != 4 || std::memcmp(magic, PUZZLE_MAGIC, 4) != 0)
-        return szNotPuzzleText;
+    size_t have = 0;
+    while (have < sizeof magic && Refill(head)) {
+        const size_t run = std::min(sizeof magic - have, static_cast<size_t>(head.have - head.next));
+        std::memcpy(magic + have, head.bytes + head.next, run);
+        have += run;
+        head.next = static_cast<int16_t>(head.next + run);
+    }
+    if (have != sizeof magic || std::memcmp(magic, PUZZLE_MAGIC, 4) != 0) return szNotPuzzleText;
     if (!ReadText(head, szTitle, sizeof szTitle)) return "Error reading puzzle title!";
     if (!ReadText(head, szQuote, sizeof szQuote)) return "Error reading puzzle Quote!";
     return nullptr;
@@ -234,11 +249,6 @@ void LoadPuzzleFile()
     const HCURSOR hOldCursor = SetCursor(LoadCursor(0, IDC_WAIT));
 
     const int64_t fileSize = MeasureFile(szFileName);
-    if (fileSize > static_cast<int64_t>(UINT32_MAX)) {
-        FailLoad(-1, hOldCursor, szTooLargeText);
-        return;
-    }
-
     const int hFile = OpenForReading(szFileName);
     if (hFile < 0) {
         FailLoad(hFile, hOldCursor, szNotPuzzleText);
@@ -250,6 +260,12 @@ void LoadPuzzleFile()
         return;
     }
     const int64_t consumed = head.soundStart;
+    // Only the sound must fit a 32-bit size: a sound of 4 GiB less one byte makes
+    // a larger file, and that file loads.
+    if (fileSize - consumed > static_cast<int64_t>(UINT32_MAX)) {
+        FailLoad(hFile, hOldCursor, szTooLargeText);
+        return;
+    }
 
     DeleteSoundBuffer();
     // The file may have changed since it was measured: the block is what the

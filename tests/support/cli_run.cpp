@@ -125,6 +125,7 @@ CliProcess::CliProcess(const CliRun& run) : input_(run.input)
         }
         dup2(errChild, 2);
         if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(127);
+        if (run.beforeStart && !run.beforeStart()) _exit(127);
         for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> raw;
         for (std::string& a : argv) raw.push_back(a.data());
@@ -180,8 +181,10 @@ CliResult CliProcess::wait()
     }
     r.readBytes = ReadChars(pid_);
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    struct rusage usage {};
+    while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    r.minorFaults = usage.ru_minflt;
     if (!peakFile_.empty()) {
         std::ifstream peak(peakFile_);
         peak >> r.peakResidentKiB;

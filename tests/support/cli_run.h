@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,9 @@ struct CliRun {
     std::string outFile;           // standard output into this file (such as /dev/full), not a pipe
     long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (a full disk), or none
     bool measurePeak = false;      // its peak resident size into peakResidentKiB
+    // Run in the child just before the program starts (to join a control group,
+    // set a limit); false: the child ends with 127.
+    std::function<bool()> beforeStart;
 };
 
 struct CliResult {
@@ -33,6 +37,7 @@ struct CliResult {
     std::string err;
     long long readBytes = -1;   // bytes the process read (its rchar), at its end
     long peakResidentKiB = -1;  // with measurePeak, its own largest resident size (ru_maxrss)
+    long minorFaults = -1;      // page faults of the process and of the workers it waited for
 };
 
 // A running companion: its output is collected while it runs.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -42,6 +43,7 @@ struct Save {
 
 std::mutex pendingLock;
 std::map<int, Save> pending;
+std::atomic<bool> syncFolders{true};
 
 void CloseKeepingErrno(int fd)
 {
@@ -289,6 +291,8 @@ int OpenForSaving(const char* path, int64_t size, SaveTarget target)
     return Register(fresh, std::move(save));
 }
 
+void SyncFoldersOnSave(bool sync) { syncFolders.store(sync); }
+
 int FinishSaving(int fd, bool keep, std::string* kept)
 {
     if (kept) kept->clear();
@@ -327,7 +331,7 @@ int FinishSaving(int fd, bool keep, std::string* kept)
             err = save.way == Way::Create ? NameNewFile(fd, save.folder, &save.temporary, save.name)
                                           : NameOverOld(fd, save.folder, &save.temporary, save.name);
         // The new name is only lasting once the folder is on disk too.
-        if (keep && err == 0 && save.synced && fsync(save.folder) != 0) err = errno;
+        if (keep && err == 0 && save.synced && syncFolders.load() && fsync(save.folder) != 0) err = errno;
         if (!save.temporary.empty()) unlinkat(save.folder, save.temporary.c_str(), 0);
         close(save.folder);
         break;

@@ -13,12 +13,22 @@ namespace {
 struct Block {
     char* bytes = nullptr;
     size_t size = 0;
+    size_t capacity = 0;  // what was allocated: a block shrinks, and a kept one is reused
     int locks = 0;
     bool used = false;
 };
 
 std::mutex tableLock;
 std::vector<Block> table;  // handle h is table[h - 1]
+
+bool keeping = false;
+Block spare;  // the block kept for reuse, while keeping
+
+void DropSpare()
+{
+    std::free(spare.bytes);
+    spare = Block{};
+}
 
 Block* find(HGLOBAL h)
 {
@@ -30,18 +40,33 @@ Block* find(HGLOBAL h)
 
 HGLOBAL GlobalAlloc(UINT, DWORD dwBytes)
 {
-    // A block the system would give only by overcommitting is refused: filling
-    // it would call the OOM killer on the process.
-    if (dwBytes > 0 && dwBytes > AvailableMemory()) return 0;
-    std::lock_guard<std::mutex> guard(tableLock);
+    std::unique_lock<std::mutex> guard(tableLock);
     size_t slot = 0;
     while (slot < table.size() && table[slot].used) ++slot;
     if (slot == 0xFFFF) return 0;  // every handle is taken
-    // A block that cannot be had is reported as 0, never as an exception.
     char* bytes = nullptr;
-    if (dwBytes > 0) {
+    size_t capacity = dwBytes;
+    if (dwBytes > 0 && spare.bytes != nullptr && spare.capacity >= dwBytes) {
+        bytes = spare.bytes;
+        capacity = spare.capacity;
+        spare = Block{};
+    } else if (dwBytes > 0) {
+        // Too small to serve: given back before a larger one is asked for.
+        DropSpare();
+        // A block the system would give only by overcommitting is refused: filling
+        // it would call the OOM killer on the process.
+        guard.unlock();
+        if (dwBytes > AvailableMemory()) return 0;
+        // A block that cannot be had is reported as 0, never as an exception.
         bytes = static_cast<char*>(std::malloc(dwBytes));
         if (!bytes) return 0;
+        guard.lock();
+        slot = 0;
+        while (slot < table.size() && table[slot].used) ++slot;
+        if (slot == 0xFFFF) {
+            std::free(bytes);
+            return 0;
+        }
     }
     try {
         if (slot == table.size()) table.emplace_back();
@@ -49,7 +74,7 @@ HGLOBAL GlobalAlloc(UINT, DWORD dwBytes)
         std::free(bytes);
         return 0;
     }
-    table[slot] = Block{bytes, dwBytes, 0, true};
+    table[slot] = Block{bytes, dwBytes, capacity, 0, true};
     return static_cast<HGLOBAL>(slot + 1);
 }
 
@@ -86,9 +111,27 @@ HGLOBAL GlobalFree(HGLOBAL hMem)
     std::lock_guard<std::mutex> guard(tableLock);
     Block* b = find(hMem);
     if (!b) return hMem;
-    std::free(b->bytes);
+    if (keeping && b->bytes != nullptr && b->capacity > spare.capacity) {
+        DropSpare();
+        spare = Block{b->bytes, 0, b->capacity, 0, false};
+    } else {
+        std::free(b->bytes);
+    }
     *b = Block{};
     return 0;
+}
+
+void KeepFreedBlock(bool keep)
+{
+    std::lock_guard<std::mutex> guard(tableLock);
+    keeping = keep;
+    if (!keep) DropSpare();
+}
+
+size_t KeptBlockBytes()
+{
+    std::lock_guard<std::mutex> guard(tableLock);
+    return spare.capacity;
 }
 
 DWORD GlobalSize(HGLOBAL hMem)
