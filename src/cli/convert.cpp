@@ -123,12 +123,7 @@ Outcome ConvertOne(const std::string& input, const std::string& output, const Co
         return ok ? TRUE : FALSE;
     });
     if (inputFailed) return Failure(input, problem);
-    if (err == EEXIST && !force) return Failure(output, kAlreadyExists);
-    if (err != 0) {
-        const std::string kept = GetKeptCopyPath();
-        return Failure(output,
-                       std::strerror(err) + (kept.empty() ? "" : "; the old content is kept in " + kept));
-    }
+    if (err != 0) return Failure(output, SaveFailure(err, force));
     Outcome done;
     if (conversion.loudness()) done.message = LoudnessLine(input, *conversion.loudness());
     return done;
@@ -136,15 +131,7 @@ Outcome ConvertOne(const std::string& input, const std::string& output, const Co
 
 void AddConvertOptions(CLI::App& command)
 {
-    command
-        .add_option("-o,--output", given.dir,
-                    "folder to write into, made if missing (default: the current folder)")
-        ->type_name("DIR");
-    command
-        .add_option("--name", given.name,
-                    "output name; {stem}, {title}, {n} and {dir} are filled in, .wav added if it gives no "
-                    "extension (default: {stem}.wav)")
-        ->type_name("TEMPLATE");
+    AddOutputNameOptions(command, given.dir, given.name);
     command.add_option("--rate", given.rate, "sampling rate to write (default: auto)")
         ->type_name("auto|11025|22050|44100")
         ->check(CLI::IsMember({"auto", "11025", "22050", "44100"}));
@@ -153,9 +140,7 @@ void AddConvertOptions(CLI::App& command)
         ->type_name("LUFS")
         ->check(CLI::Range(-70.0, 0.0));
     command.add_flag("--force", given.force, "replace outputs that exist");
-    command.add_option("-j,--jobs", given.jobs, "files worked on at once (default: one per processor)")
-        ->type_name("N")
-        ->check(CLI::Range(1, 1024));
+    AddJobsOption(command, given.jobs);
     AddQuietOption(command);
     AddInputOptions(command, given.inputs, "INPUT", "recordings, or folders of them");
 }

@@ -177,13 +177,7 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
     const int err = WriteSafely(job.txt.c_str(), static_cast<int64_t>(text.size()), [&text](int fd) {
         return WriteAll(fd, text.data(), static_cast<long>(text.size())) >= 0;
     });
-    if (err != 0) {
-        const std::string kept = GetKeptCopyPath();
-        return Failure(
-            job.txt, err == EEXIST && !force
-                         ? kAlreadyExists
-                         : std::strerror(err) + (kept.empty() ? "" : "; the old content is kept in " + kept));
-    }
+    if (err != 0) return Failure(job.txt, SaveFailure(err, force));
     return outcome;
 }
 
@@ -206,21 +200,11 @@ Outcome ExtractOne(const ExtractOptions& options, const InputList& inputs, const
 
 void AddExtractOptions(CLI::App& command)
 {
-    command
-        .add_option("-o,--output", given.dir,
-                    "folder to write into, made if missing (default: the current folder)")
-        ->type_name("DIR");
-    command
-        .add_option("--name", given.name,
-                    "output name; {stem}, {title}, {n} and {dir} are filled in, .wav added if it gives no "
-                    "extension (default: {stem}.wav)")
-        ->type_name("TEMPLATE");
+    AddOutputNameOptions(command, given.dir, given.name);
     command.add_flag("--text", given.text,
                      "also write the output's name with .txt: the title, an empty line, the quote");
     command.add_flag("--force", given.force, "replace outputs that exist");
-    command.add_option("-j,--jobs", given.jobs, "files worked on at once (default: one per processor)")
-        ->type_name("N")
-        ->check(CLI::Range(1, 1024));
+    AddJobsOption(command, given.jobs);
     AddQuietOption(command);
     AddInputOptions(command, given.inputs, "PUZZLE", "puzzle files, or folders of them");
 }

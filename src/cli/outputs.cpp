@@ -4,9 +4,39 @@
 
 #include <sys/stat.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
+#include <cstring>
 
 #include "cli/report.h"
+#include "sound/sound.h"
+
+void AddOutputNameOptions(CLI::App& command, std::string& dir, std::string& name)
+{
+    command
+        .add_option("-o,--output", dir, "folder to write into, made if missing (default: the current folder)")
+        ->type_name("DIR");
+    command
+        .add_option("--name", name,
+                    "output name; {stem}, {title}, {n} and {dir} are filled in, .wav added if it gives no "
+                    "extension (default: {stem}.wav)")
+        ->type_name("TEMPLATE");
+}
+
+void AddJobsOption(CLI::App& command, int& jobs)
+{
+    command.add_option("-j,--jobs", jobs, "files worked on at once (default: one per processor)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
+}
+
+std::string SaveFailure(int err, bool force)
+{
+    if (err == EEXIST && !force) return kAlreadyExists;
+    const std::string kept = GetKeptCopyPath();
+    return std::strerror(err) + (kept.empty() ? "" : "; the old content is kept in " + kept);
+}
 
 std::string RefuseOutput(const std::string& path, bool force)
 {
