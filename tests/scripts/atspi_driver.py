@@ -158,6 +158,11 @@ def wayland_scenario(folder):
 
 if __name__ == "__main__":
     if sys.argv[1] == "start":
+        # The session bus starts the accessibility bus with its own environment, and
+        # the bus puts its socket under XDG_RUNTIME_DIR, else in the home folder's
+        # cache, where every other session at the same time puts its own.
+        dbus.SessionBus().get_object("org.freedesktop.DBus", "/org/freedesktop/DBus").UpdateActivationEnvironment(
+            {"XDG_RUNTIME_DIR": os.environ["XDG_RUNTIME_DIR"]}, dbus_interface="org.freedesktop.DBus")
         bus = a11y_bus()
         bus.get_object("org.a11y.atspi.Registry", ROOT).GetChildren(dbus_interface=ACC)
         sys.exit(0)
