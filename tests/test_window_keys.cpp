@@ -35,6 +35,25 @@ protected:
             if (m.message == WM_COMMAND) ids.push_back(m.wParam);
         return ids;
     }
+    // A key as the display hands it over in a batch: delivered to the widget
+    // with the focus, at the next wait of the loop.
+    static void PostKey(QWidget* to, Qt::Key key, const QString& text = {})
+    {
+        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+    }
+    // One turn of the program's loop from an empty queue: it waits, the toolkit
+    // hands over what is pending, and the first message is handled; then the rest.
+    void WaitAndPump()
+    {
+        MSG msg{};
+        ASSERT_TRUE(GetMessage(&msg, 0, 0, 0));
+        if (!IsDialogMessage(main_, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+        Pump();
+    }
     void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, bool dialogKeys = true)
     {
         QTest::keyClick(QApplication::focusWidget(), key, mods);
@@ -95,6 +114,52 @@ TEST_F(KeysTest, KeysWaitInTheQueueAndTypeWithoutDialogKeys)
     EXPECT_EQ(GetFocus(), line_);
     SetFocus(multi_);
     Key(Qt::Key_Tab, Qt::NoModifier, false);
+    EXPECT_EQ(GetFocus(), multi_);
+}
+
+// A busy program reads several keys before it handles the first: each goes to
+// the control the focus is on once the keys before it have been handled.
+TEST_F(KeysTest, KeysTypedAheadFollowTheFocusTheyMove)
+{
+    SetFocus(a_);
+    QWidget* at = WidgetFromHwnd(a_);
+    PostKey(at, Qt::Key_Tab);
+    PostKey(at, Qt::Key_Tab);
+    PostKey(at, Qt::Key_H, "h");
+    PostKey(at, Qt::Key_I, "i");
+    WaitAndPump();
+    EXPECT_EQ(GetFocus(), multi_);
+    EXPECT_EQ(WindowText(multi_), "hi");
+    EXPECT_EQ(WindowText(line_), "");
+
+    // Two stops on and Space: the button two stops on is pressed.
+    SetFocus(line_);
+    messageLog.clear();
+    QWidget* line = WidgetFromHwnd(line_);
+    PostKey(line, Qt::Key_Tab);
+    PostKey(line, Qt::Key_Tab);
+    PostKey(line, Qt::Key_Space, " ");
+    WaitAndPump();
+    EXPECT_EQ(GetFocus(), b_);
+    EXPECT_EQ(WindowText(line_), "");
+    EXPECT_EQ(Commands(), (std::vector<WPARAM>{13}));
+}
+
+// Where the user moves the focus (a click) while keys wait, the keys read
+// before it stay with the control they were typed into.
+TEST_F(KeysTest, KeysTypedBeforeTheUserMovesTheFocusStayWhereTheyWereTyped)
+{
+    SetFocus(line_);
+    QWidget* line = WidgetFromHwnd(line_);
+    QWidget* multi = WidgetFromHwnd(multi_);
+    PostKey(line, Qt::Key_A, "a");
+    PostKey(line, Qt::Key_B, "b");
+    QMetaObject::invokeMethod(
+        multi, [multi] { multi->setFocus(Qt::MouseFocusReason); }, Qt::QueuedConnection);
+    PostKey(multi, Qt::Key_C, "c");
+    WaitAndPump();
+    EXPECT_EQ(WindowText(line_), "ab");
+    EXPECT_EQ(WindowText(multi_), "c");
     EXPECT_EQ(GetFocus(), multi_);
 }
 

@@ -40,8 +40,11 @@ class Tree:
         return str(name), str(obj.GetRoleName(dbus_interface=ACC))
 
     def find(self, node, name, role, depth=0):
+        """The first node named name in role, or in one of the roles of a tuple."""
+        roles = role if isinstance(role, tuple) else (role,)
         try:
-            if self.describe(node) == (name, role):
+            found_name, found_role = self.describe(node)
+            if found_name == name and found_role in roles:
                 return node
             if depth < 12:
                 for child in self.children(node):
@@ -52,7 +55,7 @@ class Tree:
             pass  # a node that went away while we looked
         return None
 
-    def wait(self, root, name, role, present=True, seconds=15):
+    def wait(self, root, name, role, present=True, seconds=60):
         for _ in range(int(seconds * 10)):
             node = self.find(root, name, role)
             if bool(node) == present:
@@ -81,11 +84,28 @@ def screenshot(folder, name):
     return target
 
 
+def pixels(path):
+    return subprocess.check_output(["convert", path, "-depth", "8", "rgb:-"])
+
+
+def settled_screenshot(folder, name, seconds=60):
+    """A screenshot once two in a row show the same: what was asked for has
+    been painted."""
+    end = time.monotonic() + seconds
+    last = None
+    while True:
+        shot = screenshot(folder, name)
+        now = pixels(shot)
+        if now == last or time.monotonic() > end:
+            return shot
+        last = now
+
+
 def white_area(path):
     """The rows holding a run of white nearly as wide as the main window's
     client area (392 pixels: 400 less its frame), and the widest run."""
     w, h = map(int, subprocess.check_output(["identify", "-format", "%w %h", path]).split())
-    raw = subprocess.check_output(["convert", path, "-depth", "8", "rgb:-"])
+    raw = pixels(path)
     rows, widest = 0, 0
     for y in range(h):
         row = raw[y * w * 3:(y + 1) * w * 3]
@@ -109,7 +129,7 @@ def wayland_scenario(folder):
         return ok
 
     app = None
-    for _ in range(150):
+    for _ in range(600):
         apps = [a for a in tree.children(("org.a11y.atspi.Registry", ROOT)) if tree.describe(a)[0] == "brindlox"]
         if apps:
             app = apps[0]
@@ -125,39 +145,46 @@ def wayland_scenario(folder):
     box = tree.wait(app, "Error", "alert message")
     if check(bool(box), "the message box came up"):
         check(bool(tree.find(box, "This is not a valid Brindlox Puzzle!", "label")), "the box says why")
-        shot = screenshot(folder, "box")
+        settled_screenshot(folder, "box")
         tree.press(tree.find(box, "OK", "push button"))
         check(bool(tree.wait(app, "Error", "alert message", present=False)), "OK closed the box")
-    time.sleep(0.5)
-    shot = screenshot(folder, "window")
-    rows, widest = white_area(shot)
-    # Rows that no control crosses: the labels' and the gaps between the rows of controls.
+    # Rows that no control crosses: the labels' and the gaps between the rows of
+    # controls; the box's going may take a while to be painted over.
+    end = time.monotonic() + 60
+    while True:
+        rows, widest = white_area(screenshot(folder, "window"))
+        if (rows >= 100 and 385 <= widest <= 400) or time.monotonic() > end:
+            break
+        time.sleep(0.2)
     check(rows >= 100 and 385 <= widest <= 400,
           f"the screenshot shows the window's white client area ({rows} rows, widest run {widest} px)")
 
-    for what, opener, opener_role, dialog, dialog_role, closer in (
-            ("a file dialog", "Load WAV", "push button", "Open", "dialog", "Cancel"),
-            ("the About box", "About", "menu item", "About " + title, "dialog", "OK")):
+    # The file dialog shows as a dialog, the About box (a message box) as a filler.
+    for what, opener, opener_role, dialog, closer in (
+            ("a file dialog", "Load WAV", "push button", "Open", "Cancel"),
+            ("the About box", "About", "menu item", "About " + title, "OK")):
         node = tree.find(app, opener, opener_role)
         if not check(bool(node), f"{opener} is there"):
             continue
         tree.press(node)
-        shown = tree.wait(app, dialog, dialog_role) or tree.wait(app, dialog, "filler", seconds=2)
+        shown = tree.wait(app, dialog, ("dialog", "filler"))
         if not check(bool(shown), f"{what} came up"):
             continue
-        time.sleep(0.5)
-        screenshot(folder, what.replace(" ", "-"))
+        settled_screenshot(folder, what.replace(" ", "-"))
         button = tree.find(shown, closer, "push button")
         if check(bool(button), f"{what} has {closer}"):
             tree.press(button)
-            gone = tree.wait(app, dialog, dialog_role, present=False) and \
-                tree.wait(app, dialog, "filler", present=False, seconds=2)
-            check(bool(gone), f"{closer} closed {what}")
+            check(bool(tree.wait(app, dialog, ("dialog", "filler"), present=False)), f"{closer} closed {what}")
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
     if sys.argv[1] == "start":
+        # The session bus starts the accessibility bus with its own environment, and
+        # the bus puts its socket under XDG_RUNTIME_DIR, else in the home folder's
+        # cache, where every other session at the same time puts its own.
+        dbus.SessionBus().get_object("org.freedesktop.DBus", "/org/freedesktop/DBus").UpdateActivationEnvironment(
+            {"XDG_RUNTIME_DIR": os.environ["XDG_RUNTIME_DIR"]}, dbus_interface="org.freedesktop.DBus")
         bus = a11y_bus()
         bus.get_object("org.a11y.atspi.Registry", ROOT).GetChildren(dbus_interface=ACC)
         sys.exit(0)

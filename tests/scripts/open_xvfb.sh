@@ -10,6 +10,7 @@ set -uo pipefail
 . "$SRC/tests/scripts/xvfb_common.bash"
 
 build_wm_close "$SRC" "$tmp" || exit 1
+build_wm_ping "$SRC" "$tmp" || exit 1
 start_xvfb "$tmp" || exit 1
 
 # A puzzle named like a WAV file, a WAV file named like a puzzle, a text file, and
@@ -29,12 +30,12 @@ for name, data in files.items():
     open(f"{out}/{name}", "wb").write(data)
 PY
 
-# Waits up to 10 s for the recording to hold the samples as one run.
+# Waits up to 30 s for the recording to hold the samples as one run.
 heard() {
     python3 - "$tmp/audio.raw" "$tmp/samples.raw" <<'PY'
 import os, sys, time
 want = open(sys.argv[2], "rb").read()
-for _ in range(100):
+for _ in range(300):
     if os.path.exists(sys.argv[1]) and want in open(sys.argv[1], "rb").read():
         sys.exit(0)
     time.sleep(0.1)
@@ -51,7 +52,7 @@ other_windows() {
 }
 
 # The clipboard's text, or nothing.
-clipboard() { timeout 2 xclip -o -selection clipboard 2>/dev/null || true; }
+clipboard() { timeout 20 xclip -o -selection clipboard 2>/dev/null || true; }
 
 # What a user copies out of each control in turn, from the one the window starts
 # in: select all, copy, Tab.  One text a line, in Tab order, each once.
@@ -61,7 +62,7 @@ copied_texts() {
     for i in $(seq 7); do
         [ "$i" -gt 1 ] && xdotool key --clearmodifiers Tab
         xdotool key --clearmodifiers ctrl+a ctrl+c
-        sleep 0.2
+        settle "$wid" || return
         text=$(clipboard)
         [ -n "$text" ] && [ "$text" != "$last" ] && echo "$text"
         last=$text
@@ -73,7 +74,7 @@ copied_texts() {
 box_picture() {
     local box= w
     # The box, not a dialog still on its way out when the machine is busy.
-    for _ in $(seq 150); do
+    for _ in $(seq 300); do
         for w in $(other_windows); do
             [ "$(xdotool getwindowname "$w" 2>/dev/null)" = Error ] && { box=$w; break; }
         done
@@ -85,11 +86,11 @@ box_picture() {
         [ -n "$w" ] && fail "the box is titled $(xdotool getwindowname "$w" 2>/dev/null)"
         return 1
     fi
-    sleep 0.3
+    settle "$box" || return 1
     import -window "$box" "$1"
     xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
     xdotool key --clearmodifiers Return
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         [ -z "$(other_windows)" ] && return 0
         sleep 0.1
     done
@@ -111,7 +112,7 @@ open_program() {
 }
 close_program() {
     "$tmp/wm_close" "$wid"
-    if ! wait_for_end 100; then fail "the program did not end"; kill "$APP_PID"; fi
+    if ! wait_for_end 300; then fail "the program did not end"; kill "$APP_PID"; fi
     wait "$APP_PID"
     local rc=$?
     APP_PID=
@@ -142,17 +143,16 @@ if open_program; then
     xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
     xdotool key --clearmodifiers Tab Tab Tab space
     dialog=
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         dialog=$(other_windows | head -n1)
         [ -n "$dialog" ] && break
         sleep 0.1
     done
     if [ -n "$dialog" ]; then
-        sleep 0.3
+        settle "$dialog" || fail "the dialog does not answer"
         xdotool windowfocus --sync "$dialog" 2>/dev/null || xdotool windowfocus "$dialog"
         xdotool type --delay 5 "$tmp/notes.txt"
         xdotool key --clearmodifiers Return
-        sleep 0.3
         box_picture "$tmp/box-dialog.png" || fail "Load Puzzle showed no box"
     else
         fail "Load Puzzle opened no dialog"
@@ -174,12 +174,11 @@ fi
 picture_at_play() {
     xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
     xdotool key --clearmodifiers Tab Tab
-    sleep 0.5
+    settle "$wid" || return
     import -window "$wid" "$1"
 }
 echo "-- Qt's options as file names"
 if open_program; then
-    sleep 0.5
     picture_at_play "$tmp/plain.png"
     close_program
 fi
@@ -201,7 +200,7 @@ ends_with() {
     shift
     QT_QPA_PLATFORM=xcb "$BUILD/brindlox" "$@" >"$tmp/run.out" 2>"$tmp/run.err" &
     APP_PID=$!
-    if wait_for_end 50; then
+    if wait_for_end 300; then
         wait "$APP_PID"
         rc=$?
         [ "$rc" -eq "$want" ] || fail "$*: exit code $rc, not $want"

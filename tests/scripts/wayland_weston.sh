@@ -26,7 +26,7 @@ unset DISPLAY
 weston --backend=headless-backend.so --use-pixman --debug --socket="$WAYLAND_DISPLAY" \
     --width=1024 --height=768 --idle-time=0 >"$tmp/weston.log" 2>&1 &
 WESTON_PID=$!
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] && break
     sleep 0.1
 done
@@ -44,7 +44,7 @@ QT_IM_MODULE=none QT_QPA_PLATFORM=wayland QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 SDL
 APP_PID=$!
 
 mkdir "$tmp/shots"
-timeout 120 /usr/bin/python3 "$DRIVER" wayland_scenario "$tmp/shots" || fail "the steps under Wayland"
+timeout 240 /usr/bin/python3 "$DRIVER" wayland_scenario "$tmp/shots" || fail "the steps under Wayland"
 grep -q -i 'could not load the Qt platform plugin\|xcb' "$tmp/app.log" && fail "not on Wayland: $(cat "$tmp/app.log")"
 kill -0 "$APP_PID" 2>/dev/null || fail "the program ended early: $(cat "$tmp/app.log")"
 [ -n "${KEEP_SHOTS:-}" ] && cp "$tmp"/shots/*.png "$KEEP_SHOTS"/

@@ -11,16 +11,18 @@ set -uo pipefail
 . "$SRC/tests/scripts/xvfb_common.bash"
 
 build_wm_close "$SRC" "$tmp" || exit 1
+build_wm_ping "$SRC" "$tmp" || exit 1
 SCREEN_W=1280 SCREEN_H=800
 start_xvfb "$tmp" "${SCREEN_W}x${SCREEN_H}x24" || exit 1
 openbox --sm-disable >"$tmp/wm.log" 2>&1 &
 WM_PID=$!
 SOURCE_PID=
 trap 'kill $SOURCE_PID "$WM_PID" 2>/dev/null || true; end_session' EXIT
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
 done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || { cat "$tmp/wm.log"; echo "FAIL: openbox did not start"; exit 1; }
 RING=$SRC/tests/scripts/focus_ring.py
 
 # Fusion's own light palette, or qt6ct's "darker".
@@ -53,10 +55,11 @@ for name, title, quote in (("river", b"Moon River", b"THE MOON IS A BALLOON"),
     open(f"{out}/{name}.pzl", "wb").write(bytes(c ^ 0xB3 for c in plain))
 PY
 
-clipboard() { timeout 2 xclip -o -selection clipboard 2>/dev/null || true; }
+clipboard() { timeout 20 xclip -o -selection clipboard 2>/dev/null || true; }
 
 # Starts the program in palette $1 from the folder $tmp/start, with any further
-# environment given as name=value words, and waits until its window has the focus.
+# environment given as name=value words, and waits until its window has the
+# focus and the program has handled what came with it.
 open_in() {
     local palette=$1
     shift
@@ -64,48 +67,55 @@ open_in() {
         QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$BUILD/brindlox" >"$tmp/app.log" 2>&1) &
     APP_PID=$!
     wid=$(find_main_window) || { cat "$tmp/app.log"; fail "no window"; return 1; }
-    for _ in $(seq 50); do
-        [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ] && break
-        sleep 0.1
-    done
-    sleep 0.5
+    active "$wid" || fail "the window did not get the focus"
+    settle "$wid"
 }
 close_program() {
     "$tmp/wm_close" "$wid"
-    wait_for_end 100 || { fail "the program did not end"; kill "$APP_PID"; }
+    wait_for_end 300 || { fail "the program did not end"; kill "$APP_PID"; }
     wait "$APP_PID" || fail "exit code $? ($(tail -n3 "$tmp/app.log"))"
     APP_PID=
 }
 
-# The window's one visible window besides the main one, titled $1.
-wait_for() {
-    local w
-    for _ in $(seq 100); do
-        w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -v "^$wid\$" | head -n1)
-        [ -n "$w" ] && { sleep 0.5; echo "$w"; return 0; }
+# Waits up to 30 s for the window manager to give window $1 the focus.
+active() {
+    for _ in $(seq 300); do
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
         sleep 0.1
     done
     return 1
 }
+
+# The window's one visible window besides the main one, titled $1, once it has
+# the focus and has handled its showing.
+wait_for() {
+    local w
+    for _ in $(seq 300); do
+        w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -v "^$wid\$" | head -n1)
+        [ -n "$w" ] && break
+        sleep 0.1
+    done
+    [ -n "$w" ] || return 1
+    active "$w" || { echo "the window titled $1 did not get the focus" >&2; return 1; }
+    settle "$w" || return 1
+    echo "$w"
+}
 # Waits for the window titled $1 to go and the main window to have the focus back.
 gone() {
     local i
-    for i in $(seq 100); do
+    for i in $(seq 300); do
         xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || break
         sleep 0.1
     done
-    [ "$i" -lt 100 ] || return 1
-    for _ in $(seq 50); do
-        [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ] && break
-        sleep 0.1
-    done
-    sleep 0.3
+    [ "$i" -lt 300 ] || return 1
+    active "$wid" || return 1
+    settle "$wid"
 }
 
 # What the control with the focus holds, by select all and copy.
 copy_focused() {
     xdotool key --clearmodifiers ctrl+a ctrl+c
-    sleep 0.2
+    settle "$wid" || return
     clipboard
 }
 
@@ -125,10 +135,10 @@ for palette in light dark; do
 
     echo "-- the focus ring, $palette"
     xdotool key --clearmodifiers shift+Tab shift+Tab shift+Tab  # back to the title
-    sleep 0.6
+    settle "$wid"
     import -window "$wid" "$tmp/title.png"
     xdotool key --clearmodifiers Tab Tab  # to Play
-    sleep 0.6
+    settle "$wid"
     import -window "$wid" "$tmp/play.png"
     if y0=$(python3 "$RING" top "$tmp/title.png"); then
         python3 "$RING" ring "$tmp/title.png" "$tmp/play.png" 40 $((y0 + 35)) 320 25 2 ||
@@ -148,7 +158,14 @@ for palette in light dark; do
         import -window "$about" "$tmp/about.png"
         # With the focus in another program no control has it.
         xdotool windowactivate --sync "$other" 2>/dev/null || xdotool windowfocus --sync "$other"
-        sleep 0.6
+        active "$other" || fail "$palette: the other program did not get the focus"
+        # Qt takes a window's focus away a moment after the server does.
+        for _ in $(seq 150); do
+            import -window "$about" "$tmp/about-away.png"
+            [ "$(compare -metric AE "$tmp/about.png" "$tmp/about-away.png" null: 2>&1)" = 0 ] || break
+            sleep 0.1
+        done
+        settle "$about"
         import -window "$about" "$tmp/about-away.png"
         python3 "$RING" ring "$tmp/about.png" "$tmp/about-away.png" 0 0 0 0 2 || fail "$palette: OK's ring"
         xdotool windowactivate --sync "$about" 2>/dev/null || xdotool windowfocus --sync "$about"
@@ -181,7 +198,11 @@ drag_to() {
     xdotool mousemove --window "$wid" $((x + 2)) "$y"
     sleep 0.3
     xdotool mouseup 1
-    sleep 1
+    # The drag's end, as the source reports it.
+    for _ in $(seq 300); do
+        grep -q 'dropped\|refused' "$tmp/source.log" && break
+        sleep 0.1
+    done
 }
 if open_in light; then
     import -window "$wid" "$tmp/empty.png"
@@ -196,12 +217,17 @@ if open_in light; then
         SOURCE_PID=$!
         source=$(find_window 'drag source') || { fail "no drag source"; break; }
         xdotool windowmove --sync "$source" 900 500
+        settle "$source"
         drag_to "$x" "$y"
         grep -q dropped "$tmp/source.log" || fail "$target: the drop was refused ($(cat "$tmp/source.log"))"
+        # The drag ends for the source before the program has fetched the files'
+        # names from it: the source stays until the program has taken the drop.
+        settle "$wid"
         kill "$SOURCE_PID" 2>/dev/null
         wait "$SOURCE_PID" 2>/dev/null
         SOURCE_PID=
         xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+        active "$wid" || fail "$target: the window did not get the focus back"
         # From wherever the focus is: the title, then the quote.
         got=
         for _ in 1 2 3 4 5 6 7; do
@@ -228,7 +254,6 @@ if open_in light; then
             xdotool type --delay 5 'saved.pzl'
             xdotool key --clearmodifiers Return
             gone 'Save As' || fail "the Save As dialog did not close"
-            sleep 0.5
             [ -f "$tmp/sounds/saved.pzl" ] || fail "saved.pzl is not beside tone.wav: $(ls "$tmp/start" "$tmp/sounds")"
         else
             fail "Save Puzzle opened no Save As dialog"
@@ -286,7 +311,6 @@ if open_in light QT_QPA_PLATFORMTHEME=gtk3; then
         else
             fail "no GTK dialog titled $title: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' ,)"
         fi
-        sleep 0.3
         xdotool key --clearmodifiers Tab Tab Tab space
     done
     xdotool key --clearmodifiers Escape

@@ -1,7 +1,7 @@
 # Shared by the scripts that run the program on a private Xvfb server.
 # Sourced after common.bash, which kills what APP_PID and XVFB_PID name on exit;
-# defines start_xvfb, start_program, wait_for_end, find_window, find_main_window
-# and build_wm_close.
+# defines start_xvfb, start_program, wait_for_end, find_window, find_main_window,
+# build_wm_close and build_wm_ping, and settle.
 
 TITLE='Brindlox / WAV Extractor'
 
@@ -20,12 +20,14 @@ start_program() {
     APP_PID=$!
 }
 
-# Starts a server of $2 (default 1024x768x24) and points DISPLAY at it.
+# Starts a server of $2 (default 1024x768x24) and points DISPLAY at it.  Without
+# -noreset the server resets each time its last client leaves, and a program
+# that connects meanwhile is refused: xdotool's searches come and go all along.
 start_xvfb() {
     local tmp=$1 screen=${2:-1024x768x24}
-    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
     XVFB_PID=$!
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         [ -s "$tmp/display" ] && break
         sleep 0.1
     done
@@ -59,3 +61,14 @@ build_wm_close() {
     local src=$1 tmp=$2
     cc -O1 -o "$tmp/wm_close" "$src/tests/scripts/wm_close.c" -lX11
 }
+
+build_wm_ping() {
+    local src=$1 tmp=$2
+    cc -O1 -o "$tmp/wm_ping" "$src/tests/scripts/wm_ping.c" -lX11
+}
+
+# Returns once the program owning window $1 has handled every key and click sent
+# so far and painted what they changed: it answers wm_ping (see build_wm_ping)
+# from its loop's wait for input, which our loop enters only with nothing left
+# in its queue.  Fails if it does not answer within a minute.
+settle() { "$tmp/wm_ping" "$1"; }

@@ -2,7 +2,7 @@
 // queue of its own, as on the platform) and the routing of keys into it.
 #include "platform/desktop/queue.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPointer>
@@ -39,6 +39,10 @@ struct QueueState {
     std::map<LPARAM, PendingKey> pendingKeys;
     LPARAM nextKeyToken = 1;
     bool deliveringKey = false;
+    // True while a GetMessage waits for the toolkit's input, with the handler
+    // depth it waits at: a focus change there is the user's, not the program's.
+    bool waiting = false;
+    int waitDepth = 0;
 };
 
 QueueState& State()
@@ -104,6 +108,25 @@ protected:
     }
 };
 
+// Keys read ahead were aimed at the control that had the focus when they were
+// read.  Where the program then moves the focus (Tab, SetFocus), those still
+// waiting follow it, as keys taken from the queue go to the focus of the moment;
+// where the user moves it (a click), they stay with the control typed into.
+void FollowFocus(QWidget* old, QWidget* now)
+{
+    QueueState& s = State();
+    if (!old || !now || (s.waiting && Windows().eventDepth <= s.waitDepth)) return;
+    const HWND to = OwningHwnd(now);
+    if (!to) return;
+    for (Entry& e : s.queue) {
+        if (e.posted || (e.msg.message != WM_KEYDOWN && e.msg.message != WM_KEYUP)) continue;
+        auto it = s.pendingKeys.find(e.msg.lParam);
+        if (it == s.pendingKeys.end() || it->second.target != old) continue;
+        it->second.target = now;
+        e.msg.hwnd = to;
+    }
+}
+
 // The application-wide filter that turns key presses into messages.
 void InstallKeyRouter()
 {
@@ -112,6 +135,7 @@ void InstallKeyRouter()
     router = new KeyRouter;
     router->setParent(qApp);
     qApp->installEventFilter(router);
+    QObject::connect(qApp, &QApplication::focusChanged, router, &FollowFocus);
 }
 
 }  // namespace
@@ -198,7 +222,13 @@ BOOL GetMessage(MSG* lpMsg, HWND, UINT, UINT)
             return FALSE;
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const bool wasWaiting = s.waiting;
+        const int wasDepth = s.waitDepth;
+        s.waiting = true;
+        s.waitDepth = Windows().eventDepth;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        s.waiting = wasWaiting;
+        s.waitDepth = wasDepth;
     }
 }
 
