@@ -2,6 +2,14 @@
 // the owner asked for, and "Error" when no caption is given.  (A box with a caption
 // of its own, the About box's failure, is shown in test_shell.cpp.)
 #include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QTest>
+
+#include "platform/desktop/focusring.h"
+#include "platform/windows.h"
 
 #include "sound/sound.h"
 #include "state/state.h"
@@ -10,6 +18,7 @@
 #include "support/messages.h"
 #include "support/owner_window.h"
 #include "support/puzzle_fields.h"
+#include "support/scenario.h"
 
 namespace {
 
@@ -38,6 +47,43 @@ TEST(MessageBoxes, RealBoxesShowTextOwnerAndCaption)
     EXPECT_EQ(rate.text, RateMessage("0"));
     EXPECT_EQ(rate.title, "Error");
     EXPECT_EQ(rate.owner, nullptr);
+}
+
+// The box's OK starts with the focus, and the ring around it stands out from the
+// box as it does on the main window's controls.
+TEST(MessageBoxes, TheirOkShowsItsFocusWithTheRing)
+{
+    const OwnerWindow main;
+    QImage picture;
+    QRect ok;
+    QColor background;
+    const auto box = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); };
+    Scenario s;
+    s.wait("the box is up, its OK with the focus", [&] {
+        return box() && QApplication::focusWidget() && QApplication::focusWidget()->window() == box() &&
+               qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    });
+    s.act("look at it, then press OK", [&] {
+        QTest::qWait(50);
+        QWidget* button = QApplication::focusWidget();
+        picture = box()->grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        ok = QRect(button->mapTo(box(), QPoint(0, 0)) * ratio, button->size() * ratio);
+        background = box()->palette().color(QPalette::Window);
+        qobject_cast<QAbstractButton*>(button)->click();
+    });
+    s.run([&] { MessageBox(main.hwnd(), kNotPuzzle.c_str(), nullptr, MB_OK); });
+    ASSERT_EQ(s.failure(), "");
+
+    const int k = kFocusRingWidth * static_cast<int>(picture.devicePixelRatio());
+    const int gap = kFocusRingGap * static_cast<int>(picture.devicePixelRatio());
+    for (int x = ok.left(); x <= ok.right(); x += 5) {
+        SCOPED_TRACE(x);
+        for (int i = 1; i <= k; ++i) {
+            EXPECT_GE(ContrastRatio(QColor(picture.pixel(x, ok.top() - gap - i)), background), 3.0);
+            EXPECT_GE(ContrastRatio(QColor(picture.pixel(x, ok.bottom() + gap + i)), background), 3.0);
+        }
+    }
 }
 
 }  // namespace

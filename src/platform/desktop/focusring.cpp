@@ -4,7 +4,9 @@
 // layer draws its own, outside the control, on the window's background.
 #include "platform/desktop/focusring.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QWidget>
@@ -52,7 +54,8 @@ public:
             hide();
             return;
         }
-        setGeometry(control->geometry().adjusted(-kReach, -kReach, kReach, kReach));
+        const QRect at(control->mapTo(parentWidget(), QPoint(0, 0)), control->size());
+        setGeometry(at.adjusted(-kReach, -kReach, kReach, kReach));
         raise();
         show();
         update();
@@ -80,12 +83,24 @@ FocusRing* RingIn(QWidget* host, bool make)
     return ring;
 }
 
-// The control of ours that widget belongs to, if it is one (a child window).
+// The control of ours that widget belongs to, if it is one (a child window, or a
+// message box's button).
 QWidget* ControlOf(QWidget* widget)
 {
     const Window* w = FindWindowRecord(OwningHwnd(widget));
-    if (!w || !w->parent || !w->widget || !w->widget->parentWidget()) return nullptr;
-    return w->widget;
+    if (w && w->parent && w->widget && w->widget->parentWidget()) return w->widget;
+    // The OK of a message box, which is Qt's own box, but the layer's to show.
+    if (qobject_cast<QAbstractButton*>(widget) && qobject_cast<QMessageBox*>(widget->window()) &&
+        widget->parentWidget())
+        return widget;
+    return nullptr;
+}
+
+// Where a control's ring is drawn: its window's client area, or for a message
+// box's button, which sits tight in a button row, the box itself.
+QWidget* HostOf(QWidget* control)
+{
+    return qobject_cast<QMessageBox*>(control->window()) ? control->window() : control->parentWidget();
 }
 
 void FocusChanged(QWidget* old, QWidget* now)
@@ -93,12 +108,12 @@ void FocusChanged(QWidget* old, QWidget* now)
     QWidget* was = old ? ControlOf(old) : nullptr;
     QWidget* is = now ? ControlOf(now) : nullptr;
     if (was && was != is)
-        if (FocusRing* ring = RingIn(was->parentWidget(), false)) {
+        if (FocusRing* ring = RingIn(HostOf(was), false)) {
             ring->control = nullptr;
             ring->hide();
         }
     if (is) {
-        FocusRing* ring = RingIn(is->parentWidget(), true);
+        FocusRing* ring = RingIn(HostOf(is), true);
         ring->control = is;
         ring->follow();
     }

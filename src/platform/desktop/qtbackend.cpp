@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/desktop/controls.h"
+#include "platform/desktop/focusring.h"
 #include "platform/desktop/text.h"
 #include "platform/desktop/windowtable.h"
 
@@ -30,6 +31,7 @@ int QtWidgetsBackend::messageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT)
     QMessageBox box(QMessageBox::NoIcon, DecodeCp1252(caption ? caption : "Error"),
                     DecodeCp1252(text ? text : ""), QMessageBox::Ok, WidgetFromHwnd(owner));
     box.setTextFormat(Qt::PlainText);
+    InstallFocusRing();  // its OK shows the focus as the controls do
     // The wait cursor must not hide the pointer over a box that asks for a click.
     const bool waiting = QApplication::overrideCursor() != nullptr;
     if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
