@@ -189,7 +189,7 @@ FileFacts InspectOpen(int fd, const struct stat& st)
     std::vector<char> head;
     int64_t start = 0;
     PuzzleHead puzzle;
-    const LPCSTR failure = ReadPuzzleHead(fd, &puzzle);
+    const LPCSTR failure = ReadPuzzleHead(fd, &puzzle, fileSize);
     if (failure == nullptr) {
         facts.kind = FileType::Puzzle;
         facts.title = szTitle;
