@@ -256,6 +256,11 @@ TEST(CliInfo, TakesFoldersAListAndSubfoldersAsExtractDoes)
     WriteBytes(d + "/b.WAV", MakeWav(22050, 1, 8, 10));
     WriteBytes(d + "/notes.txt", {'x'});
     WriteBytes(d + "/sub/c.pzl", PuzzleBytes("C", "Q", MakeWav(44100, 1, 8, 10)));
+    // A folder named as puzzles are: only the open tells it from one.
+    const std::string e = dir.file("e.pzl");
+    fs::create_directories(e + "/sub.pzl");
+    WriteBytes(e + "/x.pzl", PuzzleBytes("X", "Q", MakeWav(11025, 1, 8, 10)));
+    WriteBytes(e + "/sub.pzl/y.wav", MakeWav(11025, 1, 8, 10));
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -275,6 +280,22 @@ TEST(CliInfo, TakesFoldersAListAndSubfoldersAsExtractDoes)
          "2 read, 0 failed\n"},
         {"-q", {"-q", d}, "", {d + "/a.pzl", d + "/b.WAV"}, ""},
         {"one file: no summary", {d + "/a.pzl"}, "", {d + "/a.pzl"}, ""},
+        {"a folder named like a puzzle, in its place among files",
+         {d + "/b.WAV", e, d + "/a.pzl"},
+         "",
+         {d + "/b.WAV", e + "/x.pzl", d + "/a.pzl"},
+         "3 read, 0 failed\n"},
+        {"one folder named like a puzzle is a batch", {e + "/"}, "", {e + "/x.pzl"}, "1 read, 0 failed\n"},
+        {"-r into a folder named like a puzzle",
+         {"-r", e},
+         "",
+         {e + "/sub.pzl/y.wav", e + "/x.pzl"},
+         "2 read, 0 failed\n"},
+        {"a list with a folder named like a puzzle",
+         {"--files-from", "-"},
+         d + "/a.pzl\n" + e + "\n" + d + "/sub/c.pzl\n",
+         {d + "/a.pzl", e + "/x.pzl", d + "/sub/c.pzl"},
+         "3 read, 0 failed\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -245,6 +245,85 @@ TEST_F(PuzzleTest, TextsEndingAtBlockEdgesLeaveTheSoundWhole)
     }
 }
 
+TEST(PuzzleHeadReader, AKnownSizeGivesWhatReadingToTheEndGives)
+{
+    // Whole puzzles with texts on either side of a block's end, puzzles cut short
+    // in their magic, title or quote, an empty file and a file that is no puzzle.
+    struct Case {
+        size_t title, quote, sound, cut;  // cut: bytes kept, or SIZE_MAX for all
+    };
+    const size_t all = SIZE_MAX;
+    const Case cases[] = {
+        {0, 0, 0, all},       {1, 1, 512, all},  {1022, 1, 3, all},  {1023, 1, 3, all},
+        {1019, 1, 0, all},    {0, 1021, 1, all}, {0, 1022, 0, all},  {10, 1000, 5000, all},
+        {3000, 3000, 7, all}, {5, 5, 9, 0},      {5, 5, 9, 3},       {5, 5, 9, 4},
+        {5, 5, 9, 8},         {5, 5, 9, 11},     {2000, 5, 9, 1500}, {5, 2000, 9, 1028},
+    };
+    ScratchDir dir;
+    const std::string path = dir.file("head.pzl");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.title) + ", " + std::to_string(c.quote) + ", " +
+                     std::to_string(c.sound) + ", " + std::to_string(c.cut));
+        Bytes bytes = PuzzleBytes(Cycle('A', 26, c.title), Cycle('a', 26, c.quote), Pattern(c.sound));
+        if (c.cut < bytes.size()) bytes.resize(c.cut);
+        WriteBytes(path, bytes);
+        const auto read = [&](int64_t size, PuzzleHead& head, std::string& title, std::string& quote) {
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            EXPECT_GE(fd, 0);
+            std::memset(&head, 0, sizeof head);
+            const LPCSTR failure = ReadPuzzleHead(fd, &head, size);
+            title = szTitle;
+            quote = szQuote;
+            close(fd);
+            return failure;
+        };
+        PuzzleHead toEnd, sized;
+        std::string title1, quote1, title2, quote2;
+        const LPCSTR failure1 = read(-1, toEnd, title1, quote1);
+        const LPCSTR failure2 = read(static_cast<int64_t>(bytes.size()), sized, title2, quote2);
+        EXPECT_STREQ(failure1, failure2);
+        if (failure1 != nullptr) continue;
+        EXPECT_EQ(title1, title2);
+        EXPECT_EQ(quote1, quote2);
+        EXPECT_EQ(toEnd.soundStart, sized.soundStart);
+        ASSERT_EQ(toEnd.soundHave, sized.soundHave);
+        EXPECT_EQ(std::memcmp(toEnd.sound, sized.sound, static_cast<size_t>(toEnd.soundHave)), 0);
+    }
+}
+
+TEST(PuzzleHeadReader, ReadsNoFurtherThanTheSizeGiven)
+{
+    // A file that has grown since its size was taken is read as it was.
+    ScratchDir dir;
+    const std::string path = dir.file("grown.pzl");
+    const Bytes bytes = PuzzleBytes("Title", "Quote", Pattern(600));
+    WriteBytes(path, bytes);
+    const struct Case {
+        int64_t size;
+        LPCSTR failure;
+        int16_t soundHave;
+    } cases[] = {
+        {4 + 6 + 6 + 100, nullptr, 100},
+        {4 + 6 + 6, nullptr, 0},
+        {4 + 6 + 3, "Error reading puzzle Quote!", 0},
+        {4 + 2, "Error reading puzzle title!", 0},
+        {2, szNotPuzzleText, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        PuzzleHead head{};
+        EXPECT_STREQ(ReadPuzzleHead(fd, &head, c.size), c.failure);
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), c.size);
+        close(fd);
+        if (c.failure == nullptr) {
+            EXPECT_EQ(head.soundHave, c.soundHave);
+            EXPECT_EQ(head.soundStart, 16);
+        }
+    }
+}
+
 TEST_F(PuzzleTest, RejectedFilesChangeNothing)
 {
     const std::string fifo = dir.file("fifo.pzl");

@@ -1,8 +1,12 @@
 // info: each file's kind, text and sound facts, as text for people or as one JSON
 // object a line for programs.
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -180,16 +184,38 @@ int RunInfo(const CLI::App& command, CliBackend&)
     const InfoOptions& options = given;
     size_t failed = 0;
     InputList inputs;
-    inputs.gather(options.inputs, IsPuzzleOrWavName, failed);
-    const bool batch = inputs.size() + failed != 1 || inputs.expanded();
+    // Arguments named like puzzles are opened before anything tells a folder from
+    // a file: the open's fstat says which.
+    inputs.gather(options.inputs, IsPuzzleOrWavName, failed, true);
+    const size_t gatherFailed = failed;
     size_t shown = 0;
     size_t read = 0;  // files looked at
     size_t ok = 0;
-    Progress progress(inputs.size(), "read");
+    size_t total = inputs.size();
+    Progress progress(total, "read");
     InputList::Reader reader(inputs);
     for (Input input; reader.next(input);) {
         const std::string& path = input.path;
-        const FileFacts facts = InspectFile(path);
+        FileFacts facts;
+        if (input.unresolved) {
+            struct stat st;
+            const int fd = OpenToInspect(path, st);
+            const long found = reader.enterFolder(input, fd, fd >= 0 ? &st : nullptr, failed);
+            if (found >= 0) {
+                // The folder's files in its place.
+                total += static_cast<size_t>(found);
+                --total;
+                progress.setTotal(total);
+                progress.update(read, failed);
+                continue;
+            }
+            if (fd >= 0)
+                facts = InspectOpen(fd, st);
+            else
+                facts.error = std::strerror(errno);
+        } else {
+            facts = InspectFile(path);
+        }
         ++read;
         if (facts.error) {
             ++failed;
@@ -210,6 +236,7 @@ int RunInfo(const CLI::App& command, CliBackend&)
         progress.update(read, failed);
     }
     progress.clear();
+    const bool batch = inputs.size() + gatherFailed != 1 || inputs.expanded() || reader.entered();
     if (batch) ReportSummary(std::to_string(ok) + " read, " + std::to_string(failed) + " failed");
     return failed == 0 ? 0 : 1;
 }

@@ -25,6 +25,8 @@ namespace {
 
 constexpr size_t RECORD_HEAD = 8;
 constexpr size_t FLUSH_AT = 1 << 16;
+// A folder length no record has: an input not yet looked at.
+constexpr uint32_t UNRESOLVED = UINT32_MAX;
 
 bool HasExtension(const std::string& name, const char* ext)
 {
@@ -167,7 +169,9 @@ Input InputList::at(size_t i) const
     const size_t got = readAt(offsets_[i], first, sizeof first);
     Input input;
     if (got < RECORD_HEAD) return input;
-    const size_t pathSize = GetLength(first), dirSize = GetLength(first + 4);
+    const size_t pathSize = GetLength(first);
+    input.unresolved = GetLength(first + 4) == UNRESOLVED;
+    const size_t dirSize = input.unresolved ? 0 : GetLength(first + 4);
     std::string record(pathSize + dirSize, '\0');
     const size_t inFirst = std::min(record.size(), got - RECORD_HEAD);
     std::memcpy(record.data(), first + RECORD_HEAD, inFirst);
@@ -178,8 +182,15 @@ Input InputList::at(size_t i) const
     return input;
 }
 
+InputList::Reader::~Reader() = default;
+
 bool InputList::Reader::next(Input& input)
 {
+    if (innerReader_) {
+        if (innerReader_->next(input)) return true;
+        innerReader_.reset();
+        inner_.reset();
+    }
     if (index_ >= list_.size()) return false;
     const uint64_t at = list_.offsets_[index_];
     const auto have = [&](uint64_t n) {
@@ -191,7 +202,10 @@ bool InputList::Reader::next(Input& input)
     };
     if (!have(RECORD_HEAD)) return false;
     const char* head = buffer_.data() + (at - bufferAt_);
-    const uint64_t pathSize = GetLength(head), dirSize = GetLength(head + 4);
+    const uint64_t pathSize = GetLength(head);
+    const uint32_t dirField = GetLength(head + 4);
+    input.unresolved = dirField == UNRESOLVED;
+    const uint64_t dirSize = input.unresolved ? 0 : dirField;
     if (!have(RECORD_HEAD + pathSize + dirSize)) return false;
     const char* body = buffer_.data() + (at - bufferAt_) + RECORD_HEAD;
     input.path.assign(body, pathSize);
@@ -200,13 +214,33 @@ bool InputList::Reader::next(Input& input)
     return true;
 }
 
-void InputList::walk(const std::string& dir, size_t rootLength, NameFilter wanted, bool recursive,
-                     size_t& failed)
+long InputList::Reader::enterFolder(const Input& input, int fd, const struct stat* st, size_t& failed)
 {
-    DIR* d = opendir(dir.c_str());
+    const int err = errno;
+    struct stat own;
+    // An open refused (a folder without read permission, say) is told by a stat,
+    // so that a folder's error is reported as a folder's.
+    if (fd < 0 && (stat(input.path.c_str(), &own) != 0 || !S_ISDIR(own.st_mode))) {
+        errno = err;
+        return -1;
+    }
+    if (fd >= 0 && (st == nullptr || !S_ISDIR(st->st_mode))) return -1;
+    entered_ = true;
+    inner_ = std::make_unique<InputList>();
+    inner_->addFolder(input.path, fd, list_.wanted_, list_.recursive_, failed);
+    inner_->flush();
+    innerReader_ = std::make_unique<Reader>(*inner_);
+    return static_cast<long>(inner_->size());
+}
+
+void InputList::walk(const std::string& dir, size_t rootLength, NameFilter wanted, bool recursive,
+                     size_t& failed, int fd)
+{
+    DIR* d = fd >= 0 ? fdopendir(fd) : opendir(dir.c_str());
     if (d == nullptr) {
         ReportError(dir, std::strerror(errno));
         ++failed;
+        if (fd >= 0) close(fd);
         return;
     }
     // Each name with its type as the folder tells it, which spares a stat for
@@ -264,16 +298,29 @@ void InputList::walk(const std::string& dir, size_t rootLength, NameFilter wante
 
 void InputList::addArgument(const std::string& arg, NameFilter wanted, bool recursive, size_t& failed)
 {
-    struct stat st;
-    if (stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        expanded_ = true;
-        // The walk's paths begin with the argument as given, less a last '/'.
-        std::string root = arg;
-        while (root.size() > 1 && root.back() == '/') root.pop_back();
-        walk(root, root.size(), wanted, recursive, failed);
-    } else {
-        add(arg, "");  // what is wrong with it, if anything, is its own error
+    if (deferred_ && wanted(arg)) {
+        offsets_.push_back(end_);
+        PutLength(pending_, arg.size());
+        PutLength(pending_, UNRESOLVED);
+        pending_ += arg;
+        end_ += RECORD_HEAD + arg.size();
+        if (pending_.size() >= FLUSH_AT) flush();
+        return;
     }
+    struct stat st;
+    if (stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        addFolder(arg, -1, wanted, recursive, failed);
+    else
+        add(arg, "");  // what is wrong with it, if anything, is its own error
+}
+
+void InputList::addFolder(const std::string& arg, int fd, NameFilter wanted, bool recursive, size_t& failed)
+{
+    expanded_ = true;
+    // The walk's paths begin with the argument as given, less a last '/'.
+    std::string root = arg;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    walk(root, root.size(), wanted, recursive, failed, fd);
 }
 
 void InputList::readList(const InputOptions& options, NameFilter wanted, size_t& failed)
@@ -338,8 +385,11 @@ void InputList::readList(const InputOptions& options, NameFilter wanted, size_t&
     if (!fromInput) close(fd);
 }
 
-void InputList::gather(const InputOptions& options, NameFilter wanted, size_t& failed)
+void InputList::gather(const InputOptions& options, NameFilter wanted, size_t& failed, bool deferred)
 {
+    deferred_ = deferred;
+    wanted_ = wanted;
+    recursive_ = options.recursive;
     for (const std::string& arg : options.args) addArgument(arg, wanted, options.recursive, failed);
     if (!options.filesFrom.empty()) readList(options, wanted, failed);
     flush();

@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct stat;
 
 namespace CLI {
 class App;
@@ -32,6 +35,9 @@ bool HasInputs(const InputOptions& inputs);
 struct Input {
     std::string path;
     std::string dir;
+    // Given as an argument or list entry and not yet looked at: a file, or a
+    // folder the command's own open tells (see InputList::Reader::enterFolder).
+    bool unresolved = false;
 };
 
 // Which files of a folder a command takes, by name.
@@ -54,7 +60,10 @@ public:
     // subfolders too when recursive; linked folders are never entered).  What
     // cannot be read is reported and counted in failed; so is a list entry
     // longer than a path can be, after which no more of that list is read.
-    void gather(const InputOptions& options, NameFilter wanted, size_t& failed);
+    // With deferred, an argument or entry whose name wanted takes is kept
+    // unresolved instead of looked at here, which spares a stat for each: the
+    // command opens it anyway, and walks it through the Reader if it is a folder.
+    void gather(const InputOptions& options, NameFilter wanted, size_t& failed, bool deferred = false);
 
     size_t size() const { return offsets_.size(); }
     // Input i, read back from the list (in any process forked after gather).
@@ -67,19 +76,37 @@ public:
     class Reader {
     public:
         explicit Reader(const InputList& list) : list_(list) {}
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
         bool next(Input& input);
+
+        // For an unresolved input: fd is the command's open of it with st its
+        // fstat, or -1 (errno kept) when it could not be opened.  When it is a
+        // folder, it is walked as gather would have (fd taken and closed, its
+        // errors reported and counted in failed), next() gives its files before
+        // the rest, and the number of them is returned; otherwise nothing changes
+        // and -1 is returned, errno as it was.
+        long enterFolder(const Input& input, int fd, const struct stat* st, size_t& failed);
+        // Whether enterFolder entered any folder: a batch, as for expanded().
+        bool entered() const { return entered_; }
 
     private:
         const InputList& list_;
         size_t index_ = 0;
         uint64_t bufferAt_ = 0;
         std::string buffer_;
+        std::unique_ptr<InputList> inner_;  // the files of the folder being gone through
+        std::unique_ptr<Reader> innerReader_;
+        bool entered_ = false;
     };
 
 private:
     void add(const std::string& path, const std::string& dir);
     void addArgument(const std::string& arg, NameFilter wanted, bool recursive, size_t& failed);
-    void walk(const std::string& dir, size_t rootLength, NameFilter wanted, bool recursive, size_t& failed);
+    void addFolder(const std::string& arg, int fd, NameFilter wanted, bool recursive, size_t& failed);
+    void walk(const std::string& dir, size_t rootLength, NameFilter wanted, bool recursive, size_t& failed,
+              int fd = -1);
     void readList(const InputOptions& options, NameFilter wanted, size_t& failed);
     void flush() const;
     size_t readAt(uint64_t offset, char* to, size_t count) const;
@@ -90,6 +117,10 @@ private:
     uint64_t end_ = 0;               // the spool's size, pending included
     std::vector<uint64_t> offsets_;  // where each record starts
     bool expanded_ = false;
+    bool deferred_ = false;
+    // How gather took its inputs, for the folders a Reader enters later.
+    NameFilter wanted_ = nullptr;
+    bool recursive_ = false;
 };
 
 // Appends the file at path ("-": standard input) to text, at most limit bytes;

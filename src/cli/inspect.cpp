@@ -128,25 +128,10 @@ void SoundFacts(const Sound& sound, std::vector<char>& head, FileFacts& facts)
     facts.accepted = facts.sampleRate && IsAcceptedRate(*facts.sampleRate) && sound.size() <= UINT32_MAX;
 }
 
-// Opens a regular file to be looked at, as OpenForReading does but for one call:
-// O_NONBLOCK, which keeps the open of a FIFO from waiting, is left on, since
-// Linux ignores it on the regular files that are the only ones read.
-int OpenToInspect(const char* path, int64_t& size)
+// The error for what an open found not to be a regular file, or 0.
+int NotRegular(const struct stat& st)
 {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    const int err = fstat(fd, &st) != 0    ? errno
-                    : S_ISDIR(st.st_mode)  ? EISDIR
-                    : !S_ISREG(st.st_mode) ? EINVAL
-                                           : 0;
-    if (err != 0) {
-        close(fd);
-        errno = err;
-        return -1;
-    }
-    size = static_cast<int64_t>(st.st_size);
-    return fd;
+    return S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
 }
 
 }  // namespace
@@ -164,22 +149,47 @@ long ReadStart(int fd, char* to, size_t count)
     return static_cast<long>(have);
 }
 
+int OpenToInspect(const std::string& path, struct stat& st)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
 FileFacts InspectFile(const std::string& path)
 {
-    FileFacts facts;
-    int64_t fileSize = 0;
-    const int fd = OpenToInspect(path.c_str(), fileSize);
+    struct stat st;
+    const int fd = OpenToInspect(path, st);
     if (fd < 0) {
+        FileFacts facts;
         facts.error = std::strerror(errno);
         return facts;
     }
+    return InspectOpen(fd, st);
+}
+
+FileFacts InspectOpen(int fd, const struct stat& st)
+{
+    FileFacts facts;
+    if (const int err = NotRegular(st)) {
+        close(fd);
+        facts.error = std::strerror(err);
+        return facts;
+    }
+    const int64_t fileSize = static_cast<int64_t>(st.st_size);
     // A puzzle is told by the magic its head reader takes first, and its texts
     // come with it; anything else is looked at from its start, where a WAV
     // file's sound begins.
     std::vector<char> head;
     int64_t start = 0;
     PuzzleHead puzzle;
-    const LPCSTR failure = ReadPuzzleHead(fd, &puzzle);
+    const LPCSTR failure = ReadPuzzleHead(fd, &puzzle, fileSize);
     if (failure == nullptr) {
         facts.kind = FileType::Puzzle;
         facts.title = szTitle;

@@ -8,6 +8,8 @@
 
 #include "puzzle/puzzle.h"
 
+struct stat;
+
 struct FileFacts {
     FileType kind = FileType::Unknown;
     std::optional<std::string> title;  // Windows-1252, as stored (puzzles only)
@@ -22,6 +24,16 @@ struct FileFacts {
 };
 
 FileFacts InspectFile(const std::string& path);
+
+// InspectFile in two steps, for a caller that wants to see what the open found
+// first.  Opens path, as OpenForReading does but for one call: O_NONBLOCK, which
+// keeps the open of a FIFO from waiting, is left on, since Linux ignores it on
+// the regular files that are the only ones read.  The descriptor with st its
+// fstat, or -1 with errno.
+int OpenToInspect(const std::string& path, struct stat& st);
+// The facts of what OpenToInspect opened (anything but a regular file is an
+// error); closes fd.
+FileFacts InspectOpen(int fd, const struct stat& st);
 
 // The facts as info --json prints them: one JSON object on one line, without
 // its line feed.

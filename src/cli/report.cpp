@@ -138,6 +138,14 @@ Progress::~Progress()
     if (active == this) active = nullptr;
 }
 
+void Progress::setTotal(size_t total)
+{
+    total_ = total;
+    if (shown_ || total <= 1 || quietRun || !StderrIsTerminal()) return;
+    shown_ = true;
+    active = this;
+}
+
 void Progress::update(size_t done, size_t failed)
 {
     done_ = done;

@@ -52,6 +52,8 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     void update(size_t done, size_t failed);
+    // For a total that grows as folders are found.
+    void setTotal(size_t total);
     // Takes the bar off the screen (it comes back with the next update).
     void clear();
 

@@ -104,6 +104,7 @@ struct Head {
     int16_t have = 0;   // bytes in the block
     int16_t next = 0;   // the first not yet taken
     int64_t taken = 0;  // bytes of the file taken by the texts
+    int64_t left = -1;  // bytes of the file not yet read, where its size is known
 };
 
 // Makes sure the block has bytes not yet taken; false at the end of the file or
@@ -111,8 +112,13 @@ struct Head {
 bool Refill(Head& head)
 {
     if (head.next < head.have) return true;
-    const int16_t got = ReadEncrypted(head.hFile, head.bytes, BLOCK_SIZE);
+    // Where the size is known, a block that reaches the end is asked for as far
+    // as the end, and the read of nothing that would tell the end is spared.
+    const int16_t want =
+        head.left >= 0 && head.left < BLOCK_SIZE ? static_cast<int16_t>(head.left) : BLOCK_SIZE;
+    const int16_t got = ReadEncrypted(head.hFile, head.bytes, want);
     if (got <= 0) return false;
+    if (head.left >= 0) head.left = got < head.left ? head.left - got : 0;
     head.have = got;
     head.next = 0;
     return true;
@@ -221,9 +227,10 @@ FileType FileTypeOf(const char* first, size_t size)
 
 static_assert(sizeof PuzzleHead::sound == BLOCK_SIZE, "a head's leftover is at most one block");
 
-LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* puzzle)
+LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* puzzle, int64_t fileSize)
 {
     Head head(hFile);
+    head.left = fileSize;
     const LPCSTR failure = ReadHead(head);
     if (failure != nullptr) return failure;
     puzzle->soundStart = 4 + head.taken;

@@ -49,8 +49,9 @@ struct PuzzleHead {
 // Reads a puzzle's magic, title and quote from the start of hFile into szTitle and
 // szQuote, by LoadPuzzleFile's rules, and reads no further.  Null, or the text
 // LoadPuzzleFile would show.  For readers that want a puzzle's facts without its
-// sound.
-LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* head);
+// sound.  fileSize, where the caller knows it (an fstat of a regular file), is
+// what the reads stop at, which spares the last read that would find the end.
+LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* head, int64_t fileSize = -1);
 
 // Reads both edit fields into szTitle and szQuote, cut to fit, and writes the
 // magic, the two texts each ended by a zero byte and the held sound to
