@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -295,14 +296,21 @@ TEST(CliConvert, BringsLoudnessToTheTargetUnderTheCeiling)
     WriteRecording(dir.file("speech.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, Speechlike(22050, 8));
     WriteRecording(dir.file("loud.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
                    Tone(3000, 0.99, 44100, 2, 4));
+    // Real speech, as a speech synthesiser says it: its consonants peak some 18 dB
+    // above its loudness.
+    const std::string say = "espeak-ng -w '" + dir.file("spoken.wav") +
+                            "' 'The moon is a balloon. Peter Piper picked a peck of pickled peppers. "
+                            "Quiz time: what is the capital of France?'";
+    ASSERT_EQ(std::system(say.c_str()), 0) << "espeak-ng (packages.txt) says the speech";
     struct Case {
         const char* input;
         double target;
         bool limited;  // plain gain would take its peak past -1 dBTP
     };
     const std::vector<Case> cases = {
-        {"tone.wav", -23, false},  {"tone.wav", -14, false},  {"loud.flac", -20, false},
-        {"speech.wav", -16, true}, {"speech.wav", -23, true},
+        {"tone.wav", -23, false},   {"tone.wav", -14, false},  {"loud.flac", -20, false},
+        {"speech.wav", -16, true},  {"speech.wav", -23, true}, {"spoken.wav", -16, true},
+        {"spoken.wav", -23, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " to " + std::to_string(c.target));
