@@ -481,4 +481,19 @@ TEST(CliConvert, MemoryStaysBoundedWhateverTheLength)
     }
 }
 
+// A file's name, shown in its loudness line, cannot drive the terminal.
+TEST(CliConvert, TheLoudnessLineEscapesTheNamesControlCharacters)
+{
+    ScratchDir dir;
+    const std::string name =
+        "a\x1b]0;pwned\x07"
+        "b.wav";
+    WriteRecording(dir.file(name), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, Tone(500, 0.3, 48000, 1, 1.0));
+    const CliResult r = RunCli({"convert", "--loudness", "-20", "-o", dir.file("out"), dir.file(name)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("a\\033]0;pwned\\ab.wav: "), std::string::npos) << r.err;
+}
+
 }  // namespace

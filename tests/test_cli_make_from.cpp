@@ -242,4 +242,21 @@ TEST(CliMakeFrom, TakesNoFieldsOfItsOwn)
     EXPECT_EQ(r.status, 2);
 }
 
+// A manifest is read as it comes: a two-row one costs what its rows cost, not
+// the most a manifest may hold.
+TEST(CliMakeFrom, ASmallManifestTakesLittleMemory)
+{
+    ScratchDir dir;
+    WriteSounds(dir);
+    const std::string csv = "title,quote,wav\nA,one,sounds/a.wav\nB,two,sounds/b.wav\n";
+    WriteBytes(dir.file("m.csv"), Bytes(csv.begin(), csv.end()));
+    CliRun run;
+    run.args = {"make", "--from", dir.file("m.csv"), "-j", "1", "-o", dir.file("out")};
+    run.measurePeak = true;
+    const CliResult r = RunCli(run);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The sanitizers' own share is some 60 MiB; a manifest's whole bound is 256.
+    EXPECT_LT(r.peakResidentKiB, 160 * 1024);
+}
+
 }  // namespace

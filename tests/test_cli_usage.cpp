@@ -61,6 +61,7 @@ TEST(CliUsage, UsageErrorsExitWithTwoAndAHint)
         {{"play"}, "brindlox-cli play"},
         {{"play", "--pause", "-1", "a.pzl"}, "brindlox-cli play"},
         {{"play", "--pause", "soon", "a.pzl"}, "brindlox-cli play"},
+        {{"play", "--pause", "inf", "a.pzl"}, "brindlox-cli play"},  // no wait a clock can hold
         {{"info", "-0", "a.pzl"}, "brindlox-cli info"},
         {{"extract", "--text", "--name", "{stem}.txt", "x.pzl"}, "brindlox-cli extract"},
         {{"info", "--\x1b[2J.pzl"}, "brindlox-cli info"},

@@ -53,7 +53,7 @@ std::string TitleOf(const std::string& path, const std::string& stem)
     const int fd = OpenForReading(path.c_str());
     if (fd < 0) return stem;
     SF_INFO info{};
-    SNDFILE* f = codecs.sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    SNDFILE* f = codecs.sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
     if (f == nullptr) {
         close(fd);
         return stem;
@@ -61,6 +61,7 @@ std::string TitleOf(const std::string& path, const std::string& stem)
     const char* title = codecs.sf_get_string(f, SF_STR_TITLE);
     std::string name = title != nullptr ? title : "";
     codecs.sf_close(f);
+    close(fd);
     for (char& c : name)
         if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
     if (!name.empty() && name[0] == '.') name[0] = '_';

@@ -122,9 +122,20 @@ void InputList::flush() const
             pending_.clear();
             return;
         }
-        // A spool that cannot be written (a full /tmp) goes on in memory.
+        // A spool that cannot be written (a full /tmp) goes on in memory, with
+        // what it holds so far read back whole: the offsets already given out
+        // point into it.
         memory_.resize(written);
-        if (pread(fd_, memory_.data(), written, 0) != static_cast<ssize_t>(written)) memory_.clear();
+        size_t got = 0;
+        while (got < written) {
+            const ssize_t n = pread(fd_, memory_.data() + got, written - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ReportError("the list of inputs", n < 0 ? std::strerror(errno) : "cut short");
+                std::exit(1);
+            }
+            got += static_cast<size_t>(n);
+        }
         close(fd_);
         fd_ = -1;
     }
@@ -423,16 +434,18 @@ bool ReadFileOrInput(const std::string& path, std::string& text, size_t limit)
 {
     const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    // One byte past the limit tells a file that holds more.
+    // One byte past the limit tells a file that holds more.  The text grows as
+    // it comes: the limit is a bound, not what a small file costs.
     const size_t start = text.size();
-    text.resize(start + limit + 1);
     size_t got = 0;
     int err = 0;
+    char chunk[1 << 16];
     while (got < limit + 1) {
-        const ssize_t n = read(fd, text.data() + start + got, limit + 1 - got);
+        const ssize_t n = read(fd, chunk, std::min(sizeof chunk, limit + 1 - got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) err = errno;
         if (n <= 0) break;
+        text.append(chunk, static_cast<size_t>(n));
         got += static_cast<size_t>(n);
     }
     text.resize(start + got);

@@ -58,7 +58,7 @@ void AddPlayOptions(CLI::App& command)
 {
     command.add_option("--pause", given.pause, "wait SECONDS between two sounds")
         ->type_name("SECONDS")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Range(0.0, 86400.0));  // a day; more would overflow the wait
     AddQuietOption(command);
     AddInputOptions(command, given.inputs, "FILE", "puzzles or WAV files, or folders of them");
 }

@@ -66,7 +66,8 @@ int UsageError(const std::string& message, const CLI::App& command)
 
 void ReportNote(const std::string& line)
 {
-    if (!quietRun) PutLine(line);
+    // A note names its file, which may come from a folder or a manifest.
+    if (!quietRun) PutLine(EscapeControls(line));
 }
 
 void ReportSummary(const std::string& summary)

@@ -16,7 +16,11 @@ constexpr size_t BLOCK_FRAMES = 8192;
 
 }  // namespace
 
-void SndfileCloser::operator()(SNDFILE* f) const { codecs.sf_close(f); }
+void SndfileCloser::operator()(SNDFILE* f) const
+{
+    codecs.sf_close(f);
+    if (fd >= 0) close(fd);
+}
 
 Recording OpenRecording(const std::string& path, SF_INFO& info, std::string& problem)
 {
@@ -27,13 +31,13 @@ Recording OpenRecording(const std::string& path, SF_INFO& info, std::string& pro
         return nullptr;
     }
     info = SF_INFO{};
-    SNDFILE* f = codecs.sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    SNDFILE* f = codecs.sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
     if (f == nullptr) {
         problem = std::string("is not a recording this program reads (") + codecs.sf_strerror(nullptr) + ")";
         close(fd);
         return nullptr;
     }
-    return Recording(f);
+    return Recording(f, SndfileCloser{fd});
 }
 
 SoundStream::SoundStream(SNDFILE* input, int inChannels, int inRate, int outChannels, int outRate,

@@ -11,7 +11,10 @@
 typedef struct sf_private_tag SNDFILE;
 struct SF_INFO;
 
+// Closes the decoder, then the descriptor it read, which stays ours: the
+// library's own closing is not the same on every path where an open fails.
 struct SndfileCloser {
+    int fd = -1;
     void operator()(SNDFILE* f) const;
 };
 using Recording = std::unique_ptr<SNDFILE, SndfileCloser>;
