@@ -496,4 +496,46 @@ TEST(CliConvert, TheLoudnessLineEscapesTheNamesControlCharacters)
     EXPECT_NE(r.err.find("a\\033]0;pwned\\ab.wav: "), std::string::npos) << r.err;
 }
 
+// {title} is the recording's own title tag, made fit for a file name.
+TEST(CliConvert, TheTitleTagNamesTheOutputSafely)
+{
+    ScratchDir dir;
+    struct Case {
+        const char* tag;  // nullptr: none
+        const char* output;
+    };
+    const std::vector<Case> cases = {
+        {"Rain", "Rain.wav"},
+        {"a/b", "a_b.wav"},
+        {"..", "_.wav"},
+        {".hidden", "_hidden.wav"},
+        {"\xC2\x9B"
+         "2J",
+         "_2J.wav"},
+        {"caf\xC3\xA9", "caf\xC3\xA9.wav"},
+        {"bad\xFF", "bad_.wav"},
+        {nullptr, "untagged.wav"},
+    };
+    const std::vector<float> tone = Tone(500, 0.3, 48000, 1, 0.2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const std::string out = dir.file("out"), input = dir.file(c.tag ? "tagged.wav" : "untagged.wav");
+        std::filesystem::remove_all(out);
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(input.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        if (c.tag) sf_set_string(f, SF_STR_TITLE, c.tag);
+        sf_writef_float(f, tone.data(), static_cast<sf_count_t>(tone.size()));
+        sf_close(f);
+        const CliResult r = RunCli({"convert", "-o", out, "--name", "{title}.wav", input});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> written;
+        for (const auto& e : std::filesystem::directory_iterator(out)) written.push_back(e.path().filename());
+        EXPECT_EQ(written, std::vector<std::string>{c.output});
+    }
+}
+
 }  // namespace

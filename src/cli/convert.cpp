@@ -25,6 +25,7 @@
 #include "cli/names.h"
 #include "cli/outputs.h"
 #include "cli/report.h"
+#include "cli/text.h"
 #include "platform/fileio.h"
 #include "sound/sound.h"
 
@@ -42,9 +43,7 @@ struct ConvertOptions {
 };
 ConvertOptions given;  // filled in by the parse
 
-// A recording's own title tag (its bytes as stored, UTF-8 in the usual tags) made
-// fit for a file name: '/' and control characters become '_', and so does a
-// leading '.', so that it never names a hidden file, "." or "..".  Its stem
+// A recording's own title tag made fit for a file name (TagForFileName); its stem
 // when it has none.
 std::string TitleOf(const std::string& path, const std::string& stem)
 {
@@ -62,10 +61,7 @@ std::string TitleOf(const std::string& path, const std::string& stem)
     std::string name = title != nullptr ? title : "";
     codecs.sf_close(f);
     close(fd);
-    for (char& c : name)
-        if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
-    if (!name.empty() && name[0] == '.') name[0] = '_';
-    return name.empty() ? stem : name;
+    return name.empty() ? stem : TagForFileName(name);
 }
 
 // The output of input number i (0-based) of a batch of count.

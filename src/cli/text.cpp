@@ -112,20 +112,47 @@ std::string ToLf(std::string_view text)
     return out;
 }
 
+namespace {
+
+bool UnfitInName(char32_t c) { return c == '/' || c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// A file decides this part of the name: it must not name the folder itself, the
+// one above it, nothing, or a file that ls does not show.
+void KeepInFolder(std::string& part)
+{
+    if (part.empty() || part == "." || part == "..")
+        part = "_";
+    else if (part[0] == '.')
+        part[0] = '_';
+}
+
+}  // namespace
+
 std::string TitleForFileName(std::string_view title)
 {
     std::string safe(title);
-    for (char& b : safe) {
-        const char32_t c = CharFromCp1252(static_cast<unsigned char>(b));
-        if (c == '/' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) b = '_';
-    }
-    // A puzzle decides its title: it must not name the folder itself, the one
-    // above it, nothing, or a file that ls does not show.
-    if (safe.empty() || safe == "." || safe == "..")
-        safe = "_";
-    else if (safe[0] == '.')
-        safe[0] = '_';
+    for (char& b : safe)
+        if (UnfitInName(CharFromCp1252(static_cast<unsigned char>(b)))) b = '_';
+    KeepInFolder(safe);
     return LocaleFromCp1252(safe);
+}
+
+std::string TagForFileName(std::string_view tag)
+{
+    std::string safe;
+    for (size_t at = 0; at < tag.size();) {
+        char32_t c = 0;
+        const size_t n = DecodeUtf8(tag, at, c);
+        if (n == 0 || UnfitInName(c)) {
+            safe += '_';
+            at += n == 0 ? 1 : n;
+        } else {
+            safe.append(tag.substr(at, n));
+            at += n;
+        }
+    }
+    KeepInFolder(safe);
+    return safe;
 }
 
 namespace {

@@ -32,6 +32,9 @@ std::string ToLf(std::string_view text);
 // and control characters become '_'; an empty title, "." and ".." become "_", and
 // a leading '.' (a hidden file) becomes '_'.
 std::string TitleForFileName(std::string_view title);
+// The same for a recording's title tag, UTF-8 as tags are: '/', control
+// characters and bytes that are no UTF-8 become '_'.
+std::string TagForFileName(std::string_view tag);
 
 // Text in the locale's encoding as it may go to a terminal: each control
 // character (C0, DEL, C1) written as an escape, as ls -b writes one ("\n", "\t",
