@@ -11,17 +11,22 @@
 #include "platform/core/cp1252.h"
 #include "platform/core/localetext.h"
 
-bool Cp1252FromLocaleText(std::string_view text, std::string& out, std::string& problem)
+namespace {
+
+// Text in an encoding, read a character at a time by next (its length at at, 0
+// for bytes that are none), as Windows-1252; the reason in problem if it cannot be.
+template <typename Next>
+bool Cp1252From(std::string_view text, const char* encoding, Next next, std::string& out,
+                std::string& problem)
 {
     out.clear();
-    std::mbstate_t state{};
     for (size_t at = 0; at < text.size();) {
         char32_t c;
-        const size_t length = NextLocaleChar(text, at, state, c);
+        const size_t length = next(at, c);
         if (length == 0) {
             char where[128];
-            std::snprintf(where, sizeof where, "is not %s text (byte 0x%02X at offset %zu)",
-                          nl_langinfo(CODESET), static_cast<unsigned char>(text[at]), at);
+            std::snprintf(where, sizeof where, "is not %s text (byte 0x%02X at offset %zu)", encoding,
+                          static_cast<unsigned char>(text[at]), at);
             problem = where;
             return false;
         }
@@ -39,31 +44,20 @@ bool Cp1252FromLocaleText(std::string_view text, std::string& out, std::string& 
     return true;
 }
 
+}  // namespace
+
+bool Cp1252FromLocaleText(std::string_view text, std::string& out, std::string& problem)
+{
+    std::mbstate_t state{};
+    return Cp1252From(
+        text, nl_langinfo(CODESET),
+        [&](size_t at, char32_t& c) { return NextLocaleChar(text, at, state, c); }, out, problem);
+}
+
 bool Cp1252FromUtf8Text(std::string_view text, std::string& out, std::string& problem)
 {
-    out.clear();
-    for (size_t at = 0; at < text.size();) {
-        char32_t c;
-        const size_t length = DecodeUtf8(text, at, c);
-        if (length == 0) {
-            char where[96];
-            std::snprintf(where, sizeof where, "is not UTF-8 text (byte 0x%02X at offset %zu)",
-                          static_cast<unsigned char>(text[at]), at);
-            problem = where;
-            return false;
-        }
-        const int b = Cp1252FromChar(c);
-        if (b < 0) {
-            char what[96];
-            std::snprintf(what, sizeof what, "holds '%.*s' (U+%04X), which has no Windows-1252 form",
-                          static_cast<int>(length), text.data() + at, static_cast<unsigned>(c));
-            problem = what;
-            return false;
-        }
-        out += static_cast<char>(b);
-        at += length;
-    }
-    return true;
+    return Cp1252From(
+        text, "UTF-8", [&](size_t at, char32_t& c) { return DecodeUtf8(text, at, c); }, out, problem);
 }
 
 std::string Utf8FromLocale(std::string_view text)
