@@ -373,6 +373,16 @@ int RunBatch(size_t count, int jobs, const std::function<Outcome(size_t)>& work,
         for (const Running& r : workers) fds.push_back({r.fd, POLLIN, 0});
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
+            // No way left to hear from them: the workers end before the state
+            // they share with us goes; their files are reported unfinished below.
+            for (const Running& r : workers) {
+                kill(r.pid, SIGKILL);
+                close(r.fd);
+                while (waitpid(r.pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+                ForgetWorker(r.slot);
+            }
+            workers.clear();
             break;
         }
         for (size_t k = fds.size(); k-- > 0;) {
