@@ -1,6 +1,7 @@
-// brindlox-cli extract's workers and memory: one budget for all of them in a
-// memory control group too small for all their sounds at once, a block kept from
-// file to file, and a worker that dies reported with its signal.
+// brindlox-cli extract's and make --from's workers and memory: one budget for
+// all of them in a memory control group too small for all their sounds at once,
+// a block kept from file to file, and a worker that dies reported with its
+// signal.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -56,31 +57,67 @@ void ExpectWholeSound(const std::string& path, off_t puzzleSize)
     EXPECT_TRUE(same) << path;
 }
 
+// A WAV file of size bytes: kHeader, then a hole.
+void SparseWav(const std::string& path, off_t size)
+{
+    WriteBytes(path, kHeader);
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+}
+
 TEST(CliMemory, WorkersTakeTheirSoundsFromOneBudgetAndOnlyALargerFileIsRefused)
 {
     const GroupPlace place = FindPlace();
     if (place.folder.empty()) GTEST_SKIP() << "no memory control group can be made here";
     // Four sounds of 300 MiB in 512 MiB: one at a time fits, two do not.  With
     // each worker judging the memory left on its own, the group killed three.
-    const MemoryGroup group(place, "brindlox-cli-test-" + std::to_string(getpid()), 512 * MiB);
-    ASSERT_TRUE(group.made()) << group.folder() << ": " << std::strerror(errno);
-    ScratchDir dir;
-    fs::create_directory(dir.file("in"));
-    fs::create_directory(dir.file("out"));
-    for (const char* name : {"a", "b", "c", "d"}) SparsePuzzle(dir.file("in/") + name + ".pzl", 300 * MiB);
-    SparsePuzzle(dir.file("in/huge.pzl"), 600 * MiB);
+    struct Case {
+        const char* command;
+        const char* made;  // the summary's word
+    };
+    for (const Case c : {Case{"extract", "extracted"}, Case{"make --from", "made"}}) {
+        SCOPED_TRACE(c.command);
+        const bool extract = std::string(c.command) == "extract";
+        const MemoryGroup group(place, "brindlox-cli-test-" + std::to_string(getpid()), 512 * MiB);
+        ASSERT_TRUE(group.made()) << group.folder() << ": " << std::strerror(errno);
+        ScratchDir dir;
+        fs::create_directory(dir.file("in"));
+        fs::create_directory(dir.file("out"));
+        std::string manifest = "title,quote,wav\n";
+        for (const char* name : {"a", "b", "c", "d", "huge"}) {
+            const off_t size = std::string(name) == "huge" ? 600 * MiB : 300 * MiB;
+            if (extract)
+                SparsePuzzle(dir.file("in/") + name + ".pzl", size);
+            else
+                SparseWav(dir.file("in/") + name + ".wav", size);
+            manifest += std::string("T,Q,") + name + ".wav\n";
+        }
+        WriteBytes(dir.file("in/m.csv"), Bytes(manifest.begin(), manifest.end()));
 
-    CliRun run;
-    run.args = {"extract", "-j", "4", "-o", dir.file("out"), dir.file("in")};
-    run.beforeStart = [&] { return group.join(); };
-    const CliResult r = RunCli(run);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "brindlox-cli: " + dir.file("in/huge.pzl") + ": " + kNoMemory + "\n4 extracted, 1 failed\n");
-    EXPECT_EQ(group.oomKills(), 0);
-    for (const char* name : {"a", "b", "c", "d"})
-        ExpectWholeSound(dir.file("out/") + name + ".wav", 300 * MiB);
-    EXPECT_FALSE(fs::exists(dir.file("out/huge.wav")));
+        CliRun run;
+        if (extract)
+            run.args = {"extract", "-j", "4", "-o", dir.file("out"), dir.file("in")};
+        else
+            run.args = {"make", "--from", dir.file("in/m.csv"), "-j", "4", "-o", dir.file("out")};
+        run.beforeStart = [&] { return group.join(); };
+        const CliResult r = RunCli(run);
+        EXPECT_EQ(r.status, 1);
+        const std::string where =
+            extract ? dir.file("in/huge.pzl") : dir.file("in/m.csv") + ":6: " + dir.file("in/huge.wav");
+        EXPECT_EQ(r.err, "brindlox-cli: " + where + ": " + kNoMemory + "\n4 " + c.made + ", 1 failed\n");
+        EXPECT_EQ(group.oomKills(), 0);
+        for (const char* name : {"a", "b", "c", "d"}) {
+            if (extract) {
+                ExpectWholeSound(dir.file("out/") + name + ".wav", 300 * MiB);
+            } else {
+                // The puzzle holds the WAV file's bytes behind its head.
+                std::error_code error;
+                EXPECT_EQ(fs::file_size(dir.file("out/") + name + ".pzl", error),
+                          static_cast<uintmax_t>(300 * MiB + kHead))
+                    << name << error.message();
+            }
+        }
+        EXPECT_FALSE(fs::exists(dir.file(extract ? "out/huge.wav" : "out/huge.pzl")));
+    }
 }
 
 TEST(CliMemory, AWorkerKeepsItsBlockFromFileToFile)

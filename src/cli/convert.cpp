@@ -167,6 +167,7 @@ int RunConvert(const CLI::App& command, CliBackend&)
     }
 
     std::vector<uint64_t> plan;
+    FolderSync folders;  // each synced once, after the batch
     {
         InputList::Reader reader(inputs);
         size_t inOrder = 0;
@@ -178,6 +179,7 @@ int RunConvert(const CLI::App& command, CliBackend&)
             else
                 input = inputs.at(i);
             name = OutputOf(options, input, i, count);
+            folders.note(name);
             return true;
         });
     }
@@ -206,7 +208,8 @@ int RunConvert(const CLI::App& command, CliBackend&)
             progress.update(converted + failed, failed);
         });
     progress.clear();
+    const bool synced = folders.finish();
     if (batch) ReportSummary(std::to_string(converted) + " converted, " + std::to_string(failed) + " failed");
     if (stoppedBy != 0) EndBySignal(stoppedBy);
-    return failed == 0 ? 0 : 1;
+    return failed == 0 && synced ? 0 : 1;
 }

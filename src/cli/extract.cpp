@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -101,31 +100,6 @@ bool Exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Syncs a folder the batch may have renamed into; 0 or an errno value.  One that
-// is not there took no name; one the user may only search, not read, cannot be
-// opened to be synced, as a save finds too.
-int SyncFolder(const std::string& folder)
-{
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == EACCES || errno == ENOENT || errno == ENOTDIR ? 0 : errno;
-    const int err = fsync(fd) == 0 ? 0 : errno;
-    close(fd);
-    return err;
-}
-
-// The most the load of a puzzle takes: a block of its size, less its head.
-uint64_t SoundBlockFor(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 std::string WindowText(HWND hwnd, size_t size)
@@ -234,7 +208,7 @@ int RunExtract(const CLI::App& command, CliBackend& cli)
     }
 
     std::vector<uint64_t> plan;
-    std::set<std::string> folders;  // the folders written into
+    FolderSync folders;  // the folders written into, each synced once after its last save
     {
         InputList::Reader reader(inputs);
         size_t inOrder = 0;
@@ -250,13 +224,10 @@ int RunExtract(const CLI::App& command, CliBackend& cli)
             if (!NameOutputs(options, input, i, count, job, failure)) return false;
             name = job.wav;
             for (const std::string* out : {&job.wav, &job.txt})
-                if (!out->empty()) folders.insert(FolderOf(*out));
+                if (!out->empty()) folders.note(*out);
             return true;
         });
     }
-
-    // Each folder is synced once, after its last save, rather than after every one.
-    SyncFoldersOnSave(false);
 
     const int jobsWanted = options.jobs > 0 ? options.jobs : ProcessorCount();
     Progress progress(count, "extracted");
@@ -273,13 +244,7 @@ int RunExtract(const CLI::App& command, CliBackend& cli)
             progress.update(extracted + failed, failed);
         });
     progress.clear();
-    SyncFoldersOnSave(true);
-    bool synced = true;
-    for (const std::string& folder : folders)
-        if (const int err = SyncFolder(folder)) {
-            ReportError(folder, std::strerror(err));
-            synced = false;
-        }
+    const bool synced = folders.finish();
     if (batch) ReportSummary(std::to_string(extracted) + " extracted, " + std::to_string(failed) + " failed");
     if (stoppedBy != 0) EndBySignal(stoppedBy);
     return failed == 0 && synced ? 0 : 1;

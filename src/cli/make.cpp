@@ -82,6 +82,7 @@ std::string HoldConverted(const std::string& wav, const ConvertSettings& setting
     if (!conversion.open(wav, settings, problem)) return problem;
     if (conversion.outputSize() > UINT32_MAX) return szTooLargeText;
     const DWORD size = static_cast<DWORD>(conversion.outputSize());
+    if (!HoldMemory(size)) return szNoMemoryText;
     const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
     if (block == 0) return szNoMemoryText;
     char* bytes = static_cast<char*>(GlobalLock(block));
@@ -162,6 +163,7 @@ Outcome MakeOne(const MakeJob& job, CliBackend& cli)
         if (!failed.empty()) return Failure(job.wav, failed);
     } else {
         if (!SetFileName(job.wav)) return Failure(job.wav, std::strerror(errno));
+        if (!HoldMemory(SoundBlockFor(job.wav))) return Failure(job.wav, szNoMemoryText);
         LoadWavFile();
         const std::vector<std::string> messages = cli.takeMessages();
         if (!messages.empty()) return Failure(job.wav, JoinedMessages(messages));

@@ -15,6 +15,7 @@
 #include "cli/inputs.h"
 #include "cli/make.h"
 #include "cli/manifest.h"
+#include "cli/outputs.h"
 #include "cli/report.h"
 
 namespace {
@@ -29,7 +30,7 @@ struct Row {
 };
 
 // The folder a manifest's relative paths are taken from.
-std::string FolderOf(const std::string& path)
+std::string ManifestFolder(const std::string& path)
 {
     if (path == "-") return ".";
     const size_t slash = path.rfind('/');
@@ -65,8 +66,9 @@ int RunMakeFrom(const std::string& path, const std::string& dir, int jobs, bool 
         return 1;
     }
 
-    const std::string folder = FolderOf(path);
+    const std::string folder = ManifestFolder(path);
     std::vector<Row> rows(read.size());
+    FolderSync folders;                    // each synced once, after the batch
     std::map<std::string, size_t> writer;  // puzzle -> the line of the row that writes it
     for (size_t i = 0; i < read.size(); ++i) {
         const ManifestRow& r = read[i];
@@ -86,6 +88,7 @@ int RunMakeFrom(const std::string& path, const std::string& dir, int jobs, bool 
         const std::string puzzle = r.output.empty() ? StemOf(r.wav) + ".pzl" : r.output;
         const std::string out = dir == "." ? puzzle : JoinPath(dir, puzzle);
         row.job = MakeJob{r.title, r.quote, wav, out, force, true, convert, true};
+        folders.note(out);
         const auto [it, fresh] = writer.emplace(out, r.line);
         if (!fresh)
             row.plan = Failure(
@@ -108,7 +111,8 @@ int RunMakeFrom(const std::string& path, const std::string& dir, int jobs, bool 
             progress.update(made + failed, failed);
         });
     progress.clear();
+    const bool synced = folders.finish();
     ReportSummary(std::to_string(made) + " made, " + std::to_string(failed) + " failed");
     if (stoppedBy != 0) EndBySignal(stoppedBy);
-    return failed == 0 ? 0 : 1;
+    return failed == 0 && synced ? 0 : 1;
 }

@@ -1,8 +1,11 @@
 // Outputs: the refusal of one that exists, and of one that is an input; the
-// folders made above one.
+// folders made above one; the size of a sound to be loaded; the folders synced
+// once at the end of a batch.
 #include "cli/outputs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
@@ -10,6 +13,7 @@
 #include <cstring>
 
 #include "cli/report.h"
+#include "platform/fileio.h"
 #include "sound/sound.h"
 
 void AddOutputNameOptions(CLI::App& command, std::string& dir, std::string& name)
@@ -62,4 +66,54 @@ bool MakeFoldersFor(const std::string& path, std::string& failed)
         return false;
     }
     return true;
+}
+
+uint64_t SoundBlockFor(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Syncs a folder the batch may have named into; 0 or an errno value.  One that
+// is not there took no name; one the user may only search, not read, cannot be
+// opened to be synced, as a save finds too.
+int SyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES || errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+    const int err = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return err;
+}
+
+}  // namespace
+
+FolderSync::FolderSync() { SyncFoldersOnSave(false); }
+
+FolderSync::~FolderSync()
+{
+    if (!finished_) SyncFoldersOnSave(true);
+}
+
+void FolderSync::note(const std::string& output) { folders_.insert(FolderOf(output)); }
+
+bool FolderSync::finish()
+{
+    finished_ = true;
+    SyncFoldersOnSave(true);
+    bool synced = true;
+    for (const std::string& folder : folders_)
+        if (const int err = SyncFolder(folder)) {
+            ReportError(folder, std::strerror(err));
+            synced = false;
+        }
+    return synced;
 }

@@ -2,6 +2,8 @@
 // the options that name its outputs, and how a failed save is told.
 #pragma once
 
+#include <cstdint>
+#include <set>
 #include <string>
 
 namespace CLI {
@@ -28,3 +30,25 @@ bool SameFile(const std::string& path, const std::string& other);
 // Makes the folders above path that are missing; false, with the one that could
 // not be made in failed and errno set.
 bool MakeFoldersFor(const std::string& path, std::string& failed);
+
+// The most the load of a file's sound takes: a block of the file's size.
+uint64_t SoundBlockFor(const std::string& path);
+
+// The folders a batch gives names in, each synced once after the batch rather
+// than after every save.  Made before the workers start, so that each of them
+// saves without the folder sync; every folder is noted before then.
+class FolderSync {
+public:
+    FolderSync();
+    ~FolderSync();
+    FolderSync(const FolderSync&) = delete;
+    FolderSync& operator=(const FolderSync&) = delete;
+    // The folder output will be named in.
+    void note(const std::string& output);
+    // Syncs each folder noted, reporting any that fails; false if one did.
+    bool finish();
+
+private:
+    std::set<std::string> folders_;
+    bool finished_ = false;
+};
