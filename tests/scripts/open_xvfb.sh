@@ -141,6 +141,8 @@ fi
 echo "-- a text file, through the Load Puzzle dialog"
 if open_program; then
     xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+    # Keys sent before the window has taken the focus would find no control.
+    settle "$wid" || fail "the window does not answer"
     xdotool key --clearmodifiers Tab Tab Tab space
     dialog=
     for _ in $(seq 300); do
