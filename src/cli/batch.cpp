@@ -431,3 +431,32 @@ void EndBySignal(int signal)
     std::raise(signal);
     _exit(128 + signal);
 }
+
+Tally::Tally(size_t total, const char* verb, size_t failed)
+    : progress_(total, verb), verb_(verb), failed_(failed)
+{
+}
+
+void Tally::succeeded(const std::string& note)
+{
+    ++ok_;
+    if (!note.empty()) ReportNote(note);
+    progress_.update(ok_ + failed_, failed_);
+}
+
+void Tally::failed(const std::string& path, const std::string& message)
+{
+    ++failed_;
+    ReportError(path, message);
+    progress_.update(ok_ + failed_, failed_);
+}
+
+int Tally::end(const std::function<bool()>& sync, bool summary, int stoppedBy)
+{
+    progress_.clear();
+    const bool synced = sync();
+    if (summary)
+        ReportSummary(std::to_string(ok_) + " " + verb_ + ", " + std::to_string(failed_) + " failed");
+    if (stoppedBy != 0) EndBySignal(stoppedBy);
+    return failed_ == 0 && synced ? 0 : 1;
+}

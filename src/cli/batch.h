@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "cli/report.h"
+
 struct Outcome {
     bool ok = true;
     std::string path;  // the file a failure is about; empty: the item's own
@@ -41,6 +43,25 @@ bool HoldMemory(uint64_t bytes);
 // Ends the process as the signal that stopped a batch would have, once its
 // summary is out.
 [[noreturn]] void EndBySignal(int signal);
+
+// A batch's outcomes as done() gets them: counted, each success's note shown,
+// each failure told, the progress line kept up.
+class Tally {
+public:
+    // failed: the inputs that failed before the batch began (while gathered).
+    Tally(size_t total, const char* verb, size_t failed = 0);
+    void succeeded(const std::string& note);
+    void failed(const std::string& path, const std::string& message);
+    // The progress line off, then sync (the output folders; false if one failed),
+    // the summary "N VERB, M failed" when summary holds, and a stopping signal
+    // raised again.  The exit status: 0 when nothing failed.
+    int end(const std::function<bool()>& sync, bool summary, int stoppedBy);
+
+private:
+    Progress progress_;
+    const char* verb_;
+    size_t ok_ = 0, failed_;
+};
 
 // The number of processors this process may run on.
 int ProcessorCount();

@@ -185,8 +185,7 @@ int RunConvert(const CLI::App& command, CliBackend&)
     }
 
     const int jobsWanted = options.jobs > 0 ? options.jobs : ProcessorCount();
-    Progress progress(count, "converted");
-    size_t converted = 0;
+    Tally tally(count, "converted", failed);
     const int stoppedBy = RunBatch(
         count, jobsWanted,
         [&](size_t i) {
@@ -198,18 +197,10 @@ int RunConvert(const CLI::App& command, CliBackend&)
             return ConvertOne(input.path, output, settings, options.force);
         },
         [&](size_t i, const Outcome& o) {
-            if (o.ok) {
-                ++converted;
-                if (!o.message.empty()) ReportNote(o.message);
-            } else {
-                ++failed;
-                ReportError(o.path.empty() ? inputs.at(i).path : o.path, o.message);
-            }
-            progress.update(converted + failed, failed);
+            if (o.ok)
+                tally.succeeded(o.message);
+            else
+                tally.failed(o.path.empty() ? inputs.at(i).path : o.path, o.message);
         });
-    progress.clear();
-    const bool synced = folders.finish();
-    if (batch) ReportSummary(std::to_string(converted) + " converted, " + std::to_string(failed) + " failed");
-    if (stoppedBy != 0) EndBySignal(stoppedBy);
-    return failed == 0 && synced ? 0 : 1;
+    return tally.end([&] { return folders.finish(); }, batch, stoppedBy);
 }

@@ -230,22 +230,14 @@ int RunExtract(const CLI::App& command, CliBackend& cli)
     }
 
     const int jobsWanted = options.jobs > 0 ? options.jobs : ProcessorCount();
-    Progress progress(count, "extracted");
-    size_t extracted = 0;
+    Tally tally(count, "extracted", failed);
     const int stoppedBy = RunBatch(
         count, jobsWanted, [&](size_t i) { return ExtractOne(options, inputs, plan, i, cli); },
         [&](size_t i, const Outcome& o) {
-            if (o.ok) {
-                ++extracted;
-            } else {
-                ++failed;
-                ReportError(o.path.empty() ? inputs.at(i).path : o.path, o.message);
-            }
-            progress.update(extracted + failed, failed);
+            if (o.ok)
+                tally.succeeded(o.message);
+            else
+                tally.failed(o.path.empty() ? inputs.at(i).path : o.path, o.message);
         });
-    progress.clear();
-    const bool synced = folders.finish();
-    if (batch) ReportSummary(std::to_string(extracted) + " extracted, " + std::to_string(failed) + " failed");
-    if (stoppedBy != 0) EndBySignal(stoppedBy);
-    return failed == 0 && synced ? 0 : 1;
+    return tally.end([&] { return folders.finish(); }, batch, stoppedBy);
 }

@@ -95,24 +95,15 @@ int RunMakeFrom(const std::string& path, const std::string& dir, int jobs, bool 
                 "", "would write " + out + ", as the row of line " + std::to_string(it->second) + " does");
     }
 
-    Progress progress(rows.size(), "made");
-    size_t made = 0, failed = 0;
+    Tally tally(rows.size(), "made");
     const int stoppedBy = RunBatch(
         rows.size(), jobs > 0 ? jobs : ProcessorCount(),
         [&](size_t i) { return rows[i].plan ? *rows[i].plan : MakeOne(rows[i].job, cli); },
         [&](size_t i, const Outcome& o) {
-            if (o.ok) {
-                ++made;
-                if (!o.message.empty()) ReportNote(o.message);
-            } else {
-                ++failed;
-                ReportError(rows[i].where, o.path.empty() ? o.message : o.path + ": " + o.message);
-            }
-            progress.update(made + failed, failed);
+            if (o.ok)
+                tally.succeeded(o.message);
+            else
+                tally.failed(rows[i].where, o.path.empty() ? o.message : o.path + ": " + o.message);
         });
-    progress.clear();
-    const bool synced = folders.finish();
-    ReportSummary(std::to_string(made) + " made, " + std::to_string(failed) + " failed");
-    if (stoppedBy != 0) EndBySignal(stoppedBy);
-    return failed == 0 && synced ? 0 : 1;
+    return tally.end([&] { return folders.finish(); }, true, stoppedBy);
 }
