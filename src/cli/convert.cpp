@@ -34,9 +34,7 @@ namespace {
 struct ConvertOptions {
     std::string dir = ".";
     std::string name = "{stem}.wav";
-    std::string rate = "auto";
-    bool mono = false;
-    double loudness = 0;
+    ConversionOptions conversion;
     bool force = false;
     int jobs = 0;  // 0: one per processor
     InputOptions inputs;
@@ -126,16 +124,31 @@ Outcome ConvertOne(const std::string& input, const std::string& output, const Co
     return done;
 }
 
+void AddConversionOptions(CLI::App& command, ConversionOptions& options, const char* lead)
+{
+    const std::string l = lead;
+    command.add_option("--rate", options.rate, l + "sampling rate to write (default: auto)")
+        ->type_name("auto|11025|22050|44100")
+        ->check(CLI::IsMember({"auto", "11025", "22050", "44100"}));
+    command.add_flag("--mono", options.mono, l + "average the channels into one");
+    command.add_option("--loudness", options.loudness, l + "bring the integrated loudness to LUFS")
+        ->type_name("LUFS")
+        ->check(CLI::Range(-70.0, 0.0));
+}
+
+ConvertSettings SettingsFrom(const CLI::App& command, const ConversionOptions& options)
+{
+    ConvertSettings settings;
+    if (options.rate != "auto") settings.rate = std::stoi(options.rate);
+    settings.mono = options.mono;
+    if (command.count("--loudness") != 0) settings.loudness = options.loudness;
+    return settings;
+}
+
 void AddConvertOptions(CLI::App& command)
 {
     AddOutputNameOptions(command, given.dir, given.name);
-    command.add_option("--rate", given.rate, "sampling rate to write (default: auto)")
-        ->type_name("auto|11025|22050|44100")
-        ->check(CLI::IsMember({"auto", "11025", "22050", "44100"}));
-    command.add_flag("--mono", given.mono, "average the channels into one");
-    command.add_option("--loudness", given.loudness, "bring the integrated loudness to LUFS")
-        ->type_name("LUFS")
-        ->check(CLI::Range(-70.0, 0.0));
+    AddConversionOptions(command, given.conversion, "");
     command.add_flag("--force", given.force, "replace outputs that exist");
     AddJobsOption(command, given.jobs);
     AddQuietOption(command);
@@ -148,10 +161,7 @@ int RunConvert(const CLI::App& command, CliBackend&)
     if (const std::string problem = CheckNameTemplate(given.name); !problem.empty())
         return UsageError(problem, command);
     const ConvertOptions& options = given;
-    ConvertSettings settings;
-    if (options.rate != "auto") settings.rate = std::stoi(options.rate);
-    settings.mono = options.mono;
-    if (command.count("--loudness") != 0) settings.loudness = options.loudness;
+    const ConvertSettings settings = SettingsFrom(command, options.conversion);
 
     size_t failed = 0;
     InputList inputs;

@@ -40,9 +40,7 @@ struct MakeOptions {
     std::string out;
     bool force = false;
     bool convert = false;
-    std::string rate = "auto";
-    bool mono = false;
-    double loudness = 0;
+    ConversionOptions conversion;
     std::string from;  // a manifest
     int jobs = 0;      // 0: one per processor
 };
@@ -120,13 +118,7 @@ void AddMakeOptions(CLI::App& command)
         ->type_name("OUT");
     command.add_flag("--force", given.force, "replace OUT if it exists");
     command.add_flag("--convert", given.convert, "put the sound through what convert does first");
-    command.add_option("--rate", given.rate, "with --convert: the sampling rate (default: auto)")
-        ->type_name("auto|11025|22050|44100")
-        ->check(CLI::IsMember({"auto", "11025", "22050", "44100"}));
-    command.add_flag("--mono", given.mono, "with --convert: average the channels into one");
-    command.add_option("--loudness", given.loudness, "with --convert: bring the loudness to LUFS")
-        ->type_name("LUFS")
-        ->check(CLI::Range(-70.0, 0.0));
+    AddConversionOptions(command, given.conversion, "with --convert: ");
     command
         .add_option("--from", given.from,
                     "make one puzzle a row of MANIFEST (CSV or JSON Lines; '-': standard input)")
@@ -192,12 +184,8 @@ int RunMake(const CLI::App& command, CliBackend& cli)
     const MakeOptions& options = given;
     std::optional<ConvertSettings> convert;
     if (options.convert ||
-        command.count("--rate") + command.count("--mono") + command.count("--loudness") != 0) {
-        convert.emplace();
-        if (options.rate != "auto") convert->rate = std::stoi(options.rate);
-        convert->mono = options.mono;
-        if (command.count("--loudness") != 0) convert->loudness = options.loudness;
-    }
+        command.count("--rate") + command.count("--mono") + command.count("--loudness") != 0)
+        convert = SettingsFrom(command, options.conversion);
     if (!options.from.empty()) {
         for (const char* one : {"--title", "--quote", "--quote-file", "--wav"})
             if (command.count(one) != 0)
