@@ -1,10 +1,13 @@
 // info: each file's kind, text and sound facts, as text for people or as one JSON
 // object a line for programs.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -22,8 +25,6 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 struct InfoOptions {
     bool json = false;
     InputOptions inputs;
@@ -40,11 +41,17 @@ const char* KindName(FileType kind)
     return nullptr;
 }
 
-// A UTF-8 text as a JSON string, escaped as nlohmann::json's dump escapes it.
+// A UTF-8 text as a JSON string, escaped as nlohmann::json's dump escapes it;
+// the runs that need no escape are appended whole.
 void AppendJsonString(std::string& out, std::string_view text)
 {
     out += '"';
-    for (const char c : text) {
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -53,38 +60,57 @@ void AppendJsonString(std::string& out, std::string_view text)
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-                out += escape;
-            } else {
-                out += c;
-            }
+        default: {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
+        }
         }
     }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
+}
+
+bool IsAscii(std::string_view text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// A stored text as a JSON string: most are ASCII, which is the same in
+// Windows-1252 and in UTF-8 and has no line ends to change.
+void AppendStoredText(std::string& out, const std::string& text, bool lines)
+{
+    if (IsAscii(text) && (!lines || text.find('\r') == std::string::npos))
+        AppendJsonString(out, text);
+    else if (lines)
+        AppendJsonString(out, ToLf(Utf8FromCp1252(text)));
+    else
+        AppendJsonString(out, Utf8FromCp1252(text));
 }
 
 template <class T>
 void AppendNumber(std::string& out, const std::optional<T>& v)
 {
-    out += v ? std::to_string(*v) : "null";
+    if (!v) {
+        out += "null";
+        return;
+    }
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *v).ptr;
+    out.append(digits, end);
 }
 
 }  // namespace
 
 // Written out key by key: a JSON library's object and dump for each of a
 // hundred thousand files cost as much as reading them.
-std::string FactsAsJson(const std::string& path, const FileFacts& f)
+void AppendFactsAsJson(std::string& out, const std::string& path, const FileFacts& f)
 {
-    std::string out;
-    out.reserve(256 + path.size() + (f.title ? f.title->size() : 0) + (f.quote ? 2 * f.quote->size() : 0));
     out += "{\"path\":";
     // A plain ASCII name, as most are, needs no look for bytes that are not UTF-8.
-    bool ascii = true;
-    for (const char c : path) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii)
+    if (IsAscii(path))
         AppendJsonString(out, path);
     else
         out += JsonStringOfBytes(path);
@@ -96,12 +122,12 @@ std::string FactsAsJson(const std::string& path, const FileFacts& f)
         out += "null";
     out += ",\"title\":";
     if (f.title)
-        AppendJsonString(out, Utf8FromCp1252(*f.title));
+        AppendStoredText(out, *f.title, false);
     else
         out += "null";
     out += ",\"quote\":";
     if (f.quote)
-        AppendJsonString(out, ToLf(Utf8FromCp1252(*f.quote)));
+        AppendStoredText(out, *f.quote, true);
     else
         out += "null";
     out += ",\"sound_bytes\":";
@@ -116,15 +142,21 @@ std::string FactsAsJson(const std::string& path, const FileFacts& f)
         AppendJsonString(out, *f.encoding);
     else
         out += "null";
-    // The library's own shortest form of a double, which its readers expect.
-    out += ",\"duration\":" + (f.duration ? Json(*f.duration).dump() : std::string("null"));
+    // The library's own shortest form of a double, the routine its dump calls,
+    // without the dump's object and locale look-up around it.
+    out += ",\"duration\":";
+    if (f.duration && std::isfinite(*f.duration)) {
+        char digits[64];
+        out.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, *f.duration));
+    } else {
+        out += "null";
+    }
     out += ",\"error\":";
     if (f.error)
-        AppendJsonString(out, Utf8FromLocale(*f.error));
+        AppendJsonString(out, IsAscii(*f.error) ? *f.error : Utf8FromLocale(*f.error));
     else
         out += "null";
     out += '}';
-    return out;
 }
 
 namespace {
@@ -182,10 +214,14 @@ int RunInfo(const CLI::App& command, CliBackend&)
 {
     if (!HasInputs(given.inputs)) return UsageError("FILE or --files-from is required", command);
     const InfoOptions& options = given;
+    // Lines for a file or a pipe go out 64 KiB at a time rather than stdio's 4
+    // KiB: a sixteenth of the writes for a large batch.
+    static char outBuffer[1 << 16];
+    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     size_t failed = 0;
     InputList inputs;
     // Arguments named like puzzles are opened before anything tells a folder from
-    // a file: the open's fstat says which.
+    // a file: the first read says which.
     inputs.gather(options.inputs, IsPuzzleOrWavName, failed, true);
     const size_t gatherFailed = failed;
     size_t shown = 0;
@@ -193,26 +229,32 @@ int RunInfo(const CLI::App& command, CliBackend&)
     size_t ok = 0;
     size_t total = inputs.size();
     Progress progress(total, "read");
+    std::string line;  // one JSON line, its room kept from file to file
     InputList::Reader reader(inputs);
     for (Input input; reader.next(input);) {
         const std::string& path = input.path;
         FileFacts facts;
         if (input.unresolved) {
-            struct stat st;
-            const int fd = OpenToInspect(path, st);
-            const long found = reader.enterFolder(input, fd, fd >= 0 ? &st : nullptr, failed);
-            if (found >= 0) {
-                // The folder's files in its place.
-                total += static_cast<size_t>(found);
-                --total;
-                progress.setTotal(total);
-                progress.update(read, failed);
-                continue;
+            const int fd = OpenToInspect(path);
+            bool folder = false;
+            if (fd >= 0) facts = InspectOpen(fd, &folder);
+            if (fd < 0 || folder) {
+                struct stat st;
+                const bool known = folder && fstat(fd, &st) == 0;
+                const long found = reader.enterFolder(input, fd, known ? &st : nullptr, failed);
+                if (found >= 0) {
+                    // The folder's files in its place.
+                    total += static_cast<size_t>(found);
+                    --total;
+                    progress.setTotal(total);
+                    progress.update(read, failed);
+                    continue;
+                }
+                if (fd < 0)
+                    facts.error = std::strerror(errno);
+                else
+                    close(fd);
             }
-            if (fd >= 0)
-                facts = InspectOpen(fd, st);
-            else
-                facts.error = std::strerror(errno);
         } else {
             facts = InspectFile(path);
         }
@@ -226,7 +268,10 @@ int RunInfo(const CLI::App& command, CliBackend&)
         bool written = true;
         if (options.json) {
             progress.clear();
-            written = WriteOutput(FactsAsJson(path, facts) + "\n");
+            line.clear();
+            AppendFactsAsJson(line, path, facts);
+            line += '\n';
+            written = WriteOutput(line);
         } else if (!facts.error) {
             progress.clear();
             written = WriteOutput((shown++ > 0 ? "\n" : "") + TextBlock(path, facts));
