@@ -202,8 +202,6 @@ FileFacts InspectOpen(int fd, bool* folder)
     int64_t start = 0;
     facts.kind = FileTypeOf(first, have);
     if (facts.kind == FileType::Puzzle) {
-        // Its head reader goes on from where the bytes in hand end.
-        if (fileSize > got && lseek(fd, got, SEEK_SET) < 0) return fail(errno);
         PuzzleHead puzzle;
         const LPCSTR failure = ReadPuzzleHead(fd, &puzzle, fileSize, first, have);
         if (failure != nullptr) {

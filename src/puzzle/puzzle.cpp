@@ -107,6 +107,7 @@ struct Head {
     int64_t left = -1;  // bytes of the file not yet read, where its size is known
     const char* first = nullptr;  // the caller's first bytes, until taken
     size_t firstHave = 0;
+    bool seekPastFirst = false;   // before the file's own next read
 };
 
 // Makes sure the block has bytes not yet taken; false at the end of the file or
@@ -119,9 +120,14 @@ bool Refill(Head& head)
         head.have = static_cast<int16_t>(head.firstHave);
         head.next = 0;
         head.first = nullptr;
+        head.seekPastFirst = head.firstHave > 0;
         if (head.have > 0) return true;
     }
     if (head.left == 0) return false;  // the end, known without a read
+    if (head.seekPastFirst) {
+        head.seekPastFirst = false;
+        if (lseek(head.hFile, static_cast<off_t>(head.firstHave), SEEK_SET) < 0) return false;
+    }
     // Where the size is known, a block that reaches the end is asked for as far
     // as the end, and the read of nothing that would tell the end is spared.
     const int16_t want =

@@ -55,8 +55,8 @@ struct PuzzleHead {
 // sound.  fileSize, where the caller knows it (an fstat of a regular file), is
 // what the reads stop at, which spares the last read that would find the end.
 // first, where the caller has read the file's first firstHave bytes (at most
-// PUZZLE_FIRST_BYTES) already, holds them as read: they are taken before hFile
-// is read, from an offset the caller has left just past them.
+// PUZZLE_FIRST_BYTES) already, holds them as read: they are taken first, and
+// hFile is read, from just past them, only for what they do not hold.
 LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* head, int64_t fileSize = -1, const char* first = nullptr,
                       size_t firstHave = 0);
 
