@@ -1,7 +1,8 @@
-// brindlox-cli extract, convert and make --from sync each output's data before
-// its name is given, and each folder once, after the last name given in it,
-// before the summary: seen in the system calls the run makes, as strace records
-// them.
+// brindlox-cli's commands that write files sync each output's data before its
+// name is given, and each folder they give a name in once, after the last name
+// given in it and before the summary: the folders outputs go to, a folder the
+// run makes and the folder it is made in.  A folder that gets no new name is not
+// synced.  Seen in the system calls the run makes, as strace records them.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,13 +35,21 @@ std::vector<std::string> LinesOf(const std::string& path)
 
 bool Has(const std::string& line, const std::string& part) { return line.find(part) != std::string::npos; }
 
-TEST(CliFolderSync, EachFolderIsSyncedOnceAfterItsLastName)
+size_t FilesUnder(const std::string& folder)
+{
+    size_t files = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        files += entry.is_regular_file() ? 1 : 0;
+    return files;
+}
+
+TEST(CliFolderSync, EachFolderGivenANameIsSyncedOnceAfterItsLastName)
 {
     if (!HasStrace()) GTEST_SKIP() << "strace cannot trace here";
     ScratchDir dir;
     constexpr int kFiles = 12;  // in each of two folders
     std::string manifest = "title,quote,wav,output\n";
-    for (const char* folder : {"a", "b"}) {
+    for (const char* folder : {"a", "b/c"}) {
         fs::create_directories(dir.file("in/") + folder);
         fs::create_directories(dir.file("wav/") + folder);
         for (int i = 0; i < kFiles; ++i) {
@@ -51,53 +60,79 @@ TEST(CliFolderSync, EachFolderIsSyncedOnceAfterItsLastName)
         }
     }
     WriteBytes(dir.file("m.csv"), Bytes(manifest.begin(), manifest.end()));
-    const std::string out = fs::canonical(dir.path()).string() + "/out";
+    const std::string root = fs::canonical(dir.path()).string();
+    const std::string out = root + "/out";
 
+    // Each run starts with out/a and nothing else under out.  The batches write
+    // into out/a and into out/b/c, which they make, so that out gets a new name
+    // (b) and root none.
     struct Case {
-        std::string args;  // after the command's name and -j N
-        int outputs;       // in each folder
+        std::string args;
+        size_t outputs;
+        std::vector<std::string> synced;  // under out, each once; no other folder
     };
+    const std::vector<std::string> batch = {"/a", "/b/c", "/b", ""};
+    const std::string extract =
+        "extract --text -r --name '{dir}/{stem}.wav' -o '" + out + "' '" + dir.file("in") + "'";
+    const std::string convert =
+        "convert -r --name '{dir}/{stem}.wav' -o '" + out + "' '" + dir.file("wav") + "'";
+    const std::string makeFrom = "make --from '" + dir.file("m.csv") + "' -o '" + out + "'";
     const Case cases[] = {
-        {"extract --text -r --name '{dir}/{stem}.wav' -o '" + out + "' '" + dir.file("in") + "'", 2 * kFiles},
-        {"convert -r --name '{dir}/{stem}.wav' -o '" + out + "' '" + dir.file("wav") + "'", kFiles},
-        {"make --from '" + dir.file("m.csv") + "' -o '" + out + "'", kFiles},
+        {extract + " -j 1", 4 * kFiles, batch},
+        {extract + " -j 3", 4 * kFiles, batch},
+        {convert + " -j 1", 2 * kFiles, batch},
+        {convert + " -j 3", 2 * kFiles, batch},
+        {makeFrom + " -j 1", 2 * kFiles, batch},
+        {makeFrom + " -j 3", 2 * kFiles, batch},
+        // One file into a folder the run makes two levels deep, and one into a
+        // folder that is there: make makes no folder.
+        {"extract --text -o '" + out + "/n/m' '" + dir.file("in/a/p0.pzl") + "'", 2, {"/n/m", "/n", ""}},
+        {"make --title T --quote Q --wav '" + dir.file("wav/a/p0.wav") + "' -o '" + out + "/a/x.pzl'",
+         1,
+         {"/a"}},
     };
-    for (const Case& c : cases)
-        for (const char* jobs : {"1", "3"}) {
-            SCOPED_TRACE(c.args + " -j " + jobs);
-            fs::remove_all(out);
-            fs::create_directories(out + "/a");
-            // Each input folder's outputs in a folder of their own, one of them
-            // made by the run.  LeakSanitizer cannot run under a tracer.
-            const std::string log = dir.file("trace");
-            const std::string command =
-                "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -e "
-                "trace=fsync,fdatasync,rename,renameat,renameat2,linkat "
-                "-o '" +
-                log + "' '" + InstalledCli() + "' " + c.args + " -j " + jobs + " >/dev/null 2>&1";
-            ASSERT_EQ(std::system(command.c_str()), 0);
-            for (const char* folder : {"/a", "/b"})
-                ASSERT_EQ(std::distance(fs::directory_iterator(out + folder), {}), c.outputs) << folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::remove_all(out);
+        fs::create_directories(out + "/a");
+        // LeakSanitizer cannot run under a tracer.
+        const std::string log = dir.file("trace");
+        const std::string command =
+            "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -e "
+            "trace=fsync,fdatasync,rename,renameat,renameat2,linkat,write "
+            "-o '" +
+            log + "' '" + InstalledCli() + "' " + c.args + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(FilesUnder(out), c.outputs);
 
-            const std::vector<std::string> lines = LinesOf(log);
-            size_t fileSyncs = 0, lastName = 0, firstFolderSync = lines.size();
-            std::map<std::string, int> folderSyncs;
-            for (size_t n = 0; n < lines.size(); ++n) {
-                const std::string& line = lines[n];
-                if (Has(line, "fsync(") && Has(line, "(deleted)")) {
-                    ++fileSyncs;
-                } else if (Has(line, "fsync(")) {
-                    const size_t from = line.find('<') + 1;
-                    ++folderSyncs[line.substr(from, line.find('>') - from)];
-                    firstFolderSync = std::min(firstFolderSync, n);
-                } else if (Has(line, "rename") || Has(line, "linkat(")) {
-                    lastName = n;
-                }
+        const std::vector<std::string> lines = LinesOf(log);
+        size_t fileSyncs = 0, lastName = 0, lastFolderSync = 0, lastOnStderr = 0;
+        size_t firstFolderSync = lines.size();
+        std::map<std::string, int> folderSyncs;
+        for (size_t n = 0; n < lines.size(); ++n) {
+            const std::string& line = lines[n];
+            if (Has(line, "fsync(") && Has(line, "(deleted)")) {
+                ++fileSyncs;
+            } else if (Has(line, "fsync(")) {
+                const size_t from = line.find('<') + 1;
+                ++folderSyncs[line.substr(from, line.find('>') - from)];
+                firstFolderSync = std::min(firstFolderSync, n);
+                lastFolderSync = n;
+            } else if (Has(line, "rename") || Has(line, "linkat(")) {
+                lastName = n;
+            } else if (Has(line, "write(2<")) {
+                lastOnStderr = n;  // the summary, for a batch
             }
-            EXPECT_EQ(folderSyncs, (std::map<std::string, int>{{out + "/a", 1}, {out + "/b", 1}}));
-            EXPECT_GT(firstFolderSync, lastName);
-            EXPECT_EQ(fileSyncs, 2u * static_cast<size_t>(c.outputs));
         }
+        std::map<std::string, int> expected;
+        for (const std::string& folder : c.synced) expected[out + folder] = 1;
+        EXPECT_EQ(folderSyncs, expected);
+        EXPECT_GT(firstFolderSync, lastName);
+        EXPECT_EQ(fileSyncs, c.outputs);
+        if (c.synced == batch) {
+            EXPECT_LT(lastFolderSync, lastOnStderr);
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // and as JSON Lines read back by a real JSON parser, errors per file, and reads
 // bounded by the head of the sound.
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include "support/cli_run.h"
 #include "support/encoded_wav.h"
 #include "support/files.h"
+#include "support/isolation.h"
 #include "support/puzzle_fields.h"
 #include "support/recorder.h"
 
@@ -310,6 +314,52 @@ TEST(CliInfo, TakesFoldersAListAndSubfoldersAsExtractDoes)
         EXPECT_EQ(paths, c.paths);
         EXPECT_EQ(r.err, c.err);
     }
+}
+
+TEST(CliInfo, AFolderNamedLikeAPuzzleThatCannotBeOpenedFailsAloneWithTheOpensReason)
+{
+    ScratchDir dir;
+    chmod(dir.path().c_str(), 0755);
+    const std::string puzzle = dir.file("a.pzl"), folder = dir.file("x.pzl"), wav = dir.file("b.wav");
+    WriteBytes(puzzle, PuzzleBytes("A", "Q", MakeWav(11025, 1, 8, 10)));
+    WriteBytes(wav, MakeWav(22050, 1, 8, 10));
+    for (const std::string& file : {puzzle, wav}) ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0), 0);
+    for (const bool asJson : {false, true}) {
+        SCOPED_TRACE(asJson ? "--json" : "text");
+        std::vector<std::string> args = {"info", puzzle, folder, wav};
+        if (asJson) args.insert(args.begin() + 1, "--json");
+        // Root opens any folder: the run is another user's.  Its status, its
+        // standard error and its standard output, in that order.
+        const auto run = [&] {
+            const CliResult r = RunCli(args);
+            return std::to_string(r.status) + '\n' + r.err + '\0' + r.out;
+        };
+        std::string ran;
+        if (geteuid() == 0) {
+            InstalledCli();  // installed as root, before the child becomes the user
+            const Ran child = RunAs(Saver{kNobody, false}, run);
+            ASSERT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
+            ran = child.out;
+        } else {
+            ran = run();
+        }
+        const size_t line = ran.find('\n'), end = ran.find('\0');
+        ASSERT_LT(line, end);
+        const std::string err = ran.substr(line + 1, end - line - 1), out = ran.substr(end + 1);
+        EXPECT_EQ(ran.substr(0, line), "1") << err;
+        EXPECT_EQ(err, "brindlox-cli: " + folder + ": Permission denied\n2 read, 1 failed\n");
+        std::vector<std::string> paths;
+        if (asJson) {
+            for (const json& j : JsonLines(out)) paths.push_back(j["path"]);
+        } else {
+            for (const std::string& l : Lines(out))
+                if (l.rfind("File:", 0) == 0) paths.push_back(l.substr(l.find('/')));
+        }
+        EXPECT_EQ(paths, (std::vector<std::string>{puzzle, wav}));
+    }
+    chmod(folder.c_str(), 0755);
 }
 
 TEST(CliInfo, TextShowsControlCharactersEscapedAndJsonKeepsThem)

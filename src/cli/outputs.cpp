@@ -1,6 +1,6 @@
 // Outputs: the refusal of one that exists, and of one that is an input; the
 // folders made above one; the size of a sound to be loaded; the folders synced
-// once at the end of a batch.
+// once at the end of a batch, the ones it made among them.
 #include "cli/outputs.h"
 
 #include <fcntl.h>
@@ -76,10 +76,20 @@ uint64_t SoundBlockFor(const std::string& path)
 
 namespace {
 
+// The folder path is named in, without the slashes that end it ("a//b": "a"), so
+// that one folder is one name.
 std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (slash == std::string::npos) return ".";
+    const size_t end = path.find_last_not_of('/', slash);
+    return end == std::string::npos ? "/" : path.substr(0, end + 1);
+}
+
+bool Missing(const std::string& folder)
+{
+    struct stat st;
+    return stat(folder.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 // Syncs a folder the batch may have named into; 0 or an errno value.  One that
@@ -103,16 +113,34 @@ FolderSync::~FolderSync()
     if (!finished_) SyncFoldersOnSave(true);
 }
 
-void FolderSync::note(const std::string& output) { folders_.insert(FolderOf(output)); }
+void FolderSync::note(const std::string& output)
+{
+    std::string folder = FolderOf(output);
+    // A folder seen before has had the ones above it looked at too.
+    if (!folders_.insert(folder).second) return;
+    while (missing_.count(folder) == 0 && Missing(folder)) {
+        missing_.insert(folder);
+        folder = FolderOf(folder);
+    }
+}
 
 bool FolderSync::finish()
 {
     finished_ = true;
     SyncFoldersOnSave(true);
+    // A folder the run made is only lasting once the folder it was made in is
+    // synced too; one it did not make after all gave that folder no name.
+    std::set<std::string> folders = folders_;
+    for (const std::string& made : missing_)
+        if (!Missing(made)) {
+            folders.insert(made);
+            folders.insert(FolderOf(made));
+        }
     bool synced = true;
-    for (const std::string& folder : folders_)
-        if (const int err = SyncFolder(folder)) {
-            ReportError(folder, std::strerror(err));
+    // A folder sorts before those inside it: backwards, each is synced after them.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        if (const int err = SyncFolder(*it)) {
+            ReportError(*it, std::strerror(err));
             synced = false;
         }
     return synced;

@@ -35,20 +35,24 @@ bool MakeFoldersFor(const std::string& path, std::string& failed);
 uint64_t SoundBlockFor(const std::string& path);
 
 // The folders a batch gives names in, each synced once after the batch rather
-// than after every save.  Made before the workers start, so that each of them
-// saves without the folder sync; every folder is noted before then.
+// than after every save: those its outputs are named in, those it makes above
+// them, and the folder each of those is made in.  Made before the workers start,
+// so that each of them saves without the folder sync; every output is noted
+// before then, while the folders still to be made are missing.
 class FolderSync {
 public:
     FolderSync();
     ~FolderSync();
     FolderSync(const FolderSync&) = delete;
     FolderSync& operator=(const FolderSync&) = delete;
-    // The folder output will be named in.
+    // The folder output will be named in, and the missing ones above it.
     void note(const std::string& output);
-    // Syncs each folder noted, reporting any that fails; false if one did.
+    // Syncs each folder noted, deepest first, reporting any that fails; false if
+    // one did.
     bool finish();
 
 private:
-    std::set<std::string> folders_;
+    std::set<std::string> folders_;  // outputs are named in
+    std::set<std::string> missing_;  // when noted: the run makes them
     bool finished_ = false;
 };

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ ScratchDir& Root()
     if (root == nullptr) {
         root = new ScratchDir;
         std::atexit([] { delete root; });
+        // Anyone's to run, as /usr is: a test may run it as another user.
+        chmod(root->path().c_str(), 0755);
         const std::string command = "DESTDIR='" + root->path() +
                                     "' cmake --install '" BRINDLOX_BINARY_DIR
                                     "' --prefix /usr --component cli >'" +
