@@ -23,6 +23,8 @@
 #include "platform/core/cp1252.h"
 #include "platform/core/localetext.h"
 
+using namespace std::string_view_literals;
+
 namespace {
 
 struct InfoOptions {
@@ -108,54 +110,54 @@ void AppendNumber(std::string& out, const std::optional<T>& v)
 // hundred thousand files cost as much as reading them.
 void AppendFactsAsJson(std::string& out, const std::string& path, const FileFacts& f)
 {
-    out += "{\"path\":";
+    out += "{\"path\":"sv;
     // A plain ASCII name, as most are, needs no look for bytes that are not UTF-8.
     if (IsAscii(path))
         AppendJsonString(out, path);
     else
         out += JsonStringOfBytes(path);
-    out += ",\"kind\":";
+    out += ",\"kind\":"sv;
     const char* kind = KindName(f.kind);
     if (kind != nullptr)
         AppendJsonString(out, kind);
     else
-        out += "null";
-    out += ",\"title\":";
+        out += "null"sv;
+    out += ",\"title\":"sv;
     if (f.title)
         AppendStoredText(out, *f.title, false);
     else
-        out += "null";
-    out += ",\"quote\":";
+        out += "null"sv;
+    out += ",\"quote\":"sv;
     if (f.quote)
         AppendStoredText(out, *f.quote, true);
     else
-        out += "null";
-    out += ",\"sound_bytes\":";
+        out += "null"sv;
+    out += ",\"sound_bytes\":"sv;
     AppendNumber(out, f.soundBytes);
-    out += ",\"sample_rate\":";
+    out += ",\"sample_rate\":"sv;
     AppendNumber(out, f.sampleRate);
-    out += f.accepted ? ",\"accepted\":true" : ",\"accepted\":false";
-    out += ",\"channels\":";
+    out += f.accepted ? ",\"accepted\":true"sv : ",\"accepted\":false"sv;
+    out += ",\"channels\":"sv;
     AppendNumber(out, f.channels);
-    out += ",\"encoding\":";
+    out += ",\"encoding\":"sv;
     if (f.encoding)
         AppendJsonString(out, *f.encoding);
     else
-        out += "null";
+        out += "null"sv;
     // The library's own shortest form of a double, the routine its dump calls,
     // without the dump's object and locale look-up around it.
-    out += ",\"duration\":";
+    out += ",\"duration\":"sv;
     if (f.duration && std::isfinite(*f.duration)) {
         char digits[64];
         out.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, *f.duration));
     } else {
-        out += "null";
+        out += "null"sv;
     }
-    out += ",\"error\":";
+    out += ",\"error\":"sv;
     if (f.error)
         AppendJsonString(out, IsAscii(*f.error) ? *f.error : Utf8FromLocale(*f.error));
     else
-        out += "null";
+        out += "null"sv;
     out += '}';
 }
 

@@ -78,7 +78,8 @@ void ReportSummary(const std::string& summary)
 bool WriteOutput(const std::string& text)
 {
     if (outputError != 0) return false;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+    // Only the main thread writes standard output: stdio's lock per line is spared.
+    if (fwrite_unlocked(text.data(), 1, text.size(), stdout) != text.size())
         outputError = errno != 0 ? errno : EIO;
     return outputError == 0;
 }

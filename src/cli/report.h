@@ -31,8 +31,8 @@ void ReportNote(const std::string& line);
 // The batch's last line, such as "12 extracted, 1 failed".
 void ReportSummary(const std::string& summary);
 
-// Writes text to standard output; false once any write to it has failed (the
-// command then stops: CloseOutput says why).
+// Writes text to standard output, from the main thread only; false once any
+// write to it has failed (the command then stops: CloseOutput says why).
 bool WriteOutput(const std::string& text);
 
 // Sends std::cout through WriteOutput too; once, before anything is written.
