@@ -97,8 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The JSON line is the library's own dump of what it parses to, and holds the
     // same facts.
-    std::string line;
-    AppendFactsAsJson(line, path, facts);
+    std::vector<char> room;
+    const std::string_view written = FactsAsJsonLine(path, facts, room);
+    FUZZ_CHECK(!written.empty() && written.back() == '\n');
+    const std::string line(written.substr(0, written.size() - 1));
     FUZZ_CHECK(nlohmann::ordered_json::parse(line).dump() == line);
     const nlohmann::json j = nlohmann::json::parse(line);
     FUZZ_CHECK(j.size() == 11);

@@ -43,34 +43,42 @@ const char* KindName(FileType kind)
     return nullptr;
 }
 
-// A UTF-8 text as a JSON string, escaped as nlohmann::json's dump escapes it;
-// the runs that need no escape are appended whole.
-void AppendJsonString(std::string& out, std::string_view text)
+char* Put(char* p, std::string_view text)
 {
-    out += '"';
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
+// A UTF-8 text as a JSON string, escaped as nlohmann::json's dump escapes it:
+// at most 6 bytes for each of its bytes, and 2 for the quotes.
+char* PutJsonString(char* p, std::string_view text)
+{
+    *p++ = '"';
     size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + run, i - run);
+        p = Put(p, text.substr(run, i - run));
         run = i + 1;
+        *p++ = '\\';
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            out += escape;
-        }
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\r': *p++ = 'r'; break;
+        case '\t': *p++ = 't'; break;
+        default:
+            static const char hex[] = "0123456789abcdef";
+            p = Put(p, "u00"sv);
+            *p++ = hex[static_cast<unsigned char>(c) >> 4];
+            *p++ = hex[c & 0xF];
         }
     }
-    out.append(text.data() + run, text.size() - run);
-    out += '"';
+    p = Put(p, text.substr(run));
+    *p++ = '"';
+    return p;
 }
 
 bool IsAscii(std::string_view text)
@@ -80,85 +88,73 @@ bool IsAscii(std::string_view text)
     return true;
 }
 
-// A stored text as a JSON string: most are ASCII, which is the same in
-// Windows-1252 and in UTF-8 and has no line ends to change.
-void AppendStoredText(std::string& out, const std::string& text, bool lines)
+// A JSON value of a text that may be absent: null, or the text as a string.
+char* PutText(char* p, const std::optional<std::string_view>& text)
 {
-    if (IsAscii(text) && (!lines || text.find('\r') == std::string::npos))
-        AppendJsonString(out, text);
-    else if (lines)
-        AppendJsonString(out, ToLf(Utf8FromCp1252(text)));
-    else
-        AppendJsonString(out, Utf8FromCp1252(text));
+    return text ? PutJsonString(p, *text) : Put(p, "null"sv);
 }
 
 template <class T>
-void AppendNumber(std::string& out, const std::optional<T>& v)
+char* PutNumber(char* p, const std::optional<T>& v)
 {
-    if (!v) {
-        out += "null";
-        return;
-    }
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, *v).ptr;
-    out.append(digits, end);
+    return v ? std::to_chars(p, p + 24, *v).ptr : Put(p, "null"sv);
 }
+
+// A stored text in UTF-8: most are ASCII, which is the same in Windows-1252 and
+// in UTF-8 and has no line ends to change; others are converted into held.
+std::optional<std::string_view> Utf8Text(const std::optional<std::string>& text, bool lines, std::string& held)
+{
+    if (!text) return std::nullopt;
+    if (IsAscii(*text) && (!lines || text->find('\r') == std::string::npos)) return *text;
+    held = lines ? ToLf(Utf8FromCp1252(*text)) : Utf8FromCp1252(*text);
+    return held;
+}
+
+// What a line holds besides its texts, at most: its keys, punctuation, kind and
+// integers (under 250 bytes) and the 64 bytes a double is written into.
+constexpr size_t LINE_FIXED = 512;
 
 }  // namespace
 
-// Written out key by key: a JSON library's object and dump for each of a
-// hundred thousand files cost as much as reading them.
-void AppendFactsAsJson(std::string& out, const std::string& path, const FileFacts& f)
+// Written straight into room, which the line cannot overrun: a JSON library's
+// object and dump for each of a hundred thousand files cost as much as reading
+// them.
+std::string_view FactsAsJsonLine(const std::string& path, const FileFacts& f, std::vector<char>& room)
 {
-    out += "{\"path\":"sv;
+    std::string titleHeld, quoteHeld, errorHeld, pathHeld;
+    const std::optional<std::string_view> title = Utf8Text(f.title, false, titleHeld);
+    const std::optional<std::string_view> quote = Utf8Text(f.quote, true, quoteHeld);
+    std::optional<std::string_view> error;
+    if (f.error) error = IsAscii(*f.error) ? std::string_view(*f.error) : (errorHeld = Utf8FromLocale(*f.error));
+    std::optional<std::string_view> encoding;
+    if (f.encoding) encoding = *f.encoding;
     // A plain ASCII name, as most are, needs no look for bytes that are not UTF-8.
-    if (IsAscii(path))
-        AppendJsonString(out, path);
-    else
-        out += JsonStringOfBytes(path);
-    out += ",\"kind\":"sv;
+    const bool asciiPath = IsAscii(path);
+    if (!asciiPath) pathHeld = JsonStringOfBytes(path);
+    const auto length = [](const std::optional<std::string_view>& t) { return t ? t->size() : 0; };
+    const size_t most = LINE_FIXED + pathHeld.size() +
+                        6 * (path.size() + length(title) + length(quote) + length(encoding) + length(error));
+    if (room.size() < most) room.resize(most);
+
+    char* p = Put(room.data(), "{\"path\":"sv);
+    p = asciiPath ? PutJsonString(p, path) : Put(p, pathHeld);
     const char* kind = KindName(f.kind);
-    if (kind != nullptr)
-        AppendJsonString(out, kind);
-    else
-        out += "null"sv;
-    out += ",\"title\":"sv;
-    if (f.title)
-        AppendStoredText(out, *f.title, false);
-    else
-        out += "null"sv;
-    out += ",\"quote\":"sv;
-    if (f.quote)
-        AppendStoredText(out, *f.quote, true);
-    else
-        out += "null"sv;
-    out += ",\"sound_bytes\":"sv;
-    AppendNumber(out, f.soundBytes);
-    out += ",\"sample_rate\":"sv;
-    AppendNumber(out, f.sampleRate);
-    out += f.accepted ? ",\"accepted\":true"sv : ",\"accepted\":false"sv;
-    out += ",\"channels\":"sv;
-    AppendNumber(out, f.channels);
-    out += ",\"encoding\":"sv;
-    if (f.encoding)
-        AppendJsonString(out, *f.encoding);
-    else
-        out += "null"sv;
+    p = PutText(Put(p, ",\"kind\":"sv), kind ? std::optional<std::string_view>(kind) : std::nullopt);
+    p = PutText(Put(p, ",\"title\":"sv), title);
+    p = PutText(Put(p, ",\"quote\":"sv), quote);
+    p = PutNumber(Put(p, ",\"sound_bytes\":"sv), f.soundBytes);
+    p = PutNumber(Put(p, ",\"sample_rate\":"sv), f.sampleRate);
+    p = Put(p, f.accepted ? ",\"accepted\":true"sv : ",\"accepted\":false"sv);
+    p = PutNumber(Put(p, ",\"channels\":"sv), f.channels);
+    p = PutText(Put(p, ",\"encoding\":"sv), encoding);
     // The library's own shortest form of a double, the routine its dump calls,
     // without the dump's object and locale look-up around it.
-    out += ",\"duration\":"sv;
-    if (f.duration && std::isfinite(*f.duration)) {
-        char digits[64];
-        out.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, *f.duration));
-    } else {
-        out += "null"sv;
-    }
-    out += ",\"error\":"sv;
-    if (f.error)
-        AppendJsonString(out, IsAscii(*f.error) ? *f.error : Utf8FromLocale(*f.error));
-    else
-        out += "null"sv;
-    out += '}';
+    p = Put(p, ",\"duration\":"sv);
+    p = f.duration && std::isfinite(*f.duration) ? nlohmann::detail::to_chars(p, p + 64, *f.duration)
+                                                  : Put(p, "null"sv);
+    p = PutText(Put(p, ",\"error\":"sv), error);
+    p = Put(p, "}\n"sv);
+    return {room.data(), static_cast<size_t>(p - room.data())};
 }
 
 namespace {
@@ -231,7 +227,7 @@ int RunInfo(const CLI::App& command, CliBackend&)
     size_t ok = 0;
     size_t total = inputs.size();
     Progress progress(total, "read");
-    std::string line;  // one JSON line, its room kept from file to file
+    std::vector<char> line;  // room for one JSON line, kept from file to file
     InputList::Reader reader(inputs);
     for (Input input; reader.next(input);) {
         const std::string& path = input.path;
@@ -270,10 +266,7 @@ int RunInfo(const CLI::App& command, CliBackend&)
         bool written = true;
         if (options.json) {
             progress.clear();
-            line.clear();
-            AppendFactsAsJson(line, path, facts);
-            line += '\n';
-            written = WriteOutput(line);
+            written = WriteOutput(FactsAsJsonLine(path, facts, line));
         } else if (!facts.error) {
             progress.clear();
             written = WriteOutput((shown++ > 0 ? "\n" : "") + TextBlock(path, facts));

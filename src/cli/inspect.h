@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "puzzle/puzzle.h"
 
@@ -33,9 +35,9 @@ int OpenToInspect(const std::string& path);
 // *folder set, its facts the error a folder has.
 FileFacts InspectOpen(int fd, bool* folder = nullptr);
 
-// The facts as info --json prints them, appended to out: one JSON object on one
-// line, without its line feed.
-void AppendFactsAsJson(std::string& out, const std::string& path, const FileFacts& facts);
+// The facts as info --json prints them: one JSON object and its line feed,
+// written into room, which is grown as the line needs and kept for the next.
+std::string_view FactsAsJsonLine(const std::string& path, const FileFacts& facts, std::vector<char>& room);
 
 // Reads up to count bytes from the start of fd, leaving its offset where it was;
 // the number read, or -1.  once stops after the first read that brings anything.

@@ -75,7 +75,7 @@ void ReportSummary(const std::string& summary)
     if (!quietRun) PutLine(summary);
 }
 
-bool WriteOutput(const std::string& text)
+bool WriteOutput(std::string_view text)
 {
     if (outputError != 0) return false;
     // Only the main thread writes standard output: stdio's lock per line is spared.
