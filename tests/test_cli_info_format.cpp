@@ -30,7 +30,8 @@ TEST(CliInfoFormat, EachLineIsTheLibrarysOwnDumpOfItsObject)
     WriteBytes(paths[3], MakeWav(44100, 1, 16, 1));
     // Durations in each of the double's written forms: whole, long, and with an exponent.
     std::vector<std::string> all = paths;
-    for (const auto& [rate, frames] : {std::pair{44100u, 44100u}, {7u, 3u}, {1000000u, 1u}, {8000u, 800000u}}) {
+    for (const auto& [rate, frames] :
+         {std::pair{44100u, 44100u}, {7u, 3u}, {1000000u, 1u}, {8000u, 800000u}}) {
         all.push_back(dir.file("d" + std::to_string(rate) + "-" + std::to_string(frames) + ".wav"));
         WriteBytes(all.back(), MakeWav(rate, 1, 8, frames));
     }

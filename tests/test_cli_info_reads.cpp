@@ -43,10 +43,14 @@ TEST(CliInfoReads, FactsDoNotDependOnWhereTheFirstReadEnds)
         bool puzzle;
     };
     const Case cases[] = {
-        {"wav-4095.wav", 0, 4095, false},     {"wav-4096.wav", 0, 4096, false},
-        {"wav-4097.wav", 0, 4097, false},     {"small.pzl", 10, 500, true},
-        {"sound-across.pzl", 4000, 500, true}, {"texts-end-at-4096.pzl", 4089, 500, true},
-        {"texts-past.pzl", 4090, 500, true},  {"longest-quote.pzl", 4095, 500, true},
+        {"wav-4095.wav", 0, 4095, false},
+        {"wav-4096.wav", 0, 4096, false},
+        {"wav-4097.wav", 0, 4097, false},
+        {"small.pzl", 10, 500, true},
+        {"sound-across.pzl", 4000, 500, true},
+        {"texts-end-at-4096.pzl", 4089, 500, true},
+        {"texts-past.pzl", 4090, 500, true},
+        {"longest-quote.pzl", 4095, 500, true},
         {"file-of-4096.pzl", 100, 4096 - 107, true},
     };
     std::vector<std::string> args = {"info", "--json"};
@@ -83,8 +87,8 @@ TEST(CliInfoReads, SpecialFilesAndFoldersAreStillToldApart)
     WriteBytes(dir.file("empty.pzl"), {});
     fs::create_directories(dir.file("folder.pzl"));
     WriteBytes(dir.file("folder.pzl/inside.pzl"), PuzzleBytes("IN", "SIDE", MakeWav(22050)));
-    const CliResult r =
-        RunCli({"info", "--json", dir.file("pipe.pzl"), "/dev/null", dir.file("empty.pzl"), dir.file("folder.pzl")});
+    const CliResult r = RunCli(
+        {"info", "--json", dir.file("pipe.pzl"), "/dev/null", dir.file("empty.pzl"), dir.file("folder.pzl")});
     EXPECT_EQ(r.status, 1);
     const std::vector<json> got = JsonOf(r);
     ASSERT_EQ(got.size(), 4u);
@@ -110,8 +114,8 @@ struct Calls {
 Calls Trace(const ScratchDir& dir, const std::vector<std::string>& inputs)
 {
     const std::string log = dir.file("trace");
-    std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -o '" + log + "' '" + InstalledCli() +
-                          "' info --json";
+    std::string command =
+        "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -o '" + log + "' '" + InstalledCli() + "' info --json";
     for (const std::string& input : inputs) command += " '" + input + "'";
     command += " >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);

@@ -124,21 +124,27 @@ TEST(WavImageHead, FactsOfPlainPcmAreTheDecodersOwn)
                             for (const bool fact : {false, true}) {
                                 const int exact = channels * ((bits + 7) / 8);
                                 const uint16_t align = static_cast<uint16_t>(exact + alignDelta);
-                                const uint32_t byteRate = static_cast<uint32_t>(uint64_t{rate} * align) + rateDelta;
-                                for (const uint32_t data : {0u, uint32_t{align} * 100 + 1, uint32_t{align} * 1000}) {
-                                    const Bytes head = PcmHeader(channels, rate, byteRate, align, bits, data, fmtSize, fact);
+                                const uint32_t byteRate =
+                                    static_cast<uint32_t>(uint64_t{rate} * align) + rateDelta;
+                                for (const uint32_t data :
+                                     {0u, uint32_t{align} * 100 + 1, uint32_t{align} * 1000}) {
+                                    const Bytes head =
+                                        PcmHeader(channels, rate, byteRate, align, bits, data, fmtSize, fact);
                                     const uint64_t size = head.size() + uint64_t{data};
                                     const auto bytes = Head(head, head.size());
                                     WavImage decoder;
-                                    const WavImage::Head expected = decoder.openHead(bytes.get(), head.size(), size);
+                                    const WavImage::Head expected =
+                                        decoder.openHead(bytes.get(), head.size(), size);
                                     WavImage::Facts facts;
                                     WavImage reader;
-                                    const WavImage::Head found = reader.readFacts(bytes.get(), head.size(), size, facts);
+                                    const WavImage::Head found =
+                                        reader.readFacts(bytes.get(), head.size(), size, facts);
                                     ++cases;
                                     SCOPED_TRACE(::testing::Message()
-                                                 << channels << " channels, " << rate << " Hz, " << bits << " bits, align "
-                                                 << align << ", byte rate " << byteRate << ", data " << data << ", fmt "
-                                                 << fmtSize << (fact ? ", fact" : ""));
+                                                 << channels << " channels, " << rate << " Hz, " << bits
+                                                 << " bits, align " << align << ", byte rate " << byteRate
+                                                 << ", data " << data << ", fmt " << fmtSize
+                                                 << (fact ? ", fact" : ""));
                                     ASSERT_EQ(found, expected);
                                     if (found != WavImage::Head::Open) continue;
                                     ++open;

@@ -5,8 +5,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -102,7 +102,8 @@ char* PutNumber(char* p, const std::optional<T>& v)
 
 // A stored text in UTF-8: most are ASCII, which is the same in Windows-1252 and
 // in UTF-8 and has no line ends to change; others are converted into held.
-std::optional<std::string_view> Utf8Text(const std::optional<std::string>& text, bool lines, std::string& held)
+std::optional<std::string_view> Utf8Text(const std::optional<std::string>& text, bool lines,
+                                         std::string& held)
 {
     if (!text) return std::nullopt;
     if (IsAscii(*text) && (!lines || text->find('\r') == std::string::npos)) return *text;
@@ -125,7 +126,8 @@ std::string_view FactsAsJsonLine(const std::string& path, const FileFacts& f, st
     const std::optional<std::string_view> title = Utf8Text(f.title, false, titleHeld);
     const std::optional<std::string_view> quote = Utf8Text(f.quote, true, quoteHeld);
     std::optional<std::string_view> error;
-    if (f.error) error = IsAscii(*f.error) ? std::string_view(*f.error) : (errorHeld = Utf8FromLocale(*f.error));
+    if (f.error)
+        error = IsAscii(*f.error) ? std::string_view(*f.error) : (errorHeld = Utf8FromLocale(*f.error));
     std::optional<std::string_view> encoding;
     if (f.encoding) encoding = *f.encoding;
     // A plain ASCII name, as most are, needs no look for bytes that are not UTF-8.
@@ -151,7 +153,7 @@ std::string_view FactsAsJsonLine(const std::string& path, const FileFacts& f, st
     // without the dump's object and locale look-up around it.
     p = Put(p, ",\"duration\":"sv);
     p = f.duration && std::isfinite(*f.duration) ? nlohmann::detail::to_chars(p, p + 64, *f.duration)
-                                                  : Put(p, "null"sv);
+                                                 : Put(p, "null"sv);
     p = PutText(Put(p, ",\"error\":"sv), error);
     p = Put(p, "}\n"sv);
     return {room.data(), static_cast<size_t>(p - room.data())};

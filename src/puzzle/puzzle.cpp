@@ -107,7 +107,7 @@ struct Head {
     int64_t left = -1;  // bytes of the file not yet read, where its size is known
     const char* first = nullptr;  // the caller's first bytes, until taken
     size_t firstHave = 0;
-    bool seekPastFirst = false;   // before the file's own next read
+    bool seekPastFirst = false;  // before the file's own next read
 };
 
 // Makes sure the block has bytes not yet taken; false at the end of the file or
