@@ -416,8 +416,11 @@ def run_sampled(cmd, cwd=None):
     and the largest private KiB of its children, sampled from /proc every 10 ms (VmHWM only grows,
     so its last sample is the peak; a worker's resident pages include those it shares with the
     parent it was forked from, its private ones are its own)."""
+    # Its errors go to a file: a pipe read only at the end would stop a run that
+    # reports more than the pipe holds.
+    errors = tempfile.TemporaryFile()
     t0 = time.perf_counter()
-    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=errors)
     parent = child = private = 0
     while proc.poll() is None:
         parent = max(parent, vm_hwm_kib(proc.pid))
@@ -431,7 +434,9 @@ def run_sampled(cmd, cwd=None):
             private = max(private, private_kib(k))
         time.sleep(0.01)
     t = (time.perf_counter() - t0) * 1e3
-    err = proc.stderr.read().decode(errors="replace")
+    errors.seek(0)
+    err = errors.read().decode(errors="replace")
+    errors.close()
     if proc.returncode != 0:
         raise SystemExit(f"{' '.join(cmd[:3])} failed with {proc.returncode}: {err[-2000:]}")
     return t, parent, child, private
