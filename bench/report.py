@@ -489,9 +489,13 @@ def companion_scale(build, reps):
         for count in (100_000, 1_000_000):
             with open("/proc/meminfo") as f:
                 avail = next(int(l.split()[1]) for l in f if l.startswith("MemAvailable:")) * 1024
-            # Each small file takes a page of tmpfs, in and out.
+            # Each small file takes a page of tmpfs, in and out, and an inode each.
             if avail < count * 4096 * 3:
                 out["rows"].append({"count": count, "skipped": f"{avail >> 20} MiB available"})
+                continue
+            inodes = os.statvfs(shm).f_favail
+            if inodes < 2 * count + 10000:
+                out["rows"].append({"count": count, "skipped": f"{inodes:,} inodes free on {shm}"})
                 continue
             print(f"  {count} puzzles...", flush=True)
             t0 = time.perf_counter()
