@@ -416,8 +416,11 @@ def run_sampled(cmd, cwd=None):
     and the largest private KiB of its children, sampled from /proc every 10 ms (VmHWM only grows,
     so its last sample is the peak; a worker's resident pages include those it shares with the
     parent it was forked from, its private ones are its own)."""
+    # Its errors go to a file: a pipe read only at the end would stop a run that
+    # reports more than the pipe holds.
+    errors = tempfile.TemporaryFile()
     t0 = time.perf_counter()
-    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=errors)
     parent = child = private = 0
     while proc.poll() is None:
         parent = max(parent, vm_hwm_kib(proc.pid))
@@ -431,7 +434,9 @@ def run_sampled(cmd, cwd=None):
             private = max(private, private_kib(k))
         time.sleep(0.01)
     t = (time.perf_counter() - t0) * 1e3
-    err = proc.stderr.read().decode(errors="replace")
+    errors.seek(0)
+    err = errors.read().decode(errors="replace")
+    errors.close()
     if proc.returncode != 0:
         raise SystemExit(f"{' '.join(cmd[:3])} failed with {proc.returncode}: {err[-2000:]}")
     return t, parent, child, private
@@ -484,9 +489,13 @@ def companion_scale(build, reps):
         for count in (100_000, 1_000_000):
             with open("/proc/meminfo") as f:
                 avail = next(int(l.split()[1]) for l in f if l.startswith("MemAvailable:")) * 1024
-            # Each small file takes a page of tmpfs, in and out.
+            # Each small file takes a page of tmpfs, in and out, and an inode each.
             if avail < count * 4096 * 3:
                 out["rows"].append({"count": count, "skipped": f"{avail >> 20} MiB available"})
+                continue
+            inodes = os.statvfs(shm).f_favail
+            if inodes < 2 * count + 10000:
+                out["rows"].append({"count": count, "skipped": f"{inodes:,} inodes free on {shm}"})
                 continue
             print(f"  {count} puzzles...", flush=True)
             t0 = time.perf_counter()
@@ -496,7 +505,10 @@ def companion_scale(build, reps):
             listing = b"\0".join(n.encode() for n in names) + b"\0"
             xargs_timed([cli, "info", "--json"], listing, folder)  # warm
             info, head = [], []
-            for i in range(reps):
+            # Runs of a second or a few: more of them, since this machine's speed
+            # drifts by a tenth from minute to minute.
+            info_reps = max(reps, 7 if count < 1_000_000 else 5)
+            for i in range(info_reps):
                 pair = [("info", [cli, "info", "--json"]), ("head", [floor, "head"])]
                 for name, cmd in (pair if i % 2 == 0 else pair[::-1]):
                     (info if name == "info" else head).append(xargs_timed(cmd, listing, folder)[0])
@@ -512,7 +524,7 @@ def companion_scale(build, reps):
                 extract.append(run_sampled([cli, "extract", "-o", dest, folder]))
             shutil.rmtree(dest)
             shutil.rmtree(folder)
-            out["rows"].append({"count": count, "made_s": made_s, "info_ms": info, "head_ms": head,
+            out["rows"].append({"count": count, "made_s": made_s, "info_ms": info, "head_ms": head, "info_reps": info_reps,
                                 "info_rss_kib": info_rss, "calls_info": calls_info, "calls_head": calls_head,
                                 "extract": extract})
 
@@ -538,11 +550,16 @@ def companion_scale(build, reps):
         mib = make_puzzles(os.path.join(base, "mib"), 64 * len(cpus), 1 << 20)
         ns = sorted({n for n in (1, 2, 4, 8, len(cpus)) if n <= len(cpus)})
         scaling = {n: [] for n in ns}
+        # The machine's own ceiling: n 1 KiB floors at once, each on its share.
+        floors = {n: [] for n in ns}
         for i in range(reps):
             for n in (ns if i % 2 == 0 else ns[::-1]):
                 fresh(dest)
                 scaling[n].append(timed([cli, "extract", "-j", str(n), "-o", dest] + mib))
-        out["scaling"] = {"files": len(mib), "ms": {str(n): v for n, v in scaling.items()}}
+                fresh(dest)
+                floors[n].append(timed_together([[floor, "extract", "1024", dest] + mib[k::n] for k in range(n)]))
+        out["scaling"] = {"files": len(mib), "ms": {str(n): v for n, v in scaling.items()},
+                          "floor_ms": {str(n): v for n, v in floors.items()}}
         shutil.rmtree(os.path.join(base, "mib"))
     finally:
         shutil.rmtree(base, ignore_errors=True)
@@ -570,7 +587,8 @@ def scale_report(L, misses, c):
         ok = ri <= SCALE_TARGETS["info"]
         if not ok:
             misses.append(("info --json", f"{n} puzzles on tmpfs", ri))
-        L.append(f"| info --json, {n} puzzles of 0.5 KiB (through xargs; one process over 50,000 of them: peak "
+        runs = f"the median of {r['info_reps']} runs; " if "info_reps" in r else ""
+        L.append(f"| info --json, {n} puzzles of 0.5 KiB (through xargs; {runs}one process over 50,000 of them: peak "
                  f"resident {r['info_rss_kib'] / 1024:.1f} MiB) | {ms(med(r['info_ms']))} ms | {ms(med(r['head_ms']))} ms (first 4 KiB of each) | "
                  f"{ri:.2f} | at most {SCALE_TARGETS['info']}x | {verdict(ok)} |")
         if r["calls_info"] is not None and r["calls_head"] is not None:
@@ -593,6 +611,7 @@ def scale_report(L, misses, c):
              f"{b['faults']['floor']:,} faults) | {rb:.2f} | at most {SCALE_TARGETS['extract_64']}x | {verdict(ok)} |")
     sc = c["scaling"]
     one = med(sc["ms"]["1"])
+    floors = sc.get("floor_ms", {})
     for n, v in sc["ms"].items():
         if n == "1":
             continue
@@ -601,8 +620,10 @@ def scale_report(L, misses, c):
         ok = speed >= want
         if not ok:
             misses.append((f"extract -j {n} speed-up", f"{sc['files']} puzzles of 1 MiB on tmpfs", speed))
+        ceiling = (f"; {n} 1 KiB floors at once, {med(floors['1']) / med(floors[n]):.2f}x faster than one"
+                   if n in floors and "1" in floors else "")
         L.append(f"| extract -j {n} against -j 1, {sc['files']} puzzles of 1 MiB | {ms(med(v))} ms | {ms(one)} ms "
-                 f"(-j 1) | {speed:.2f}x faster | at least {want:.1f}x | {verdict(ok)} |")
+                 f"(-j 1){ceiling} | {speed:.2f}x faster | at least {want:.1f}x | {verdict(ok)} |")
     L.append("")
 
 

@@ -3,7 +3,7 @@
 // whole-file routines on the same bytes: LoadPuzzleFile for the kind, the text
 // and the sound's size, GetSamplesPerSec over the whole sound for the rate, the
 // layer's WAV reader over the whole sound for its format; and its JSON line
-// must parse back to the same facts.
+// must be the JSON library's own and parse back to the same facts.
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -95,8 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(facts.kind == FileType::Unknown && facts.error && *facts.error == kNotPuzzleOrWav);
     }
 
-    // The JSON line parses back to the same facts.
-    const nlohmann::json j = nlohmann::json::parse(FactsAsJson(path, facts));
+    // The JSON line is the library's own dump of what it parses to, and holds the
+    // same facts.
+    std::vector<char> room;
+    const std::string_view written = FactsAsJsonLine(path, facts, room);
+    FUZZ_CHECK(!written.empty() && written.back() == '\n');
+    const std::string line(written.substr(0, written.size() - 1));
+    FUZZ_CHECK(nlohmann::ordered_json::parse(line).dump() == line);
+    const nlohmann::json j = nlohmann::json::parse(line);
     FUZZ_CHECK(j.size() == 11);
     FUZZ_CHECK(j["path"] == path);
     FUZZ_CHECK(j["title"].is_null() ? !facts.title : j["title"] == Utf8FromCp1252(*facts.title));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/wavimage.h"
 #include "support/encoded_wav.h"
@@ -73,6 +74,90 @@ TEST(WavImageHead, AsksForMoreWhenTheFormatLiesFurther)
     const Bytes text(5000, 'x');
     const auto textHead = Head(text, 4096);
     EXPECT_EQ(part.openHead(textHead.get(), 4096, text.size()), WavImage::Head::NotReadable);
+}
+
+// A header of the given fields, "fmt " of fmtSize bytes (18 and up with a zero
+// extension size), a "fact" chunk if asked, then a "data" chunk header of
+// dataSize: the sound's bytes themselves are never read for the facts.
+Bytes PcmHeader(uint16_t channels, uint32_t rate, uint32_t byteRate, uint16_t blockAlign, uint16_t bits,
+                uint32_t dataSize, uint32_t fmtSize, bool fact)
+{
+    Bytes b;
+    const auto put = [&](uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    const auto tag = [&](const char* id) { b.insert(b.end(), id, id + 4); };
+    tag("RIFF");
+    put(4 + 8 + fmtSize + (fact ? 12 : 0) + 8 + uint64_t{dataSize}, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(fmtSize, 4);
+    put(1, 2);
+    put(channels, 2);
+    put(rate, 4);
+    put(byteRate, 4);
+    put(blockAlign, 2);
+    put(bits, 2);
+    b.resize(b.size() + (fmtSize - 16), 0);
+    if (fact) {
+        tag("fact");
+        put(4, 4);
+        put(dataSize / (blockAlign ? blockAlign : 1), 4);
+    }
+    tag("data");
+    put(dataSize, 4);
+    return b;
+}
+
+// Plain PCM is read without the decoder: over every field it checks, and the
+// edges of each, the facts must be the decoder's own, or the decoder must be
+// what answers.
+TEST(WavImageHead, FactsOfPlainPcmAreTheDecodersOwn)
+{
+    size_t cases = 0, open = 0;
+    for (const uint16_t channels : {1, 2, 3, 8, 256, 257, 1025})
+        for (const uint32_t rate : {1u, 8000u, 44100u, 1000000u, 1000001u, 0x7FFFFFFFu, 0x80000000u})
+            for (const uint16_t bits : {0, 8, 12, 16, 24, 32, 33, 64})
+                for (const int alignDelta : {0, 1, -1})
+                    for (const int rateDelta : {0, 1})
+                        for (const uint32_t fmtSize : {16u, 18u})
+                            for (const bool fact : {false, true}) {
+                                const int exact = channels * ((bits + 7) / 8);
+                                const uint16_t align = static_cast<uint16_t>(exact + alignDelta);
+                                const uint32_t byteRate =
+                                    static_cast<uint32_t>(uint64_t{rate} * align) + rateDelta;
+                                for (const uint32_t data :
+                                     {0u, uint32_t{align} * 100 + 1, uint32_t{align} * 1000}) {
+                                    const Bytes head =
+                                        PcmHeader(channels, rate, byteRate, align, bits, data, fmtSize, fact);
+                                    const uint64_t size = head.size() + uint64_t{data};
+                                    const auto bytes = Head(head, head.size());
+                                    WavImage decoder;
+                                    const WavImage::Head expected =
+                                        decoder.openHead(bytes.get(), head.size(), size);
+                                    WavImage::Facts facts;
+                                    WavImage reader;
+                                    const WavImage::Head found =
+                                        reader.readFacts(bytes.get(), head.size(), size, facts);
+                                    ++cases;
+                                    SCOPED_TRACE(::testing::Message()
+                                                 << channels << " channels, " << rate << " Hz, " << bits
+                                                 << " bits, align " << align << ", byte rate " << byteRate
+                                                 << ", data " << data << ", fmt " << fmtSize
+                                                 << (fact ? ", fact" : ""));
+                                    ASSERT_EQ(found, expected);
+                                    if (found != WavImage::Head::Open) continue;
+                                    ++open;
+                                    EXPECT_EQ(facts.channels, decoder.channels());
+                                    EXPECT_EQ(facts.sampleRate, decoder.sampleRate());
+                                    EXPECT_EQ(facts.frames, decoder.frames());
+                                    EXPECT_STREQ(facts.encoding, decoder.encoding());
+                                    EXPECT_FALSE(reader.isOpen());
+                                }
+                            }
+    // The grid reaches both sides of the decoder's own refusals.
+    EXPECT_GT(open, cases / 4);
+    EXPECT_LT(open, cases);
 }
 
 }  // namespace

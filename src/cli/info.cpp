@@ -1,10 +1,13 @@
 // info: each file's kind, text and sound facts, as text for people or as one JSON
 // object a line for programs.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -20,9 +23,9 @@
 #include "platform/core/cp1252.h"
 #include "platform/core/localetext.h"
 
-namespace {
+using namespace std::string_view_literals;
 
-using Json = nlohmann::ordered_json;
+namespace {
 
 struct InfoOptions {
     bool json = false;
@@ -40,91 +43,120 @@ const char* KindName(FileType kind)
     return nullptr;
 }
 
-// A UTF-8 text as a JSON string, escaped as nlohmann::json's dump escapes it.
-void AppendJsonString(std::string& out, std::string_view text)
+char* Put(char* p, std::string_view text)
 {
-    out += '"';
-    for (const char c : text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
+// A UTF-8 text as a JSON string, escaped as nlohmann::json's dump escapes it:
+// at most 6 bytes for each of its bytes, and 2 for the quotes.
+char* PutJsonString(char* p, std::string_view text)
+{
+    *p++ = '"';
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\') continue;
+        p = Put(p, text.substr(run, i - run));
+        run = i + 1;
+        *p++ = '\\';
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\r': *p++ = 'r'; break;
+        case '\t': *p++ = 't'; break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-                out += escape;
-            } else {
-                out += c;
-            }
+            static const char hex[] = "0123456789abcdef";
+            p = Put(p, "u00"sv);
+            *p++ = hex[static_cast<unsigned char>(c) >> 4];
+            *p++ = hex[c & 0xF];
         }
     }
-    out += '"';
+    p = Put(p, text.substr(run));
+    *p++ = '"';
+    return p;
+}
+
+bool IsAscii(std::string_view text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// A JSON value of a text that may be absent: null, or the text as a string.
+char* PutText(char* p, const std::optional<std::string_view>& text)
+{
+    return text ? PutJsonString(p, *text) : Put(p, "null"sv);
 }
 
 template <class T>
-void AppendNumber(std::string& out, const std::optional<T>& v)
+char* PutNumber(char* p, const std::optional<T>& v)
 {
-    out += v ? std::to_string(*v) : "null";
+    return v ? std::to_chars(p, p + 24, *v).ptr : Put(p, "null"sv);
 }
+
+// A stored text in UTF-8: most are ASCII, which is the same in Windows-1252 and
+// in UTF-8 and has no line ends to change; others are converted into held.
+std::optional<std::string_view> Utf8Text(const std::optional<std::string>& text, bool lines,
+                                         std::string& held)
+{
+    if (!text) return std::nullopt;
+    if (IsAscii(*text) && (!lines || text->find('\r') == std::string::npos)) return *text;
+    held = lines ? ToLf(Utf8FromCp1252(*text)) : Utf8FromCp1252(*text);
+    return held;
+}
+
+// What a line holds besides its texts, at most: its keys, punctuation, kind and
+// integers (under 250 bytes) and the 64 bytes a double is written into.
+constexpr size_t LINE_FIXED = 512;
 
 }  // namespace
 
-// Written out key by key: a JSON library's object and dump for each of a
-// hundred thousand files cost as much as reading them.
-std::string FactsAsJson(const std::string& path, const FileFacts& f)
+// Written straight into room, which the line cannot overrun: a JSON library's
+// object and dump for each of a hundred thousand files cost as much as reading
+// them.
+std::string_view FactsAsJsonLine(const std::string& path, const FileFacts& f, std::vector<char>& room)
 {
-    std::string out;
-    out.reserve(256 + path.size() + (f.title ? f.title->size() : 0) + (f.quote ? 2 * f.quote->size() : 0));
-    out += "{\"path\":";
-    // A plain ASCII name, as most are, needs no look for bytes that are not UTF-8.
-    bool ascii = true;
-    for (const char c : path) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii)
-        AppendJsonString(out, path);
-    else
-        out += JsonStringOfBytes(path);
-    out += ",\"kind\":";
-    const char* kind = KindName(f.kind);
-    if (kind != nullptr)
-        AppendJsonString(out, kind);
-    else
-        out += "null";
-    out += ",\"title\":";
-    if (f.title)
-        AppendJsonString(out, Utf8FromCp1252(*f.title));
-    else
-        out += "null";
-    out += ",\"quote\":";
-    if (f.quote)
-        AppendJsonString(out, ToLf(Utf8FromCp1252(*f.quote)));
-    else
-        out += "null";
-    out += ",\"sound_bytes\":";
-    AppendNumber(out, f.soundBytes);
-    out += ",\"sample_rate\":";
-    AppendNumber(out, f.sampleRate);
-    out += f.accepted ? ",\"accepted\":true" : ",\"accepted\":false";
-    out += ",\"channels\":";
-    AppendNumber(out, f.channels);
-    out += ",\"encoding\":";
-    if (f.encoding)
-        AppendJsonString(out, *f.encoding);
-    else
-        out += "null";
-    // The library's own shortest form of a double, which its readers expect.
-    out += ",\"duration\":" + (f.duration ? Json(*f.duration).dump() : std::string("null"));
-    out += ",\"error\":";
+    std::string titleHeld, quoteHeld, errorHeld, pathHeld;
+    const std::optional<std::string_view> title = Utf8Text(f.title, false, titleHeld);
+    const std::optional<std::string_view> quote = Utf8Text(f.quote, true, quoteHeld);
+    std::optional<std::string_view> error;
     if (f.error)
-        AppendJsonString(out, Utf8FromLocale(*f.error));
-    else
-        out += "null";
-    out += '}';
-    return out;
+        error = IsAscii(*f.error) ? std::string_view(*f.error) : (errorHeld = Utf8FromLocale(*f.error));
+    std::optional<std::string_view> encoding;
+    if (f.encoding) encoding = *f.encoding;
+    // A plain ASCII name, as most are, needs no look for bytes that are not UTF-8.
+    const bool asciiPath = IsAscii(path);
+    if (!asciiPath) pathHeld = JsonStringOfBytes(path);
+    const auto length = [](const std::optional<std::string_view>& t) { return t ? t->size() : 0; };
+    const size_t most = LINE_FIXED + pathHeld.size() +
+                        6 * (path.size() + length(title) + length(quote) + length(encoding) + length(error));
+    if (room.size() < most) room.resize(most);
+
+    char* p = Put(room.data(), "{\"path\":"sv);
+    p = asciiPath ? PutJsonString(p, path) : Put(p, pathHeld);
+    const char* kind = KindName(f.kind);
+    p = PutText(Put(p, ",\"kind\":"sv), kind ? std::optional<std::string_view>(kind) : std::nullopt);
+    p = PutText(Put(p, ",\"title\":"sv), title);
+    p = PutText(Put(p, ",\"quote\":"sv), quote);
+    p = PutNumber(Put(p, ",\"sound_bytes\":"sv), f.soundBytes);
+    p = PutNumber(Put(p, ",\"sample_rate\":"sv), f.sampleRate);
+    p = Put(p, f.accepted ? ",\"accepted\":true"sv : ",\"accepted\":false"sv);
+    p = PutNumber(Put(p, ",\"channels\":"sv), f.channels);
+    p = PutText(Put(p, ",\"encoding\":"sv), encoding);
+    // The library's own shortest form of a double, the routine its dump calls,
+    // without the dump's object and locale look-up around it.
+    p = Put(p, ",\"duration\":"sv);
+    p = f.duration && std::isfinite(*f.duration) ? nlohmann::detail::to_chars(p, p + 64, *f.duration)
+                                                 : Put(p, "null"sv);
+    p = PutText(Put(p, ",\"error\":"sv), error);
+    p = Put(p, "}\n"sv);
+    return {room.data(), static_cast<size_t>(p - room.data())};
 }
 
 namespace {
@@ -182,10 +214,14 @@ int RunInfo(const CLI::App& command, CliBackend&)
 {
     if (!HasInputs(given.inputs)) return UsageError("FILE or --files-from is required", command);
     const InfoOptions& options = given;
+    // Lines for a file or a pipe go out 64 KiB at a time rather than stdio's 4
+    // KiB: a sixteenth of the writes for a large batch.
+    static char outBuffer[1 << 16];
+    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     size_t failed = 0;
     InputList inputs;
     // Arguments named like puzzles are opened before anything tells a folder from
-    // a file: the open's fstat says which.
+    // a file: the first read says which.
     inputs.gather(options.inputs, IsPuzzleOrWavName, failed, true);
     const size_t gatherFailed = failed;
     size_t shown = 0;
@@ -193,26 +229,32 @@ int RunInfo(const CLI::App& command, CliBackend&)
     size_t ok = 0;
     size_t total = inputs.size();
     Progress progress(total, "read");
+    std::vector<char> line;  // room for one JSON line, kept from file to file
     InputList::Reader reader(inputs);
     for (Input input; reader.next(input);) {
         const std::string& path = input.path;
         FileFacts facts;
         if (input.unresolved) {
-            struct stat st;
-            const int fd = OpenToInspect(path, st);
-            const long found = reader.enterFolder(input, fd, fd >= 0 ? &st : nullptr, failed);
-            if (found >= 0) {
-                // The folder's files in its place.
-                total += static_cast<size_t>(found);
-                --total;
-                progress.setTotal(total);
-                progress.update(read, failed);
-                continue;
+            const int fd = OpenToInspect(path);
+            bool folder = false;
+            if (fd >= 0) facts = InspectOpen(fd, &folder);
+            if (fd < 0 || folder) {
+                struct stat st;
+                const bool known = folder && fstat(fd, &st) == 0;
+                const long found = reader.enterFolder(input, fd, known ? &st : nullptr, failed);
+                if (found >= 0) {
+                    // The folder's files in its place.
+                    total += static_cast<size_t>(found);
+                    --total;
+                    progress.setTotal(total);
+                    progress.update(read, failed);
+                    continue;
+                }
+                if (fd < 0)
+                    facts.error = std::strerror(errno);
+                else
+                    close(fd);
             }
-            if (fd >= 0)
-                facts = InspectOpen(fd, st);
-            else
-                facts.error = std::strerror(errno);
         } else {
             facts = InspectFile(path);
         }
@@ -226,7 +268,7 @@ int RunInfo(const CLI::App& command, CliBackend&)
         bool written = true;
         if (options.json) {
             progress.clear();
-            written = WriteOutput(FactsAsJson(path, facts) + "\n");
+            written = WriteOutput(FactsAsJsonLine(path, facts, line));
         } else if (!facts.error) {
             progress.clear();
             written = WriteOutput((shown++ > 0 ? "\n" : "") + TextBlock(path, facts));

@@ -1,5 +1,5 @@
 // info's facts: the puzzle's head through ReadPuzzleHead, the sound's size from
-// the open's fstat, its rate through FindSamplesPerSec and its format through the layer's WAV
+// the first read or an fstat, its rate through FindSamplesPerSec and its format through the layer's WAV
 // reader, both on the first bytes of the sound, read in growing pieces as far as
 // they need.
 #include "cli/inspect.h"
@@ -23,7 +23,7 @@ const char kNotPuzzleOrWav[] = "neither a puzzle nor a WAV file";
 namespace {
 
 // The first read of a sound, and how far the search for its format chunks may grow.
-constexpr size_t FIRST_READ = 4096;
+constexpr size_t FIRST_READ = PUZZLE_FIRST_BYTES;
 constexpr size_t HEAD_LIMIT = 1 << 20;
 // A rate tag is 16 bytes: windows of the rest of the sound overlap by 15.
 constexpr size_t SCAN_WINDOW = 1 << 16;
@@ -98,8 +98,10 @@ void SoundFacts(const Sound& sound, std::vector<char>& head, FileFacts& facts)
     facts.soundBytes = sound.size();
     if (head.size() > sound.size()) head.resize(static_cast<size_t>(sound.size()));
     WavImage image;
+    WavImage::Facts format;
+    WavImage::Head found;
     for (size_t want = FIRST_READ;; want *= 16) {
-        const WavImage::Head found = image.openHead(head.data(), head.size(), sound.size());
+        found = image.readFacts(head.data(), head.size(), sound.size(), format);
         if (found != WavImage::Head::NeedMore || head.size() == sound.size() || head.size() >= HEAD_LIMIT)
             break;
         const size_t have = head.size();
@@ -113,12 +115,11 @@ void SoundFacts(const Sound& sound, std::vector<char>& head, FileFacts& facts)
         head.resize(have + static_cast<size_t>(got));
         if (got == 0) break;
     }
-    if (image.isOpen()) {
-        facts.channels = image.channels();
-        facts.encoding = image.encoding();
-        facts.duration = static_cast<double>(image.frames()) / image.sampleRate();
+    if (found == WavImage::Head::Open) {
+        facts.channels = format.channels;
+        facts.encoding = format.encoding;
+        facts.duration = static_cast<double>(format.frames) / format.sampleRate;
     }
-    image.close();
     bool failed = false;
     facts.sampleRate = SampleRate(sound, head, failed);
     if (failed) {
@@ -136,7 +137,7 @@ int NotRegular(const struct stat& st)
 
 }  // namespace
 
-long ReadStart(int fd, char* to, size_t count)
+long ReadStart(int fd, char* to, size_t count, bool once)
 {
     size_t have = 0;
     while (have < count) {
@@ -145,74 +146,78 @@ long ReadStart(int fd, char* to, size_t count)
         if (got < 0) return -1;
         if (got == 0) break;
         have += static_cast<size_t>(got);
+        if (once) break;
     }
     return static_cast<long>(have);
 }
 
-int OpenToInspect(const std::string& path, struct stat& st)
+int OpenToInspect(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (fstat(fd, &st) != 0) {
-        const int err = errno;
-        close(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
+    return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 FileFacts InspectFile(const std::string& path)
 {
-    struct stat st;
-    const int fd = OpenToInspect(path, st);
+    const int fd = OpenToInspect(path);
     if (fd < 0) {
         FileFacts facts;
         facts.error = std::strerror(errno);
         return facts;
     }
-    return InspectOpen(fd, st);
+    return InspectOpen(fd);
 }
 
-FileFacts InspectOpen(int fd, const struct stat& st)
+FileFacts InspectOpen(int fd, bool* folder)
 {
     FileFacts facts;
-    if (const int err = NotRegular(st)) {
+    const auto fail = [&](int err) {
         close(fd);
         facts.error = std::strerror(err);
         return facts;
+    };
+    // One read at the start tells most files apart: a folder refuses it, a pipe
+    // or a terminal cannot be read at an offset, and a read of a regular file that
+    // stops short of what it asked for has found the file's end, which spares
+    // asking for its size.  Only a file that fills the read, or an empty one (as a
+    // device may seem), is measured, and told from a device, by fstat.
+    char first[FIRST_READ];
+    const long got = ReadStart(fd, first, sizeof first, true);
+    if (got < 0 && errno == EISDIR && folder != nullptr) {
+        *folder = true;
+        facts.error = std::strerror(EISDIR);
+        return facts;
     }
-    const int64_t fileSize = static_cast<int64_t>(st.st_size);
-    // A puzzle is told by the magic its head reader takes first, and its texts
-    // come with it; anything else is looked at from its start, where a WAV
-    // file's sound begins.
+    if (got < 0 && errno != ESPIPE) return fail(errno);
+    int64_t fileSize = got;
+    if (got <= 0 || static_cast<size_t>(got) == sizeof first) {
+        struct stat st;
+        if (fstat(fd, &st) != 0) return fail(errno);
+        if (const int err = NotRegular(st)) return fail(err);
+        fileSize = static_cast<int64_t>(st.st_size);
+    }
+    const size_t have = got > 0 ? static_cast<size_t>(got) : 0;
+    // A puzzle's texts come first; anything else is looked at from its start,
+    // where a WAV file's sound begins.
     std::vector<char> head;
     int64_t start = 0;
-    PuzzleHead puzzle;
-    const LPCSTR failure = ReadPuzzleHead(fd, &puzzle, fileSize);
-    if (failure == nullptr) {
-        facts.kind = FileType::Puzzle;
+    facts.kind = FileTypeOf(first, have);
+    if (facts.kind == FileType::Puzzle) {
+        PuzzleHead puzzle;
+        const LPCSTR failure = ReadPuzzleHead(fd, &puzzle, fileSize, first, have);
+        if (failure != nullptr) {
+            close(fd);
+            facts.error = LocaleFromCp1252(failure);
+            return facts;
+        }
         facts.title = szTitle;
         facts.quote = szQuote;
         start = puzzle.soundStart;
         head.assign(puzzle.sound, puzzle.sound + puzzle.soundHave);
-    } else if (failure != szNotPuzzleText) {
-        facts.kind = FileType::Puzzle;
-        facts.error = LocaleFromCp1252(failure);
+    } else if (facts.kind == FileType::Wav) {
+        head.assign(first, first + have);
     } else {
-        head.resize(FIRST_READ);
-        const long got = ReadStart(fd, head.data(), head.size());
-        if (got < 0) {
-            facts.error = std::strerror(errno);
-            close(fd);
-            return facts;
-        }
-        head.resize(static_cast<size_t>(got));
-        facts.kind = FileTypeOf(head.data(), head.size());
-        if (facts.kind != FileType::Wav) {
-            facts.kind = FileType::Unknown;
-            facts.error = kNotPuzzleOrWav;
-        }
+        facts.kind = FileType::Unknown;
+        facts.error = kNotPuzzleOrWav;
     }
     if (!facts.error) {
         const uint64_t size = static_cast<uint64_t>(fileSize);

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "puzzle/puzzle.h"
-
-struct stat;
 
 struct FileFacts {
     FileType kind = FileType::Unknown;
@@ -25,23 +25,23 @@ struct FileFacts {
 
 FileFacts InspectFile(const std::string& path);
 
-// InspectFile in two steps, for a caller that wants to see what the open found
-// first.  Opens path, as OpenForReading does but for one call: O_NONBLOCK, which
+// InspectFile in two steps, for a caller that walks what turns out to be a
+// folder.  Opens path, as OpenForReading does but for one call: O_NONBLOCK, which
 // keeps the open of a FIFO from waiting, is left on, since Linux ignores it on
-// the regular files that are the only ones read.  The descriptor with st its
-// fstat, or -1 with errno.
-int OpenToInspect(const std::string& path, struct stat& st);
+// the regular files that are the only ones read.  The descriptor, or -1 with errno.
+int OpenToInspect(const std::string& path);
 // The facts of what OpenToInspect opened (anything but a regular file is an
-// error); closes fd.
-FileFacts InspectOpen(int fd, const struct stat& st);
+// error), closing fd; but a folder, where folder is given, is left open and
+// *folder set, its facts the error a folder has.
+FileFacts InspectOpen(int fd, bool* folder = nullptr);
 
-// The facts as info --json prints them: one JSON object on one line, without
-// its line feed.
-std::string FactsAsJson(const std::string& path, const FileFacts& facts);
+// The facts as info --json prints them: one JSON object and its line feed,
+// written into room, which is grown as the line needs and kept for the next.
+std::string_view FactsAsJsonLine(const std::string& path, const FileFacts& facts, std::vector<char>& room);
 
 // Reads up to count bytes from the start of fd, leaving its offset where it was;
-// the number read, or -1.
-long ReadStart(int fd, char* to, size_t count);
+// the number read, or -1.  once stops after the first read that brings anything.
+long ReadStart(int fd, char* to, size_t count, bool once = false);
 
 // The message for a file that is neither a puzzle nor a WAV file.
 extern const char kNotPuzzleOrWav[];

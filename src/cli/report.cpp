@@ -75,10 +75,11 @@ void ReportSummary(const std::string& summary)
     if (!quietRun) PutLine(summary);
 }
 
-bool WriteOutput(const std::string& text)
+bool WriteOutput(std::string_view text)
 {
     if (outputError != 0) return false;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+    // Only the main thread writes standard output: stdio's lock per line is spared.
+    if (fwrite_unlocked(text.data(), 1, text.size(), stdout) != text.size())
         outputError = errno != 0 ? errno : EIO;
     return outputError == 0;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace CLI {
 class App;
@@ -31,9 +32,9 @@ void ReportNote(const std::string& line);
 // The batch's last line, such as "12 extracted, 1 failed".
 void ReportSummary(const std::string& summary);
 
-// Writes text to standard output; false once any write to it has failed (the
-// command then stops: CloseOutput says why).
-bool WriteOutput(const std::string& text);
+// Writes text to standard output, from the main thread only; false once any
+// write to it has failed (the command then stops: CloseOutput says why).
+bool WriteOutput(std::string_view text);
 
 // Sends std::cout through WriteOutput too; once, before anything is written.
 void CheckStandardOutput();

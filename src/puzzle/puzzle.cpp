@@ -100,11 +100,14 @@ DWORD ReadSound(int hFile, char* lpDest, DWORD room)
 struct Head {
     explicit Head(int file) : hFile(file) {}
     int hFile;
-    char bytes[BLOCK_SIZE];
+    char bytes[PUZZLE_FIRST_BYTES];  // a block, or the caller's first bytes
     int16_t have = 0;   // bytes in the block
     int16_t next = 0;   // the first not yet taken
     int64_t taken = 0;  // bytes of the file taken by the texts
     int64_t left = -1;  // bytes of the file not yet read, where its size is known
+    const char* first = nullptr;  // the caller's first bytes, until taken
+    size_t firstHave = 0;
+    bool seekPastFirst = false;  // before the file's own next read
 };
 
 // Makes sure the block has bytes not yet taken; false at the end of the file or
@@ -112,6 +115,19 @@ struct Head {
 bool Refill(Head& head)
 {
     if (head.next < head.have) return true;
+    if (head.first != nullptr) {
+        Crypt(head.bytes, head.first, static_cast<int64_t>(head.firstHave));
+        head.have = static_cast<int16_t>(head.firstHave);
+        head.next = 0;
+        head.first = nullptr;
+        head.seekPastFirst = head.firstHave > 0;
+        if (head.have > 0) return true;
+    }
+    if (head.left == 0) return false;  // the end, known without a read
+    if (head.seekPastFirst) {
+        head.seekPastFirst = false;
+        if (lseek(head.hFile, static_cast<off_t>(head.firstHave), SEEK_SET) < 0) return false;
+    }
     // Where the size is known, a block that reaches the end is asked for as far
     // as the end, and the read of nothing that would tell the end is spared.
     const int16_t want =
@@ -225,12 +241,16 @@ FileType FileTypeOf(const char* first, size_t size)
     return FileType::Unknown;
 }
 
-static_assert(sizeof PuzzleHead::sound == BLOCK_SIZE, "a head's leftover is at most one block");
+static_assert(sizeof PuzzleHead::sound == sizeof Head::bytes, "a head's leftover is at most what it holds");
+static_assert(PUZZLE_FIRST_BYTES >= BLOCK_SIZE && PUZZLE_FIRST_BYTES <= INT16_MAX, "a block fits a head");
 
-LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* puzzle, int64_t fileSize)
+LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* puzzle, int64_t fileSize, const char* first, size_t firstHave)
 {
     Head head(hFile);
-    head.left = fileSize;
+    firstHave = std::min(firstHave, PUZZLE_FIRST_BYTES);
+    head.first = first;
+    head.firstHave = first != nullptr ? firstHave : 0;
+    head.left = fileSize < 0 ? -1 : std::max<int64_t>(fileSize - static_cast<int64_t>(head.firstHave), 0);
     const LPCSTR failure = ReadHead(head);
     if (failure != nullptr) return failure;
     puzzle->soundStart = 4 + head.taken;

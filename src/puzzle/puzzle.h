@@ -38,11 +38,14 @@ int16_t ReadEncrypted(int hFile, char* lpDest, int16_t count);
 int32_t WriteHugeEncrypted(int hFile, const char* lpData, int32_t count);
 int32_t ReadHugeEncrypted(int hFile, char* lpDest, int32_t count);
 
+// The most of a file's first bytes a caller may hand ReadPuzzleHead.
+constexpr size_t PUZZLE_FIRST_BYTES = 4096;
+
 // Where a puzzle's sound begins, and its first bytes, which came in with the
-// block that held the end of the quote.
+// block that held the end of the quote (or with the caller's first bytes).
 struct PuzzleHead {
     int64_t soundStart;
-    char sound[1024];  // plain bytes
+    char sound[PUZZLE_FIRST_BYTES];  // plain bytes
     int16_t soundHave;
 };
 
@@ -51,7 +54,11 @@ struct PuzzleHead {
 // LoadPuzzleFile would show.  For readers that want a puzzle's facts without its
 // sound.  fileSize, where the caller knows it (an fstat of a regular file), is
 // what the reads stop at, which spares the last read that would find the end.
-LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* head, int64_t fileSize = -1);
+// first, where the caller has read the file's first firstHave bytes (at most
+// PUZZLE_FIRST_BYTES) already, holds them as read: they are taken first, and
+// hFile is read, from just past them, only for what they do not hold.
+LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* head, int64_t fileSize = -1, const char* first = nullptr,
+                      size_t firstHave = 0);
 
 // Reads both edit fields into szTitle and szQuote, cut to fit, and writes the
 // magic, the two texts each ended by a zero byte and the held sound to

@@ -129,6 +129,11 @@ enum : uint16_t {
 
 constexpr uint16_t kMaxMsAdpcmCoefficients = 7;  // the decoder keeps no more
 
+// The plain PCM whose facts are read without the decoder lies within these; the
+// decoder itself takes more channels, but has nothing to correct below them.
+constexpr uint16_t kPlainMaxChannels = 256;
+constexpr uint32_t kPlainMaxRate = 1000000;
+
 // Copies the fmt chunk's body to out at the size its format tag defines, with its
 // extension size field made to agree; returns that size, or 0 for a tag the decoder
 // cannot read or a chunk too short for its tag.  The decoder reads each tag's
@@ -284,6 +289,45 @@ WavImage::Head WavImage::openHead(const void* data, size_t have, uint64_t size)
     const Head prepared = prepareHead(data, have, size);
     if (prepared != Head::Open) return prepared;
     return openDecoder() ? Head::Open : Head::NotReadable;
+}
+
+WavImage::Head WavImage::readFacts(const void* data, size_t have, uint64_t size, Facts& facts)
+{
+    const Head prepared = prepareHead(data, have, size);
+    if (prepared != Head::Open) return prepared;
+    if (!plainPcmFacts(facts)) {
+        if (!openDecoder()) return Head::NotReadable;
+        facts = {channels_, rate_, frames_, encoding_};
+    }
+    close();
+    return Head::Open;
+}
+
+// The facts of a prepared image the decoder reads as plain integer PCM, taken from
+// the header the decoder would be shown; false for anything less plain (a field
+// it would correct or refuse, a fact chunk), which is left to the decoder.
+bool WavImage::plainPcmFacts(Facts& facts) const
+{
+    if (view_.headerSize != 44) return false;  // "fmt " of 16 bytes, no "fact"
+    const unsigned char* fmt = view_.header + 20;
+    const uint16_t tag = ReadLe16(fmt);
+    const uint16_t channels = ReadLe16(fmt + 2);
+    const uint32_t rate = ReadLe32(fmt + 4);
+    const uint16_t blockAlign = ReadLe16(fmt + 12);
+    const uint16_t bits = ReadLe16(fmt + 14);
+    if (tag != kPcm || channels == 0 || channels > kPlainMaxChannels || rate == 0 || rate > kPlainMaxRate)
+        return false;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+    // The byte rate is not checked: the decoder ignores it too.
+    if (blockAlign != channels * (bits / 8)) return false;
+    facts.channels = channels;
+    facts.sampleRate = static_cast<int>(rate);
+    facts.frames = view_.soundSize / blockAlign;
+    facts.encoding = EncodingName(bits == 8    ? SF_FORMAT_PCM_U8
+                                  : bits == 16 ? SF_FORMAT_PCM_16
+                                  : bits == 24 ? SF_FORMAT_PCM_24
+                                               : SF_FORMAT_PCM_32);
+    return true;
 }
 
 bool WavImage::openDecoder()

@@ -30,6 +30,17 @@ public:
     // past `have`.
     enum class Head { Open, NotReadable, NeedMore };
     Head openHead(const void* data, size_t have, uint64_t size);
+    // What openHead tells of the sound, for a caller that wants only that: plain
+    // PCM is read from the header by hand, since the decoder's open costs more
+    // than reading a small file; any other format is opened by the decoder and
+    // closed again.  facts is filled in only when Open.
+    struct Facts {
+        int channels = 0;
+        int sampleRate = 0;
+        int64_t frames = 0;
+        const char* encoding = "";
+    };
+    Head readFacts(const void* data, size_t have, uint64_t size, Facts& facts);
     // Checks the header of the size bytes at data and builds the one the decoder is
     // shown; false for anything that is not a RIFF/WAVE image with a format the
     // decoder reads.  The bytes must stay readable until close() or revoke().
@@ -74,6 +85,7 @@ public:
 
 private:
     Head prepareHead(const void* data, size_t have, uint64_t size);
+    bool plainPcmFacts(Facts& facts) const;
 
     View view_;
     SNDFILE* file_ = nullptr;
