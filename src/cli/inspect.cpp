@@ -1,7 +1,7 @@
 // info's facts: the puzzle's head through ReadPuzzleHead, the sound's size from
-// the first read or an fstat, its rate through FindSamplesPerSec and its format through the layer's WAV
-// reader, both on the first bytes of the sound, read in growing pieces as far as
-// they need.
+// the first read or an fstat, its rate through FindSamplesPerSec and its format
+// through the layer's WAV reader, both on the first bytes of the sound, read in
+// growing pieces as far as they need.
 #include "cli/inspect.h"
 
 #include <fcntl.h>
@@ -22,7 +22,8 @@ const char kNotPuzzleOrWav[] = "neither a puzzle nor a WAV file";
 
 namespace {
 
-// The first read of a sound, and how far the search for its format chunks may grow.
+// The first read of a file, which is also the first of a WAV file's sound, and
+// how far the search for the format chunks may grow.
 constexpr size_t FIRST_READ = PUZZLE_FIRST_BYTES;
 constexpr size_t HEAD_LIMIT = 1 << 20;
 // A rate tag is 16 bytes: windows of the rest of the sound overlap by 15.
