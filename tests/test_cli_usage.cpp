@@ -26,13 +26,19 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
              {"info", {"--json", "--quiet", "--recursive", "--files-from", "--null"}},
              {"extract",
               {"--name", "--text", "--force", "--jobs", "--recursive", "--files-from", "--null", "--output"}},
-             {"make", {"--title", "--quote", "--quote-file", "--wav", "--output"}},
+             {"make",
+              {"--title", "--quote", "--quote-file", "--wav", "--output", "--from", "--name", "--jobs",
+               "--quiet"}},
              {"play", {"FILE", "--pause", "--quiet", "--recursive", "--files-from"}}}) {
         const CliResult r = RunCli({c.command, "--help"});
         EXPECT_EQ(r.status, 0) << c.command;
         EXPECT_EQ(r.err, "");
         for (const char* option : c.options)
             EXPECT_NE(r.out.find(option), std::string::npos) << c.command << option;
+        // -j is one option, with one help text, wherever a command takes it.
+        if (r.out.find("--jobs") != std::string::npos)
+            EXPECT_NE(r.out.find("files worked on at once (default: one per processor)"), std::string::npos)
+                << c.command;
     }
 }
 
