@@ -29,6 +29,8 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
              {"make",
               {"--title", "--quote", "--quote-file", "--wav", "--output", "--from", "--name", "--jobs",
                "--quiet"}},
+             {"convert",
+              {"--rate", "--mono", "--loudness", "--name", "--force", "--jobs", "--quiet", "--output"}},
              {"play", {"FILE", "--pause", "--quiet", "--recursive", "--files-from"}}}) {
         const CliResult r = RunCli({c.command, "--help"});
         EXPECT_EQ(r.status, 0) << c.command;
@@ -36,9 +38,10 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
         for (const char* option : c.options)
             EXPECT_NE(r.out.find(option), std::string::npos) << c.command << option;
         // -j is one option, with one help text, wherever a command takes it.
-        if (r.out.find("--jobs") != std::string::npos)
+        if (r.out.find("--jobs") != std::string::npos) {
             EXPECT_NE(r.out.find("files worked on at once (default: one per processor)"), std::string::npos)
                 << c.command;
+        }
     }
 }
 
