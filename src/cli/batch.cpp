@@ -69,43 +69,38 @@ std::string HowItEnded(int status)
            (name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(signal));
 }
 
-void PutBytes(std::string& to, const void* p, size_t n) { to.append(static_cast<const char*>(p), n); }
+// A record's head, as the worker that wrote it laid it out (parent and worker are
+// one program).
+struct RecordHead {
+    uint64_t index;
+    uint32_t pathSize, messageSize;
+    bool ok;
+};
 
 std::string Encode(size_t index, const Outcome& o)
 {
-    std::string r;
-    const uint64_t i = index;
-    const uint8_t ok = o.ok;
-    const uint32_t pathSize = static_cast<uint32_t>(o.path.size());
-    const uint32_t messageSize = static_cast<uint32_t>(o.message.size());
-    PutBytes(r, &i, sizeof i);
-    PutBytes(r, &ok, sizeof ok);
-    PutBytes(r, &pathSize, sizeof pathSize);
-    PutBytes(r, &messageSize, sizeof messageSize);
-    r += o.path;
-    r += o.message;
-    return r;
+    RecordHead head{};  // its padding zero too
+    head.index = index;
+    head.pathSize = static_cast<uint32_t>(o.path.size());
+    head.messageSize = static_cast<uint32_t>(o.message.size());
+    head.ok = o.ok;
+    std::string r(reinterpret_cast<const char*>(&head), sizeof head);
+    return r + o.path + o.message;
 }
-
-constexpr size_t RECORD_HEAD = 8 + 1 + 4 + 4;
 
 // Takes one whole record off the front of buffer, if there is one.
 bool Decode(std::string& buffer, size_t& index, Outcome& o)
 {
-    if (buffer.size() < RECORD_HEAD) return false;
-    uint64_t i;
-    uint8_t ok;
-    uint32_t pathSize, messageSize;
-    std::memcpy(&i, buffer.data(), 8);
-    std::memcpy(&ok, buffer.data() + 8, 1);
-    std::memcpy(&pathSize, buffer.data() + 9, 4);
-    std::memcpy(&messageSize, buffer.data() + 13, 4);
-    if (buffer.size() < RECORD_HEAD + pathSize + messageSize) return false;
-    index = i;
-    o.ok = ok != 0;
-    o.path = buffer.substr(RECORD_HEAD, pathSize);
-    o.message = buffer.substr(RECORD_HEAD + pathSize, messageSize);
-    buffer.erase(0, RECORD_HEAD + pathSize + messageSize);
+    RecordHead head;
+    if (buffer.size() < sizeof head) return false;
+    std::memcpy(&head, buffer.data(), sizeof head);
+    const size_t size = sizeof head + head.pathSize + head.messageSize;
+    if (buffer.size() < size) return false;
+    index = head.index;
+    o.ok = head.ok;
+    o.path = buffer.substr(sizeof head, head.pathSize);
+    o.message = buffer.substr(sizeof head + head.pathSize, head.messageSize);
+    buffer.erase(0, size);
     return true;
 }
 
@@ -149,24 +144,15 @@ struct Running {
 };
 
 // What the parent has told of the batch: each item once, whoever tells it.
-class Told {
-public:
-    Told(size_t count, const std::function<void(size_t, const Outcome&)>& done)
-        : count_(count), done_(done), told_(count, false)
-    {
-    }
+struct Told {
+    const std::function<void(size_t, const Outcome&)>& done;
+    std::vector<bool> items;
     void tell(size_t i, const Outcome& o)
     {
-        if (i >= count_ || told_[i]) return;
-        told_[i] = true;
-        done_(i, o);
+        if (i >= items.size() || items[i]) return;
+        items[i] = true;
+        done(i, o);
     }
-    bool told(size_t i) const { return told_[i]; }
-
-private:
-    size_t count_;
-    const std::function<void(size_t, const Outcome&)>& done_;
-    std::vector<bool> told_;
 };
 
 // One process: the block's own check of the memory left is the budget.
@@ -279,7 +265,7 @@ void ReportUnreported(Told& told)
 {
     const size_t handedOut = std::min(shared->next.load(), shared->count);
     for (size_t k = 0; k < handedOut; ++k)
-        if (!told.told(ItemAt(k)))
+        if (!told.items[ItemAt(k)])
             told.tell(ItemAt(k), Outcome{false, "", "its worker process ended before finishing it"});
 }
 
@@ -304,7 +290,7 @@ int RunBatch(size_t count, int jobs, const std::vector<uint64_t>* order,
     if (jobs > 1) workers = StartWorkers(count, jobs, work);
     if (workers.empty()) return RunHere(count, work, done);
 
-    Told told(count, done);
+    Told told{done, std::vector<bool>(count, false)};
     PollWorkers(workers, told);
     ReportUnreported(told);
     EndBudget(shared->memory);
