@@ -254,7 +254,7 @@ void PollWorkers(std::vector<Running>& workers, Told& told)
             }
             const uint64_t unfinished = shared->current[r.slot].load();
             ForgetWorker(shared->memory, r.slot);
-            if (unfinished != kNone) told.tell(unfinished, Outcome{false, "", HowItEnded(status)});
+            if (unfinished != kNone) told.tell(unfinished, Failure("", HowItEnded(status)));
             workers.erase(workers.begin() + static_cast<long>(k));
         }
     }
@@ -266,7 +266,7 @@ void ReportUnreported(Told& told)
     const size_t handedOut = std::min(shared->next.load(), shared->count);
     for (size_t k = 0; k < handedOut; ++k)
         if (!told.items[ItemAt(k)])
-            told.tell(ItemAt(k), Outcome{false, "", "its worker process ended before finishing it"});
+            told.tell(ItemAt(k), Failure("", "its worker process ended before finishing it"));
 }
 
 }  // namespace
@@ -290,7 +290,7 @@ int RunBatch(size_t count, int jobs, const std::vector<uint64_t>* order,
     if (jobs > 1) workers = StartWorkers(count, jobs, work);
     if (workers.empty()) return RunHere(count, work, done);
 
-    Told told{done, std::vector<bool>(count, false)};
+    Told told{.done = done, .items = std::vector<bool>(count, false)};
     PollWorkers(workers, told);
     ReportUnreported(told);
     EndBudget(shared->memory);

@@ -18,7 +18,7 @@ struct Outcome {
 };
 inline Outcome Failure(std::string path, std::string message)
 {
-    return Outcome{false, std::move(path), std::move(message)};
+    return Outcome{.ok = false, .path = std::move(path), .message = std::move(message)};
 }
 
 // Runs work(i) for every i below count, on jobs processes (1: in this one), and
