@@ -4,6 +4,12 @@
 // szFileName, as the command handlers fill it, and report to the user themselves
 // through message boxes with no owner unless said otherwise, then return.  None
 // of them runs a box while the wait cursor shows.
+//
+// Only the thread of the message loop calls these, one at a time: they work on
+// globals (the held sound, szFileName, the kept copy's path) and none is
+// reentrant.  The one thing that runs beside them is playback, inside the
+// platform, reading the held block; whatever releases or replaces the block
+// stops playback first.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +37,8 @@ extern const char szTooLargeText[];  // "This file is too large to load!"
 void PlaySoundSample(int unused);
 // Stops playback, then releases the held sound; afterwards none is held.
 void DeleteSoundBuffer();
-// Writes the held sound to szFileName byte for byte through WriteSafely, under
-// the wait cursor.  On failure "Error writing WAV file!" is shown with the
+// Writes the held sound to szFileName byte for byte through WriteSafely, with
+// SaversTarget(), under the wait cursor.  On failure "Error writing WAV file!" is shown with the
 // system's reason.  The held sound is kept either way.
 void SaveWavFile();
 
