@@ -5,9 +5,9 @@
 // They run under the wait cursor, put the cursor back before any box, and show
 // their boxes with no owner.
 //
-// Only the thread of the message loop calls anything here, one call at a time:
-// the staging texts and the transfers' scratch buffers are globals, and nothing
-// is reentrant.
+// One thread of a process calls anything here, one call at a time (the window's
+// message loop; the companion's only thread): the staging texts and the
+// transfers' scratch buffers are globals, and nothing is reentrant.
 #pragma once
 
 #include <cstddef>

@@ -5,11 +5,11 @@
 // through message boxes with no owner unless said otherwise, then return.  None
 // of them runs a box while the wait cursor shows.
 //
-// Only the thread of the message loop calls these, one at a time: they work on
-// globals (the held sound, szFileName, the kept copy's path) and none is
-// reentrant.  The one thing that runs beside them is playback, inside the
-// platform, reading the held block; whatever releases or replaces the block
-// stops playback first.
+// One thread of a process calls these, one at a time (the window's message loop;
+// the companion's only thread): they work on globals (the held sound,
+// szFileName, the kept copy's path) and none is reentrant.  The one thing that
+// runs beside them is playback, inside the platform, reading the held block;
+// whatever releases or replaces the block stops playback first.
 #pragma once
 
 #include <cstddef>
