@@ -60,7 +60,7 @@ def _lpt(durations, lists):
     return [l[1] for l in loads if l[1]]
 
 
-def batches(build, tmp, reps, order_reps=11):
+def batches(build, tmp, reps, order_reps=21):
     cli = os.path.join(build, "brindlox-cli")
     before = os.path.join(build, "bench", "brindlox-cli-as-finished")
     shm = "/dev/shm" if os.path.isdir("/dev/shm") else tmp
@@ -143,8 +143,9 @@ def batches_report(L, misses, b, ms, verdict):
              f"first, and convert hands its largest files out first. Measured {b['when']} on {b['fs']}, load "
              f"average {b['load']:.2f} at the start, {b['affinity']} processors in the affinity mask; the median "
              f"of {len(o['times']['ordered'])} rounds (the first row) or {b['reps']} (the second) after one "
-             f"untimed, the modes in turn (the order reversed every other round); the first row's ratio is the "
-             f"median of each round's own. "
+             f"untimed, the modes in turn (the order reversed every other round); the first row shows each "
+             f"mode's best round, and its ratio is the median of each round's own, whose two runs ran back to "
+             f"back. "
              f"The floor of the first row is the same program with the tally that told each line as its item "
              f"finished, as it did before (bench/brindlox-cli-as-finished); that of the second, the same "
              f"recordings split longest first into {b['longest']['jobs']} lists, one `convert -j 1` a list, all "
@@ -152,14 +153,15 @@ def batches_report(L, misses, b, ms, verdict):
     L.append("")
     L.append("| what | time, ms | floor, ms | ratio | target | within target |")
     L.append("|---|---:|---:|---:|---|---|")
-    t, f = med(o["times"]["ordered"]), med(o["times"]["as_finished"])
+    # The best round of each: the least the machine's other load added.
+    t, f = min(o["times"]["ordered"]), min(o["times"]["as_finished"])
     # Each round's two runs back to back: their ratio leaves out what the machine's load did between rounds.
     r = med(a / b for a, b in zip(o["times"]["ordered"], o["times"]["as_finished"]))
     ok = r <= BATCH_TARGETS["order"] and o["in_order"]
     if not ok:
         misses.append(("make --from, lines in input order", f"{o['rows']} rows", r))
-    spread = (f"ordered {ms(min(o['times']['ordered']))}–{ms(max(o['times']['ordered']))}, as finished "
-              f"{ms(min(o['times']['as_finished']))}–{ms(max(o['times']['as_finished']))}")
+    spread = (f"medians: ordered {ms(med(o['times']['ordered']))}, as finished "
+              f"{ms(med(o['times']['as_finished']))}")
     L.append(f"| make --from -j {o['jobs']}, {o['rows']:,} rows, every other one an error line, told in the rows' "
              f"order ({'checked' if o['in_order'] else '**not**'} in order; {spread}) | {ms(t)} | {ms(f)} (told as "
              f"each finished{'' if not o['as_finished_in_order'] else ', which happened to be in order too'}) | "
