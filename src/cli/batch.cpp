@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -270,14 +269,6 @@ void ReportUnreported(Told& told)
 }
 
 }  // namespace
-
-int ProcessorCount()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<int>(n) : 1;
-}
 
 int RunBatch(size_t count, int jobs, const std::vector<uint64_t>* order,
              const std::function<Outcome(size_t)>& work,

@@ -44,6 +44,3 @@ bool HoldMemory(uint64_t bytes);
 // Ends the process as the signal that stopped a batch would have, once its
 // summary is out.
 [[noreturn]] void EndBySignal(int signal);
-
-// The number of processors this process may run on.
-int ProcessorCount();

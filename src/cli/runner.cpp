@@ -1,7 +1,9 @@
 // One runner for extract, convert and make --from (and any batch command to come).
 #include "cli/runner.h"
 
+#include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +17,15 @@
 #include "cli/tally.h"
 
 namespace {
+
+// The number of processors this process may run on: -j's default.
+int ProcessorCount()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
 
 // Places 0 to count - 1 by length, the longest first; equals keep input order.
 std::vector<uint64_t> LongestFirst(std::vector<std::pair<uint64_t, uint64_t>> lengths)
