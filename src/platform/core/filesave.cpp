@@ -204,8 +204,10 @@ int OpenInPlace(const char* path, int old, const struct stat& was, int folder, c
     int fresh = -1;
     if (err == 0 && (save.folder = fcntl(save.copy.folder, F_DUPFD_CLOEXEC, 0)) < 0) err = errno;
     if (err == 0 && (fresh = NewFile(save.folder, O_RDWR, 0600, &save.temporary)) < 0) err = errno;
-    // Where fallocate works, its refusal comes before anything is written.
-    if (err == 0 && size > 0 && fallocate(fresh, 0, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP)
+    // Where fallocate works, its refusal comes before anything is written; the
+    // size stays what is written.
+    if (err == 0 && size > 0 && fallocate(fresh, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+        errno != EOPNOTSUPP)
         err = errno;
     if (err != 0) {
         Discard(fresh, save);
@@ -256,7 +258,7 @@ int PutBack(const Save& save)
 // in the copy, whose path goes in kept.
 int WriteInPlace(int fd, off_t end, Save& save, std::string* kept)
 {
-    int err = end < 0 ? errno : ftruncate(fd, end) != 0 || fsync(fd) != 0 ? errno : 0;
+    int err = end < 0 || fsync(fd) != 0 ? errno : 0;
     if (err == 0) err = NameCopy(&save.copy, save.name);
     if (err == 0) err = Reserve(save.target, save.oldSize, end);
     if (err != 0) return err;

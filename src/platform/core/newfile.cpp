@@ -296,9 +296,10 @@ int KeepCopy(int old, const struct stat& was, int folder, const std::string& fol
     // more than the file has.
     [[maybe_unused]] const int given = fchown(copy->fd, was.st_uid, was.st_gid);
     struct stat st;
-    err = fchmod(copy->fd, 0600) == 0 ? 0 : fstat(copy->fd, &st) != 0 ? errno
-                                       : (st.st_mode & 07777 & ~was.st_mode) != 0 ? EPERM
-                                                                                 : 0;
+    err = fchmod(copy->fd, 0600) == 0                ? 0
+          : fstat(copy->fd, &st) != 0                ? errno
+          : (st.st_mode & 07777 & ~was.st_mode) != 0 ? EPERM
+                                                     : 0;
     if (err == 0) err = CopyContent(old, copy->fd, was.st_size);
     if (err == 0 && fsync(copy->fd) != 0) err = errno;
     if (err != 0) DropCopy(copy, false);

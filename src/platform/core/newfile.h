@@ -42,8 +42,8 @@ int CopyContent(int from, int to, off_t size);
 // first byte changes, so that a process killed while it writes over the file
 // leaves the copy for the user.
 struct KeptCopy {
-    int fd = -1;      // the copy, for reading back
-    int folder = -1;  // where it is
+    int fd = -1;            // the copy, for reading back
+    int folder = -1;        // where it is
     std::string temporary;  // its name until it is named, if it needs one
     std::string name;
     std::string path;  // for the user
