@@ -83,7 +83,8 @@ TEST_F(InPlaceTest, AFailedWriteGetsTheOldContentBack)
         SCOPED_TRACE(write == HalfThenFail ? "the write fails" : "the new content fails to go in");
         MakeTwoNames(dir.path(), kOld);
         UseFileName(dir.file("a"));
-        EXPECT_EQ(WriteSafely(szFileName, static_cast<int64_t>(kNew.size()), write), EIO);
+        EXPECT_EQ(WriteSafely(szFileName, static_cast<int64_t>(kNew.size()), SaveTarget::MayReplace, write),
+                  EIO);
         EXPECT_EQ(ReadBytes(dir.file("a")), kOld);
         EXPECT_EQ(fs::hard_link_count(dir.file("b")), 2u);
         EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a", "b"}));
@@ -103,10 +104,11 @@ TEST_F(InPlaceTest, WhereTheOldContentCannotBePutBackTheBoxSaysWhereItIsKept)
     const auto child = [&] {
         UseFileName(dir.file("a"));
         recorder.boxes.clear();
-        const int err = WriteSafely(szFileName, static_cast<int64_t>(kNew.size()), [](int hFile) {
-            const struct rlimit limit = {kNew.size(), kNew.size()};
-            return WholeThenHalf(hFile) && setrlimit(RLIMIT_FSIZE, &limit) == 0;
-        });
+        const int err =
+            WriteSafely(szFileName, static_cast<int64_t>(kNew.size()), SaveTarget::MayReplace, [](int hFile) {
+                const struct rlimit limit = {kNew.size(), kNew.size()};
+                return WholeThenHalf(hFile) && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+            });
         ShowWriteError(kWavWriteError.c_str(), err);
         const struct rlimit none = {RLIM_INFINITY, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &none);
