@@ -10,8 +10,8 @@
 enum class FileSystem {
     Scratch,  // the temporary folder's own file system; nothing is mounted
     Tmpfs,
-    Ext4,   // an image file on a loop device
-    Btrfs,  // the same, where extents can be shared (FICLONE)
+    Ext4,     // an image file on a loop device
+    Btrfs,    // the same, where extents can be shared (FICLONE)
     FatFuse,  // a FAT image through fusefat: no O_TMPFILE, hard links, modes or owners
     Vfat,     // the same image through the kernel's vfat, where the kernel has it
 };
