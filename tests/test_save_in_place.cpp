@@ -275,8 +275,13 @@ TEST_F(InPlaceTest, KillsAtRandomPointsLeaveTheOldContentOrTheNewNeverOnlyATornF
                 EXPECT_TRUE(name == "a" || name == "b" || name == copy ||
                             (way.names == 1 && IsTemporaryName(name)))
                     << "left behind: " << name;
-            const int next = OpenForSaving((folder + "/c").c_str(), 0, SaveTarget::MustBeNew);
-            EXPECT_EQ(FinishSaving(next, false), 0);
+            // In a process of its own: a process sweeps a folder once, and the folder
+            // made anew each round may come back with an inode number it had.
+            const Ran next = RunAs(Saver{0, false}, [&] {
+                const int fd = OpenForSaving((folder + "/c").c_str(), 0, SaveTarget::MustBeNew);
+                return std::to_string(FinishSaving(fd, false));
+            });
+            EXPECT_EQ(next.out, "0");
             for (const std::string& name : Entries(folder)) EXPECT_FALSE(IsTemporaryName(name)) << name;
             if (!WIFSIGNALED(ran.status)) {
                 EXPECT_EQ(now, fresh) << "a save that was not killed";
