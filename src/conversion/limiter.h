@@ -44,6 +44,7 @@ private:
 class TruePeakMeter {
 public:
     TruePeakMeter(int channels, int rate);
+    int channels() const { return channels_; }
     void add(const float* frames, size_t count);
     // The true peak of all frames added, linear; the last frames are counted
     // from the first call.
