@@ -423,6 +423,52 @@ TEST(CliConvert, BringsLoudnessToTheTargetUnderTheCeiling)
     }
 }
 
+uint64_t Fnv1a(const Bytes& b)
+{
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : b) h = (h ^ c) * 0x100000001b3ULL;
+    return h;
+}
+
+// What convert wrote before clips and the float temporary came, by digest: the
+// same inputs and options still give the same bytes (libsoxr picks its engine
+// by the processor; these are an x86-64 one's with AVX).
+TEST(CliConvert, TheBytesStayWhatTheyWere)
+{
+    ScratchDir dir;
+    WriteRecording(dir.file("tone48.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2,
+                   Tone(440, 0.5, 48000, 2, 1.0));
+    WriteRecording(dir.file("speech.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, Speechlike(22050, 3));
+    WriteRecording(dir.file("tone44.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1,
+                   Tone(1000, 0.9, 44100, 1, 1.0));
+    struct Case {
+        const char* input;
+        std::vector<std::string> options;
+        uint64_t digest;
+    };
+    const std::vector<Case> cases = {
+        {"tone48.wav", {}, 0x32712dcd62983b54},
+        {"tone48.wav", {"--mono"}, 0xa9b96a13ee9ec48d},
+        {"tone48.wav", {"--rate", "22050"}, 0x156f972152843ca3},
+        {"tone48.wav", {"--loudness", "-16"}, 0x8d7eeb670eae5900},
+        {"tone48.wav", {"--loudness", "-23", "--mono"}, 0xc3c076f517df7f29},
+        {"speech.wav", {"--rate", "11025"}, 0x32904f10e3e87ff3},
+        {"speech.wav", {"--loudness", "-16"}, 0xcf444694fb544d61},  // the limiter at work
+        {"speech.wav", {"--loudness", "-12", "--rate", "44100"}, 0x0fcfde95be58c205},
+        {"tone44.wav", {"--rate", "22050"}, 0x969c688995e009ac},
+        {"tone44.wav", {"--loudness", "-10"}, 0xa31aaf9dfa5e0f5d},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " with " + std::to_string(c.options.size()) + " options");
+        std::vector<std::string> args = {"convert", "--force", "-o", dir.path(), "--name", "out.wav"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(dir.file(c.input));
+        const CliResult r = RunCli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Fnv1a(ReadBytes(dir.file("out.wav"))), c.digest);
+    }
+}
+
 TEST(CliConvert, QuietSaysOnlyWhatFailed)
 {
     ScratchDir dir;
