@@ -76,7 +76,8 @@ float Oversampler::peakAt(const float* x, ptrdiff_t stride) const
     return peak;
 }
 
-float Oversampler::peakOf(const float* x, size_t count) const
+// Clones for the processor's widest vectors: the same sums, in the same order.
+__attribute__((target_clones("avx", "default"))) float Oversampler::peakOf(const float* x, size_t count) const
 {
     // A point's sums for a run of samples at once: the inner loop walks RUN
     // samples that lie side by side, a length the compiler sees, so it goes
@@ -127,6 +128,9 @@ void TruePeakMeter::scan()
     const size_t ch = static_cast<size_t>(channels_);
     const size_t have = frames_.size() / ch;
     constexpr size_t RUN = Oversampler::RUN;
+    // The samples are points of the true peak too: a high one found first lets
+    // more runs be passed over.
+    for (size_t i = next_ * ch; i < frames_.size(); ++i) peak_ = std::max(peak_, std::fabs(frames_[i]));
     while (next_ + Oversampler::HALF_TAPS < have) {
         // A run of frames whose samples, with all the context they are
         // interpolated from, could reach no higher than the peak so far is passed

@@ -35,37 +35,49 @@ LoudnessMeter::LoudnessMeter(int channels, int rate)
                                  EBUR128_MODE_I)),
       peak_(channels, rate)
 {
+    if (state_ == nullptr) return;
+    loudnessThread_ = std::make_unique<BlockThread>(channels, [this](const float* frames, size_t count) {
+        codecs.ebur128_add_frames_float(state_, frames, count);
+    });
+    peakThread_ = std::make_unique<BlockThread>(
+        channels, [this](const float* frames, size_t count) { peak_.add(frames, count); });
 }
 
 LoudnessMeter::~LoudnessMeter()
 {
+    loudnessThread_.reset();
+    peakThread_.reset();
     if (state_ != nullptr) codecs.ebur128_destroy(&state_);
 }
 
 void LoudnessMeter::add(const float* frames, size_t count)
 {
-    codecs.ebur128_add_frames_float(state_, frames, count);
-    if (peaks_) peak_.add(frames, count);
+    loudnessThread_->add(frames, count);
+    if (peaks_) peakThread_->add(frames, count);
 }
 
+// As floats, exactly: libebur128 takes a 16-bit sample over 32768 either way.
 void LoudnessMeter::add(const int16_t* frames, size_t count)
 {
-    codecs.ebur128_add_frames_short(state_, frames, count);
-    if (!peaks_) return;
     const size_t samples = count * static_cast<size_t>(peak_.channels());
     scaled_.resize(samples);
     for (size_t i = 0; i < samples; ++i) scaled_[i] = frames[i] / 32768.0f;
-    peak_.add(scaled_.data(), count);
+    add(scaled_.data(), count);
 }
 
-double LoudnessMeter::loudness() const
+double LoudnessMeter::loudness()
 {
+    loudnessThread_->wait();
     double loudness = -HUGE_VAL;
     codecs.ebur128_loudness_global(state_, &loudness);
     return loudness > NO_LOUDNESS ? loudness : -HUGE_VAL;
 }
 
-double LoudnessMeter::peakDb() { return Decibels(peak_.peak()); }
+double LoudnessMeter::peakDb()
+{
+    peakThread_->wait();
+    return Decibels(peak_.peak());
+}
 
 bool FindLevel(double target, double loudness, double peakDb, int rate, const Rehearsal& rehearse,
                Level& level, std::string& problem)
@@ -114,10 +126,11 @@ std::string LevelMissed(double target, const LoudnessFigures& f)
         return {};
     char text[160];
     if (silent)
-        std::snprintf(text, sizeof text, "cannot reach %g LUFS under %g dBTP: it would come out silent", target,
-                      TRUE_PEAK_CEILING);
+        std::snprintf(text, sizeof text, "cannot reach %g LUFS under %g dBTP: it would come out silent",
+                      target, TRUE_PEAK_CEILING);
     else
-        std::snprintf(text, sizeof text, "cannot reach %g LUFS under %g dBTP: it would come out at %.1f LUFS, %.1f dBTP",
-                      target, TRUE_PEAK_CEILING, f.loudnessAfter, f.peakAfter);
+        std::snprintf(text, sizeof text,
+                      "cannot reach %g LUFS under %g dBTP: it would come out at %.1f LUFS, %.1f dBTP", target,
+                      TRUE_PEAK_CEILING, f.loudnessAfter, f.peakAfter);
     return text;
 }

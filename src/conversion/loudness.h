@@ -8,14 +8,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "conversion/conversion.h"
 #include "conversion/limiter.h"
 
+#include "conversion/blockthread.h"
 #include "conversion/codecs.h"
 
 // Integrated loudness by libebur128, and true peak by TruePeakMeter, of frames
-// given a block at a time.
+// given a block at a time.  Each meter works on a thread of its own
+// (BlockThread) while the caller's goes on with the next block: a pass takes
+// about as long as the slowest of the three, not all of them.
 class LoudnessMeter {
 public:
     LoudnessMeter(int channels, int rate);
@@ -27,8 +31,9 @@ public:
     bool ok() const { return state_ != nullptr; }
     void add(const float* frames, size_t count);
     void add(const int16_t* frames, size_t count);
-    // LUFS; -inf when there is no loudness (silence, or gated away).
-    double loudness() const;
+    // LUFS, once every frame is added; -inf when there is no loudness (silence,
+    // or gated away).
+    double loudness();
     // dBTP of all frames added, which it ends.
     double peakDb();
     // The loudness alone: the true peak left out.
@@ -38,7 +43,8 @@ private:
     ebur128_state* state_;
     TruePeakMeter peak_;
     bool peaks_ = true;
-    std::vector<float> scaled_;  // 16-bit samples as floats, for the peak meter
+    std::vector<float> scaled_;  // 16-bit samples as floats
+    std::unique_ptr<BlockThread> loudnessThread_, peakThread_;
 };
 
 // The gain the sound measured (loudness, peakDb) wants to reach target, and

@@ -121,10 +121,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Stage> GainStage(double gain)
-{
-    return gain == 1.0 ? nullptr : std::make_unique<Gain>(gain);
-}
+std::unique_ptr<Stage> GainStage(double gain) { return gain == 1.0 ? nullptr : std::make_unique<Gain>(gain); }
 
 std::unique_ptr<Stage> LimitStage(int channels, int rate, double ceiling)
 {
