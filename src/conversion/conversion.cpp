@@ -103,6 +103,7 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
     settings_ = settings;
     figures_.reset();
     spool_.reset();
+    rehearsed_.reset();
     copy_ = false;
     limit_ = false;
     gain_ = 1.0;
@@ -234,6 +235,7 @@ bool Conversion::measure(std::string& problem)
     const double peak = meter.peakDb();
     figures_ = LoudnessFigures{loudness, peak, 0, 0};
     Level level;
+    double rehearsedDb = NAN;
     const bool found = FindLevel(
         *settings_.loudness, loudness, peak, outRate_,
         [&](double gainDb, const Level& plan, double& reached) {
@@ -245,16 +247,25 @@ bool Conversion::measure(std::string& problem)
                 problem = "cannot be measured";
                 return false;
             }
+            // What a rehearsal gives is kept: where it reaches the loudness, the
+            // output is these frames, dithered.
+            rehearsed_.reset();
+            auto kept = std::make_unique<Spool>(outChannels_);
+            if (!spool_ || !kept->open()) kept.reset();
             if (!render(std::pow(10.0, gainDb / 20), problem, [&](const float* frames, size_t count) {
                     rehearsal.add(frames, count);
+                    if (kept && !kept->write(frames, count)) kept.reset();
                     return true;
                 }))
                 return false;
             reached = rehearsal.loudness();
+            rehearsed_ = std::move(kept);
+            rehearsedDb = gainDb;
             return true;
         },
         level, problem);
     if (!found) return false;
+    if (level.gainDb != rehearsedDb) rehearsed_.reset();
     limit_ = level.limit;
     ceilingDb_ = level.ceilingDb;
     gain_ = std::pow(10.0, level.gainDb / 20);
@@ -269,6 +280,18 @@ bool Conversion::render(double gain, std::string& problem,
     SF_INFO info;
     Recording input;
     std::unique_ptr<SoundStream> stream;
+    if (rehearsed_) {
+        // The frames of the rehearsal at this gain, every stage done.
+        rehearsed_->rewind();
+        return RunStages(
+            [&](Block& block) {
+                if (rehearsed_->next(block)) return true;
+                problem =
+                    std::string("cannot be read again from the temporary file: ") + std::strerror(errno);
+                return false;
+            },
+            stages, outChannels_, sink);
+    }
     if (spool_) {
         spool_->rewind();
         source = [&](Block& block) {

@@ -157,4 +157,5 @@ private:
     int64_t fadeIn_ = 0;
     int64_t fadeOut_ = 0;
     std::unique_ptr<class Spool> spool_;  // the clip as resampled, with a loudness to reach
+    std::unique_ptr<Spool> rehearsed_;    // the last rehearsal's output, when it is the output
 };

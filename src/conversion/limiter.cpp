@@ -228,11 +228,13 @@ void TruePeakLimiter::step(const float* frame, std::vector<float>& out)
     if (k < 0) return;
     while (minimum_.front().first < k) minimum_.pop_front();
     const double least = minimum_.front().second;
-    held_ = std::fmin(least, held_ + (1 - held_) * release_);
+    const double recovered = held_ + (1 - held_) * release_;
+    held_ = least < recovered ? least : recovered;
     recentSum_ += held_ - recent_[recentAt_];
     recent_[recentAt_] = held_;
     recentAt_ = (recentAt_ + 1) % lookahead_;
-    const double gain = std::fmin(recentSum_ / static_cast<double>(lookahead_), 1.0);
+    const double average = recentSum_ / static_cast<double>(lookahead_);
+    const double gain = average < 1.0 ? average : 1.0;
 
     if (k < static_cast<int64_t>(lookahead_)) return;  // one of the silent frames in front
     if (real_ >= 0 && out_ >= real_) return;
