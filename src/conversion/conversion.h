@@ -75,9 +75,6 @@ struct ConvertSettings {
 
     // Whether any clip setting is given.
     bool clips() const { return start != 0 || length || fadeIn || fadeOut; }
-
-    // Whether any setting asks for more than the input as it is.
-    bool changesAnything() const { return rate != 0 || mono || loudness.has_value(); }
 };
 
 // The smallest rate Load WAV accepts at or above rate, or the largest above it.
@@ -108,13 +105,8 @@ public:
     // starts past the end or lasts no time, a loudness that cannot be reached.
     bool open(const std::string& path, const ConvertSettings& settings, std::string& problem);
 
-    // Whether the output is the input byte for byte: Load WAV accepts it already
-    // and no setting changes it.
-    bool copies() const { return copy_; }
     // The size of the output image, known before it is written.
     uint64_t outputSize() const { return outputSize_; }
-    int outputRate() const { return outRate_; }
-    int outputChannels() const { return outChannels_; }
 
     // Writes the output, outputSize() bytes in all, through put, which returns
     // false (errno set) when the bytes did not go.  False, with problem set, when
@@ -138,7 +130,7 @@ private:
 
     std::string path_;
     ConvertSettings settings_;
-    bool copy_ = false;
+    bool copy_ = false;  // the output is the input byte for byte: Load WAV accepts it as it is
     int64_t copySize_ = 0;
     int inRate_ = 0;
     int inChannels_ = 0;
