@@ -216,8 +216,8 @@ TEST(CliConvert, TakesFloatsPastFullScaleAndRefusesWhatIsNoNumber)
         size_t at;  // the frame it stands at
         const char* when;
     };
-    for (const Case& c : std::vector<Case>{{NAN, 4800, "0.100 s"}, {INFINITY, 0, "0.000 s"},
-                                           {-INFINITY, 23999, "0.500 s"}}) {
+    for (const Case& c :
+         std::vector<Case>{{NAN, 4800, "0.100 s"}, {INFINITY, 0, "0.000 s"}, {-INFINITY, 23999, "0.500 s"}}) {
         std::vector<float> odd = Tone(500, 0.5, 48000, 1, 0.5);
         odd[c.at] = c.odd;
         WriteRecording(dir.file("odd.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, odd);
@@ -230,7 +230,8 @@ TEST(CliConvert, TakesFloatsPastFullScaleAndRefusesWhatIsNoNumber)
             r = RunCli(args);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, "brindlox-cli: " + dir.file("odd.wav") +
-                                 ": holds a sample that is not a number (NaN or infinite) at " + c.when + "\n");
+                                 ": holds a sample that is not a number (NaN or infinite) at " + c.when +
+                                 "\n");
             EXPECT_FALSE(std::filesystem::exists(dir.file("odd-out.wav")));
         }
     }
@@ -275,7 +276,7 @@ TEST(CliConvert, ALoudnessIsReachedOrTheFileFailsSayingSo)
     };
     const std::vector<Case> cases = {
         // At 48 kHz the square is all above the new band: only its two edges are left.
-        {"nyquist.wav", -16, false}, {"nyquist.wav", -20, false}, {"dc.wav", -16, false},
+        {"nyquist.wav", -16, false}, {"nyquist.wav", -20, false},  {"dc.wav", -16, false},
         {"hugedc.wav", -16, false},  {"nyquist44.wav", -16, true}, {"huge.wav", -16, true},
         {"faint.wav", -10, true},
     };
@@ -284,14 +285,14 @@ TEST(CliConvert, ALoudnessIsReachedOrTheFileFailsSayingSo)
         const std::string out = dir.file("out.wav"), puzzle = dir.file("out.pzl");
         std::filesystem::remove(out);
         const std::string target = std::to_string(c.target);
-        const CliResult r =
-            RunCli({"convert", "--loudness", target, "-o", dir.path(), "--name", "out.wav", dir.file(c.input)});
+        const CliResult r = RunCli(
+            {"convert", "--loudness", target, "-o", dir.path(), "--name", "out.wav", dir.file(c.input)});
         // make --convert holds the same sound, and keeps the same word.
-        const CliResult made = RunCli({"make", "--convert", "--loudness", target, "--title", "T", "--quote", "Q",
-                                       "--wav", dir.file(c.input), "-o", puzzle});
+        const CliResult made = RunCli({"make", "--convert", "--loudness", target, "--title", "T", "--quote",
+                                       "Q", "--wav", dir.file(c.input), "-o", puzzle});
         if (!c.reached) {
-            const std::string says = "brindlox-cli: " + dir.file(c.input) + ": cannot reach " + target +
-                                     " LUFS under -1 dBTP: ";
+            const std::string says =
+                "brindlox-cli: " + dir.file(c.input) + ": cannot reach " + target + " LUFS under -1 dBTP: ";
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err.rfind(says, 0), 0u) << r.err;
             EXPECT_FALSE(std::filesystem::exists(out));
