@@ -1,7 +1,8 @@
 // A conversion's plan and passes.  libsndfile decodes a block at a time into
 // floats, the channels are averaged for mono and libsoxr resamples at its
 // very-high quality (soundstream.cpp); then the stages (stages.cpp): the clip's
-// cut and fades, the gain and limiter a loudness wants (loudness.cpp), the fit
+// cut and fades, the gain and limiter a loudness wants (loudness.cpp, with the
+// measuring pass and the rehearsals), the fit
 // to the planned length; last, the dither to 16 bits (writing.cpp).  The
 // output's length is worked out before a byte is written (the safe save wants
 // its size up front): the resampler's output is cut or padded to exactly that
@@ -18,8 +19,8 @@
 #include <memory>
 #include <vector>
 
+#include "conversion/canonical.h"
 #include "conversion/codecs.h"
-#include "conversion/conversion_internal.h"
 #include "conversion/limiter.h"
 #include "conversion/loudness.h"
 #include "conversion/soundstream.h"
@@ -31,8 +32,6 @@
 namespace {
 
 constexpr size_t BLOCK_FRAMES = 8192;
-// Room in the RIFF size field once the header is counted.
-constexpr uint64_t MAX_DATA = UINT32_MAX - (WAV_HEADER - 8);
 // The fade at a cut inside the sound, where none is given.
 constexpr double CUT_FADE_SECONDS = 0.010;
 
@@ -187,88 +186,6 @@ bool Conversion::planLength(std::string& problem)
         return false;
     }
     outputSize_ = WAV_HEADER + data;
-    return true;
-}
-
-bool Conversion::measure(std::string& problem)
-{
-    SF_INFO info;
-    const Recording input = OpenRecording(path_, info, problem);
-    if (!input) return false;
-    LoudnessMeter meter(outChannels_, outRate_);
-    if (!meter.ok()) {
-        problem = "cannot be measured";
-        return false;
-    }
-    // The resampled clip is kept for the passes after this one; where no
-    // temporary file can be had, or it fills, they decode it again.
-    spool_ = std::make_unique<Spool>(outChannels_);
-    if (!spool_->open()) spool_.reset();
-    SoundStream stream(input.get(), inChannels_, inRate_, outChannels_, outRate_, inFrames_);
-    Stages stages;
-    if (settings_.clips()) {
-        stages.push_back(CutStage(outChannels_, clipStart_, clipFrames_));
-        stages.push_back(FadeStage(outChannels_, outFrames_, fadeIn_, fadeOut_));
-    }
-    const bool read = RunStages(
-        [&](Block& block) {
-            stream.next(block);
-            problem = stream.problem();
-            return problem.empty();
-        },
-        stages, outChannels_,
-        [&](const float* frames, size_t count) {
-            meter.add(frames, count);
-            if (spool_ && !spool_->write(frames, count)) spool_.reset();
-            return true;
-        });
-    if (!read) return false;
-    if (inFrames_ < 0) {
-        inFrames_ = stream.framesIn();
-        if (!planLength(problem)) return false;
-    }
-    const double loudness = meter.loudness();
-    if (!std::isfinite(loudness)) {
-        problem = "has no loudness to bring to a level (it is silent, or shorter than 0.4 s)";
-        return false;
-    }
-    const double peak = meter.peakDb();
-    figures_ = LoudnessFigures{loudness, peak, 0, 0};
-    Level level;
-    double rehearsedDb = NAN;
-    const bool found = FindLevel(
-        *settings_.loudness, loudness, peak, outRate_,
-        [&](double gainDb, const Level& plan, double& reached) {
-            limit_ = plan.limit;
-            ceilingDb_ = plan.ceilingDb;
-            LoudnessMeter rehearsal(outChannels_, outRate_);
-            rehearsal.loudnessOnly();
-            if (!rehearsal.ok()) {
-                problem = "cannot be measured";
-                return false;
-            }
-            // What a rehearsal gives is kept: where it reaches the loudness, the
-            // output is these frames, dithered.
-            rehearsed_.reset();
-            auto kept = std::make_unique<Spool>(outChannels_);
-            if (!spool_ || !kept->open()) kept.reset();
-            if (!render(std::pow(10.0, gainDb / 20), problem, [&](const float* frames, size_t count) {
-                    rehearsal.add(frames, count);
-                    if (kept && !kept->write(frames, count)) kept.reset();
-                    return true;
-                }))
-                return false;
-            reached = rehearsal.loudness();
-            rehearsed_ = std::move(kept);
-            rehearsedDb = gainDb;
-            return true;
-        },
-        level, problem);
-    if (!found) return false;
-    if (level.gainDb != rehearsedDb) rehearsed_.reset();
-    limit_ = level.limit;
-    ceilingDb_ = level.ceilingDb;
-    gain_ = std::pow(10.0, level.gainDb / 20);
     return true;
 }
 

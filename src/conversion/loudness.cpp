@@ -1,4 +1,5 @@
-// Measuring and reaching a loudness.
+// Measuring and reaching a loudness: the meter, the level to reach it, the
+// check of what was written, and a conversion's measuring pass and rehearsals.
 //
 // The true peak is TruePeakMeter's, not libebur128's own (EBUR128_MODE_TRUE_PEAK):
 // measured on 30 s of 44.1 kHz stereo noise, the library's took 120 ms, four
@@ -12,6 +13,9 @@
 #include <cstdio>
 
 #include "conversion/codecs.h"
+#include "conversion/soundstream.h"
+#include "conversion/spool.h"
+#include "conversion/stages.h"
 
 namespace {
 
@@ -133,4 +137,86 @@ std::string LevelMissed(double target, const LoudnessFigures& f)
                       "cannot reach %g LUFS under %g dBTP: it would come out at %.1f LUFS, %.1f dBTP", target,
                       TRUE_PEAK_CEILING, f.loudnessAfter, f.peakAfter);
     return text;
+}
+
+bool Conversion::measure(std::string& problem)
+{
+    SF_INFO info;
+    const Recording input = OpenRecording(path_, info, problem);
+    if (!input) return false;
+    LoudnessMeter meter(outChannels_, outRate_);
+    if (!meter.ok()) {
+        problem = "cannot be measured";
+        return false;
+    }
+    // The resampled clip is kept for the passes after this one; where no
+    // temporary file can be had, or it fills, they decode it again.
+    spool_ = std::make_unique<Spool>(outChannels_);
+    if (!spool_->open()) spool_.reset();
+    SoundStream stream(input.get(), inChannels_, inRate_, outChannels_, outRate_, inFrames_);
+    Stages stages;
+    if (settings_.clips()) {
+        stages.push_back(CutStage(outChannels_, clipStart_, clipFrames_));
+        stages.push_back(FadeStage(outChannels_, outFrames_, fadeIn_, fadeOut_));
+    }
+    const bool read = RunStages(
+        [&](Block& block) {
+            stream.next(block);
+            problem = stream.problem();
+            return problem.empty();
+        },
+        stages, outChannels_,
+        [&](const float* frames, size_t count) {
+            meter.add(frames, count);
+            if (spool_ && !spool_->write(frames, count)) spool_.reset();
+            return true;
+        });
+    if (!read) return false;
+    if (inFrames_ < 0) {
+        inFrames_ = stream.framesIn();
+        if (!planLength(problem)) return false;
+    }
+    const double loudness = meter.loudness();
+    if (!std::isfinite(loudness)) {
+        problem = "has no loudness to bring to a level (it is silent, or shorter than 0.4 s)";
+        return false;
+    }
+    const double peak = meter.peakDb();
+    figures_ = LoudnessFigures{loudness, peak, 0, 0};
+    Level level;
+    double rehearsedDb = NAN;
+    const bool found = FindLevel(
+        *settings_.loudness, loudness, peak, outRate_,
+        [&](double gainDb, const Level& plan, double& reached) {
+            limit_ = plan.limit;
+            ceilingDb_ = plan.ceilingDb;
+            LoudnessMeter rehearsal(outChannels_, outRate_);
+            rehearsal.loudnessOnly();
+            if (!rehearsal.ok()) {
+                problem = "cannot be measured";
+                return false;
+            }
+            // What a rehearsal gives is kept: where it reaches the loudness, the
+            // output is these frames, dithered.
+            rehearsed_.reset();
+            auto kept = std::make_unique<Spool>(outChannels_);
+            if (!spool_ || !kept->open()) kept.reset();
+            if (!render(std::pow(10.0, gainDb / 20), problem, [&](const float* frames, size_t count) {
+                    rehearsal.add(frames, count);
+                    if (kept && !kept->write(frames, count)) kept.reset();
+                    return true;
+                }))
+                return false;
+            reached = rehearsal.loudness();
+            rehearsed_ = std::move(kept);
+            rehearsedDb = gainDb;
+            return true;
+        },
+        level, problem);
+    if (!found) return false;
+    if (level.gainDb != rehearsedDb) rehearsed_.reset();
+    limit_ = level.limit;
+    ceilingDb_ = level.ceilingDb;
+    gain_ = std::pow(10.0, level.gainDb / 20);
+    return true;
 }

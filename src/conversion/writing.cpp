@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "conversion/canonical.h"
 #include "conversion/conversion.h"
-#include "conversion/conversion_internal.h"
 #include "conversion/loudness.h"
 #include "platform/fileio.h"
 #include "platform/littleendian.h"
