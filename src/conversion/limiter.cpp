@@ -163,7 +163,9 @@ TruePeakLimiter::TruePeakLimiter(int channels, int rate, double ceiling)
       ceiling_(ceiling),
       lookahead_(static_cast<size_t>(std::ceil(rate * LOOKAHEAD_SECONDS))),
       release_(1 - std::exp(-1 / (rate * RELEASE_SECONDS))),
-      points_(rate)
+      points_(rate),
+      minimum_(std::max<size_t>(static_cast<size_t>(std::ceil(rate * LOOKAHEAD_SECONDS)), 1) + 1),
+      loudest_(2 * Oversampler::HALF_TAPS + 1)
 {
     if (lookahead_ < 1) lookahead_ = 1;
     size_t frames = 1;
@@ -181,6 +183,7 @@ TruePeakLimiter::TruePeakLimiter(int channels, int rate, double ceiling)
 
 void TruePeakLimiter::process(const float* in, size_t frames, std::vector<float>& out)
 {
+    out.reserve(out.size() + frames * static_cast<size_t>(channels_));
     for (size_t f = 0; f < frames; ++f) step(in + f * static_cast<size_t>(channels_), out);
 }
 
@@ -203,7 +206,7 @@ void TruePeakLimiter::step(const float* frame, std::vector<float>& out)
     float loudest = 0;
     for (size_t c = 0; c < ch; ++c) loudest = std::max(loudest, std::fabs(frame[c]));
     while (!loudest_.empty() && loudest_.back().second <= loudest) loudest_.pop_back();
-    loudest_.emplace_back(m, loudest);
+    loudest_.push_back(m, loudest);
     const int64_t j = m - Oversampler::HALF_TAPS;
     if (j < 0) return;
     while (loudest_.front().first < j - Oversampler::HALF_TAPS + 1) loudest_.pop_front();
@@ -221,7 +224,7 @@ void TruePeakLimiter::step(const float* frame, std::vector<float>& out)
     }
     const double need = peak > ceiling_ ? ceiling_ / peak : 1.0;
     while (!minimum_.empty() && minimum_.back().second >= need) minimum_.pop_back();
-    minimum_.emplace_back(j, need);
+    minimum_.push_back(j, need);
 
     // Frame k's gain is the least needed over k .. k + lookahead - 1.
     const int64_t k = j - static_cast<int64_t>(lookahead_) + 1;
@@ -232,7 +235,7 @@ void TruePeakLimiter::step(const float* frame, std::vector<float>& out)
     held_ = least < recovered ? least : recovered;
     recentSum_ += held_ - recent_[recentAt_];
     recent_[recentAt_] = held_;
-    recentAt_ = (recentAt_ + 1) % lookahead_;
+    if (++recentAt_ == lookahead_) recentAt_ = 0;
     const double average = recentSum_ / static_cast<double>(lookahead_);
     const double gain = average < 1.0 ? average : 1.0;
 
