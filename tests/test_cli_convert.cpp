@@ -20,6 +20,7 @@
 #include "state/state.h"
 #include "support/cli_run.h"
 #include "support/files.h"
+#include "support/isolation.h"
 #include "support/puzzle_fields.h"
 #include "support/recorder.h"
 #include "support/recordings.h"
@@ -467,6 +468,47 @@ TEST(CliConvert, TheBytesStayWhatTheyWere)
         const CliResult r = RunCli(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Fnv1a(ReadBytes(dir.file("out.wav"))), c.digest);
+    }
+}
+
+// A loudness reads the resampled sound back from an unnamed file in $TMPDIR;
+// where none can be made, or it fills, the recording is read again: the bytes
+// are the same every way, and nothing is left behind.
+TEST(CliConvert, TheFloatTemporaryLeavesNoTraceInTheBytes)
+{
+    if (const std::string cannot = CannotMount(FileSystem::Tmpfs); !cannot.empty())
+        GTEST_SKIP() << "a full $TMPDIR needs a tmpfs of its own: " << cannot;
+    ScratchDir dir;
+    WriteRecording(dir.file("speech.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, Speechlike(48000, 3));
+    WriteRecording(dir.file("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2,
+                   Tone(440, 0.3, 48000, 2, 2));
+    const std::string tmp = dir.file("tmp"), tiny = dir.file("tiny");
+    mkdir(tmp.c_str(), 0700);
+    for (const char* input : {"speech.wav", "tone.wav"}) {
+        SCOPED_TRACE(input);
+        struct Way {
+            const char* name;
+            std::string tmpdir;
+            bool full;  // a tmpfs of 64 KiB
+        };
+        std::vector<Bytes> outputs;
+        for (const Way& way : std::vector<Way>{{"a folder", tmp, false},
+                                               {"no folder", dir.file("missing"), false},
+                                               {"a full folder", tiny, true}}) {
+            SCOPED_TRACE(way.name);
+            CliRun run;
+            run.args = {"convert",  "--force", "--loudness", "-16",          "-o",
+                        dir.path(), "--name",  "out.wav",    dir.file(input)};
+            run.env = {{"TMPDIR", way.tmpdir}};
+            if (way.full)
+                run.beforeStart = [&] { return MountPrivately(FileSystem::Tmpfs, tiny, "size=64k").empty(); };
+            const CliResult r = RunCli(run);
+            ASSERT_EQ(r.status, 0) << r.err;
+            outputs.push_back(ReadBytes(dir.file("out.wav")));
+            EXPECT_TRUE(std::filesystem::is_empty(tmp));
+        }
+        EXPECT_EQ(outputs[1], outputs[0]);
+        EXPECT_EQ(outputs[2], outputs[0]);
     }
 }
 
