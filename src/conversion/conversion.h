@@ -12,7 +12,9 @@
 // length: a loudness's later passes read the resampled sound back from an
 // unnamed file in $TMPDIR.
 //
-// Every call may run on any thread, one conversion per object.
+// Every call may run on any thread, one conversion per object.  With a loudness,
+// a pass runs its two meters on two threads of its own, which end with the pass
+// (where no thread can be had, on the caller's).
 #pragma once
 
 #include <cstdint>
