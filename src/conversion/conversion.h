@@ -36,6 +36,8 @@ struct FileFacts {
 };
 
 FileFacts InspectFile(const std::string& path);
+// InspectFile of the file name in the open folder folder.
+FileFacts InspectFileAt(int folder, const char* name);
 
 // InspectFile in two steps, for a caller that walks what turns out to be a
 // folder.  Opens path, as OpenForReading does but for one call: O_NONBLOCK, which

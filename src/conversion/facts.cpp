@@ -152,14 +152,15 @@ long ReadStart(int fd, char* to, size_t count, bool once)
     return static_cast<long>(have);
 }
 
-int OpenToInspect(const std::string& path)
-{
-    return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
+constexpr int INSPECT_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;  // see OpenToInspect
 
-FileFacts InspectFile(const std::string& path)
+int OpenToInspect(const std::string& path) { return open(path.c_str(), INSPECT_FLAGS); }
+
+FileFacts InspectFile(const std::string& path) { return InspectFileAt(AT_FDCWD, path.c_str()); }
+
+FileFacts InspectFileAt(int folder, const char* name)
 {
-    const int fd = OpenToInspect(path);
+    const int fd = openat(folder, name, INSPECT_FLAGS);
     if (fd < 0) {
         FileFacts facts;
         facts.error = std::strerror(errno);
@@ -199,7 +200,9 @@ FileFacts InspectOpen(int fd, bool* folder)
     const size_t have = got > 0 ? static_cast<size_t>(got) : 0;
     // A puzzle's texts come first; anything else is looked at from its start,
     // where a WAV file's sound begins.
-    std::vector<char> head;
+    // Kept from file to file, as a batch inspects many: its bytes are assigned
+    // anew each time.
+    thread_local std::vector<char> head;
     int64_t start = 0;
     facts.kind = FileTypeOf(first, have);
     if (facts.kind == FileType::Puzzle) {
