@@ -217,7 +217,9 @@ TEST(CliInfoReads, FoldersPastThoseWhoseDescriptorsAreKeptHaveTheirFilesReadByPa
         SCOPED_TRACE(paths[i]);
         EXPECT_EQ(got[i]["path"], paths[i]);
         EXPECT_TRUE(got[i]["error"].is_null()) << got[i]["error"];
-        if (i < 40) EXPECT_EQ(got[i]["title"], "T" + std::to_string(i));
+        if (i < 40) {
+            EXPECT_EQ(got[i]["title"], "T" + std::to_string(i));
+        }
     }
     EXPECT_EQ(got.back()["encoding"], "IMA ADPCM");
 }
