@@ -172,10 +172,10 @@ FileFacts InspectFileAt(int folder, const char* name)
 FileFacts InspectOpen(int fd, bool* folder)
 {
     FileFacts facts;
+    // Every return is of facts itself, which is then made in the caller's place.
     const auto fail = [&](int err) {
         close(fd);
         facts.error = std::strerror(err);
-        return facts;
     };
     // One read at the start tells most files apart: a folder refuses it, a pipe
     // or a terminal cannot be read at an offset, and a read of a regular file that
@@ -189,12 +189,18 @@ FileFacts InspectOpen(int fd, bool* folder)
         facts.error = std::strerror(EISDIR);
         return facts;
     }
-    if (got < 0 && errno != ESPIPE) return fail(errno);
+    if (got < 0 && errno != ESPIPE) {
+        fail(errno);
+        return facts;
+    }
     int64_t fileSize = got;
     if (got <= 0 || static_cast<size_t>(got) == sizeof first) {
         struct stat st;
-        if (fstat(fd, &st) != 0) return fail(errno);
-        if (const int err = NotRegular(st)) return fail(err);
+        const int err = fstat(fd, &st) != 0 ? errno : NotRegular(st);
+        if (err != 0) {
+            fail(err);
+            return facts;
+        }
         fileSize = static_cast<int64_t>(st.st_size);
     }
     const size_t have = got > 0 ? static_cast<size_t>(got) : 0;
