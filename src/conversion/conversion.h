@@ -36,7 +36,7 @@ struct FileFacts {
 };
 
 FileFacts InspectFile(const std::string& path);
-// InspectFile of the file name in the open folder folder.
+// InspectFile of name in the folder open at folder (AT_FDCWD: the current one).
 FileFacts InspectFileAt(int folder, const char* name);
 
 // InspectFile in two steps, for a caller that walks what turns out to be a
