@@ -11,6 +11,7 @@
 #include "cli/backend.h"
 #include "cli/batch.h"
 #include "cli/commands/make.h"
+#include "cli/conversionoptions.h"
 #include "cli/inputs.h"
 #include "cli/manifest.h"
 #include "cli/names.h"
@@ -94,13 +95,22 @@ int RunMakeFrom(const MakeFromOptions& options, CliBackend& cli)
         }
         const std::string wav = r.wav.front() == '/' || folder == "." ? r.wav : JoinPath(folder, r.wav);
         const std::string puzzle = PuzzleOf(options, r, i, read.size());
+        // A clip takes the sound through convert, with the batch's settings if any.
+        std::optional<ConvertSettings> settings = options.convert;
+        if (r.clip.any()) {
+            settings = options.convert.value_or(ConvertSettings{});
+            if (const std::string wrong = ClipInto(r.clip, *settings); !wrong.empty()) {
+                row.problem = Failure("", wrong);
+                continue;
+            }
+        }
         row.job = MakeJob{.title = r.title,
                           .quote = r.quote,
                           .wav = wav,
                           .out = dir == "." ? puzzle : JoinPath(dir, puzzle),
                           .force = options.force,
                           .utf8 = true,
-                          .convert = options.convert,
+                          .convert = settings,
                           .makeFolders = true};
     }
 
