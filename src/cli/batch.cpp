@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/signals.h"
 #include "platform/core/availmem.h"
 #include "platform/core/memory.h"
 #include "platform/fileio.h"
@@ -67,23 +68,11 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word")
 
 Shared* shared = nullptr;
 int worker = -1;  // in a worker process, its slot
-volatile sig_atomic_t stopSignal = 0;
-
-extern "C" void OnStop(int signal)
+// From the stop handler: no file is handed out after this; the ones under way
+// finish, as if nothing happened.
+void MarkStopped()
 {
-    stopSignal = signal;
-    // No file is handed out after this; the ones under way finish.
     if (shared != nullptr) shared->stopped.store(true);
-}
-
-void CatchStops()
-{
-    struct sigaction sa {};
-    sa.sa_handler = OnStop;
-    sa.sa_flags = SA_RESTART;  // the file under way goes on as if nothing happened
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
 }
 
 uint32_t* FutexWord() { return reinterpret_cast<uint32_t*>(&shared->changed); }
@@ -310,13 +299,13 @@ int RunBatch(size_t count, int jobs, const std::function<Outcome(size_t)>& work,
         local.stopped.store(false);
         local.count = count;
         shared = &local;
-        CatchStops();
+        CatchStops(MarkStopped);
         // One process: the block's own check of the memory left is the budget.
         KeepFreedBlock(true);
         for (size_t i; Take(0, i);) done(i, work(i));
         KeepFreedBlock(false);
         shared = nullptr;
-        return stopSignal;
+        return StopSignal();
     }
 
     void* mapped = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -339,7 +328,7 @@ int RunBatch(size_t count, int jobs, const std::function<Outcome(size_t)>& work,
     shared->free = shared->budget == kNone ? 0 : static_cast<int64_t>(shared->budget);
     shared->jobs = jobs;
     for (int w = 0; w < jobs; ++w) shared->slots[w].current.store(kNone);
-    CatchStops();
+    CatchStops(MarkStopped);
 
     std::fflush(nullptr);
     const pid_t parent = getpid();
@@ -422,14 +411,7 @@ int RunBatch(size_t count, int jobs, const std::function<Outcome(size_t)>& work,
     pthread_mutex_destroy(&shared->lock);
     munmap(mapped, sizeof(Shared));
     shared = nullptr;
-    return stopSignal;
-}
-
-void EndBySignal(int signal)
-{
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    _exit(128 + signal);
+    return StopSignal();
 }
 
 Tally::Tally(size_t total, const char* verb, size_t failed)

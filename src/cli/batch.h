@@ -40,10 +40,6 @@ int RunBatch(size_t count, int jobs, const std::function<Outcome(size_t)>& work,
 // limit is known, true at once: GlobalAlloc's own check is the budget there.
 bool HoldMemory(uint64_t bytes);
 
-// Ends the process as the signal that stopped a batch would have, once its
-// summary is out.
-[[noreturn]] void EndBySignal(int signal);
-
 // A batch's outcomes as done() gets them: counted, each success's note shown,
 // each failure told, the progress line kept up.
 class Tally {
