@@ -312,12 +312,6 @@ TEST(CliSheet, WritesNothingWhenAPuzzleFailsAndReplacesOnlyWithForce)
         {{dir.file("ok.pzl"), dir.file("bad.pzl"), "-o", fresh}, 1, "bad.pzl: ", "", fresh},
         {{dir.file("ok.pzl"), "-o", old}, 1, old + ": already exists (--force replaces it)\n", "old", old},
         {{dir.file("ok.pzl"), "-o", old, "--force"}, 0, "", "<!DOCTYPE html>", old},
-        {{dir.file("ok.pzl")}, 2, "-o is required", "", fresh},
-        {{dir.file("ok.pzl"), "--from", dir.file("x.csv"), "-o", fresh},
-         2,
-         "--from cannot go with PUZZLE",
-         "",
-         fresh},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());

@@ -229,10 +229,10 @@ int RunSheet(const CLI::App& command, CliBackend& cli)
     }
 
     const std::string page = SheetPage(Utf8FromLocale(options.title), entries, options.players);
-    bSaveReplaces = options.force;
-    const int err = WriteSafely(options.out.c_str(), static_cast<int64_t>(page.size()), [&page](int fd) {
-        return WriteAll(fd, page.data(), static_cast<long>(page.size())) >= 0;
-    });
+    const SaveTarget target = options.force ? SaveTarget::MayReplace : SaveTarget::MustBeNew;
+    const int err = WriteSafely(
+        options.out.c_str(), static_cast<int64_t>(page.size()), target,
+        [&page](int fd) { return WriteAll(fd, page.data(), static_cast<long>(page.size())) >= 0; });
     if (err != 0) {
         ReportError(options.out, SaveFailure(err, options.force));
         return 1;
