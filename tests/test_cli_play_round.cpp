@@ -192,13 +192,14 @@ TEST(CliPlayRound, KeysSkipReplayAndEndWhileThePlaceAndTitleShow)
 {
     ScratchDir dir;
     const Bytes a = Noise(1, 2), b = Noise(2, 2), c = Noise(3, 2);
-    WriteBytes(dir.file("a.pzl"), PuzzleBytes("Title of A", "Q", a));
+    // A title is shown, never obeyed: its escape sequence is written out.
+    WriteBytes(dir.file("a.pzl"), PuzzleBytes("Title of A\x1b[31m", "Q", a));
     WriteBytes(dir.file("b.pzl"), PuzzleBytes("Title of B", "Q", b));
     WriteBytes(dir.file("c.wav"), c);
     FifoRecording recording(dir.file("played.fifo"));
     TerminalRun run(Play({"--titles", dir.file("a.pzl"), dir.file("b.pzl"), dir.file("c.wav")}),
                     DiskDriver(dir.file("played.fifo")));
-    size_t at = run.waitFor("1/3  0:00 / 0:02  Title of A");
+    size_t at = run.waitFor("1/3  0:00 / 0:02  Title of A\\033[31m");
     std::this_thread::sleep_for(400ms);
     run.type("n");
     at = run.waitFor("2/3  0:00 / 0:02  Title of B", at);
@@ -210,6 +211,7 @@ TEST(CliPlayRound, KeysSkipReplayAndEndWhileThePlaceAndTitleShow)
     recording.finish();
     run.expectGivenBack();
     EXPECT_NE(run.output().find("2 played, 0 failed"), std::string::npos) << run.output();
+    EXPECT_EQ(run.output().find("\x1b[31m"), std::string::npos);
 
     const std::vector<int16_t> played = recording.samples();
     EXPECT_EQ(Occurrences(played, Head(a, 2000)), 1u);

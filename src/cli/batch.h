@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cli/report.h"
+#include "cli/signals.h"  // RunBatch gives the signal that stopped it, for EndBySignal
 
 struct Outcome {
     bool ok = true;

@@ -44,9 +44,14 @@ std::string Fitted(const std::string& text, int columns)
     int width = 0;
     while (at < text.size()) {
         wchar_t c;
-        const size_t n = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
-        if (n == 0 || n > text.size() - at) break;  // escaped already: no byte is invalid here
-        const int w = std::max(0, wcwidth(c));
+        size_t n = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
+        int w = 1;  // a byte that is no character (a file name's) shows as one
+        if (n == 0 || n > text.size() - at) {
+            n = 1;
+            state = std::mbstate_t{};
+        } else {
+            w = std::max(0, wcwidth(c));
+        }
         if (width + w > columns) break;
         width += w;
         at += n;
