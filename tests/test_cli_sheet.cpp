@@ -300,6 +300,9 @@ TEST(CliSheet, WritesNothingWhenAPuzzleFailsAndReplacesOnlyWithForce)
     WriteBytes(dir.file("ok.pzl"), PuzzleBytes("T", "Q", MakeWav(11025)));
     WriteBytes(dir.file("bad.pzl"), {'n', 'o', 'p', 'e'});
     WriteBytes(dir.file("old.html"), {'o', 'l', 'd'});
+    WriteBytes(dir.file("ok.wav"), MakeWav(11025));
+    const std::string csv = "title,quote,wav\nT,Q,ok.wav\nU,R,gone.wav\n";
+    WriteBytes(dir.file("round.csv"), Bytes(csv.begin(), csv.end()));
     const std::string fresh = dir.file("fresh.html"), old = dir.file("old.html");
     struct Case {
         std::vector<std::string> args;
@@ -312,6 +315,16 @@ TEST(CliSheet, WritesNothingWhenAPuzzleFailsAndReplacesOnlyWithForce)
         {{dir.file("ok.pzl"), dir.file("bad.pzl"), "-o", fresh}, 1, "bad.pzl: ", "", fresh},
         {{dir.file("ok.pzl"), "-o", old}, 1, old + ": already exists (--force replaces it)\n", "old", old},
         {{dir.file("ok.pzl"), "-o", old, "--force"}, 0, "", "<!DOCTYPE html>", old},
+        {{"--from", dir.file("missing.csv"), "-o", fresh},
+         1,
+         "missing.csv: No such file or directory\n",
+         "",
+         fresh},
+        {{"--from", dir.file("round.csv"), "-o", fresh},
+         1,
+         "round.csv:3: " + dir.file("gone.wav") + ": ",
+         "",
+         fresh},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -325,6 +338,9 @@ TEST(CliSheet, WritesNothingWhenAPuzzleFailsAndReplacesOnlyWithForce)
     }
     const CliResult failed = Sheet({dir.file("ok.pzl"), dir.file("bad.pzl"), "-o", fresh});
     EXPECT_EQ(Lines(failed.err).back(), "brindlox-cli: " + fresh + ": not written: 1 of 2 puzzles failed");
+    // A manifest that cannot be read is the one error: no row was counted.
+    EXPECT_EQ(Sheet({"--from", dir.file("missing.csv"), "-o", fresh}).err,
+              "brindlox-cli: " + dir.file("missing.csv") + ": No such file or directory\n");
 }
 
 }  // namespace

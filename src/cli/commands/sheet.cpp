@@ -136,8 +136,9 @@ std::string ManifestFolder(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The entries of the manifest's rows; the number that failed, each reported.
-size_t ManifestEntries(const std::string& path, std::vector<SheetEntry>& entries)
+// The entries of the manifest's rows, each row that fails reported and counted
+// in failed; false, reported, when the manifest as a whole cannot be read.
+bool ManifestEntries(const std::string& path, std::vector<SheetEntry>& entries, size_t& failed)
 {
     const std::string name = path == "-" ? "standard input" : path;
     std::string text;
@@ -145,17 +146,16 @@ size_t ManifestEntries(const std::string& path, std::vector<SheetEntry>& entries
         ReportError(name, errno == EFBIG ? "holds more than " + std::to_string(MANIFEST_LIMIT) +
                                                " bytes, more than a manifest may"
                                          : std::strerror(errno));
-        return 1;
+        return false;
     }
     std::vector<ManifestRow> rows;
     std::string problem;
     size_t line = 0;
     if (!ReadManifest(text, rows, problem, line)) {
         ReportError(name + ":" + std::to_string(line), problem);
-        return 1;
+        return false;
     }
     const std::string folder = ManifestFolder(path);
-    size_t failed = 0;
     for (const ManifestRow& row : rows) {
         const std::string wav =
             row.wav.empty() || row.wav.front() == '/' || folder == "." ? row.wav : JoinPath(folder, row.wav);
@@ -169,7 +169,7 @@ size_t ManifestEntries(const std::string& path, std::vector<SheetEntry>& entries
         const std::string where = name + ":" + std::to_string(row.line);
         ReportError(where, o.path.empty() ? o.message : o.path + ": " + o.message);
     }
-    return failed;
+    return true;
 }
 
 }  // namespace
@@ -206,7 +206,7 @@ int RunSheet(const CLI::App& command, CliBackend& cli)
     std::vector<SheetEntry> entries;
     size_t failed = 0;
     if (manifest) {
-        failed = ManifestEntries(options.from, entries);
+        if (!ManifestEntries(options.from, entries, failed)) return 1;
     } else {
         InputList inputs;
         inputs.gather(options.inputs, IsPuzzleName, failed);
