@@ -197,8 +197,10 @@ TEST(CliPlayRound, KeysSkipReplayAndEndWhileThePlaceAndTitleShow)
     WriteBytes(dir.file("b.pzl"), PuzzleBytes("Title of B", "Q", b));
     WriteBytes(dir.file("c.wav"), c);
     FifoRecording recording(dir.file("played.fifo"));
-    TerminalRun run(Play({"--titles", dir.file("a.pzl"), dir.file("b.pzl"), dir.file("c.wav")}),
-                    DiskDriver(dir.file("played.fifo")));
+    // n plays the next at once, with no pause before it.
+    TerminalRun run(
+        Play({"--titles", "--pause", "30", dir.file("a.pzl"), dir.file("b.pzl"), dir.file("c.wav")}),
+        DiskDriver(dir.file("played.fifo")));
     size_t at = run.waitFor("1/3  0:00 / 0:02  Title of A\\033[31m");
     std::this_thread::sleep_for(400ms);
     run.type("n");
@@ -280,7 +282,10 @@ TEST(CliPlayRound, SpacePausesTheSoundAndResumesItWhereItWas)
         if (j < played.size()) sound.push_back(played[j]);
         i = j + 1;
     }
-    EXPECT_NE(FindRun(sound, WavSamples16(a)), std::string::npos) << "the sound did not go on where it was";
+    EXPECT_NE(FindRun(sound, WavSamples16(a)), std::string::npos)
+        << "the sound did not go on where it was: " << played.size() << " samples recorded, " << sound.size()
+        << " of them sound, " << WavSamples16(a).size() << " in the file\n"
+        << run.output();
     EXPECT_EQ(FindRun(played, WavSamples16(a)), std::string::npos) << "space did not pause it";
     EXPECT_GE(longestSilence, 11025u) << "a pause of at least a second";
 }

@@ -24,7 +24,9 @@
 
 namespace {
 
-enum class Then { Next, Replay, End };
+// What comes after a sound or a pause: the next (after the pause), the next at
+// once (n), the sound again (r), or the round's end (q, a stop).
+enum class Then { Next, Now, Replay, End };
 
 constexpr int kTick = 50;  // ms between two looks at the keys and the sound
 
@@ -66,8 +68,8 @@ public:
     {
     }
 
-    // Plays the held sound, the place'th of the round; Next once it ends or is
-    // skipped, End for q or a stop.
+    // Plays the held sound, the place'th of the round; Next once it ends, Now
+    // for n, End for q or a stop.
     Then play(size_t place, const HeldSoundFacts& facts)
     {
         bool paused = false;
@@ -90,7 +92,7 @@ public:
                 paused = false;
                 break;
             case 'n':
-            case 'N': return stop(Then::Next);
+            case 'N': return stop(Then::Now);
             case 'q':
             case 'Q': return stop(Then::End);
             case RoundTerminal::kSuspend: suspend(paused); break;
@@ -204,21 +206,23 @@ int RunRound(const InputList& inputs, size_t failed, bool batch, const RoundSett
     Round round(settings, terminal, inputs.size());
     round.help();
     size_t played = 0, place = 0;
-    bool held = false, ended = false;
+    bool held = false, ended = false, now = false;
     HeldSoundFacts facts;
     InputList::Reader reader(inputs);
     for (Input input; !ended && StopSignal() == 0 && reader.next(input);) {
         ++place;
         // The pause after a sound, in which r plays it again.
-        while (held && settings.pause > 0) {
+        while (held && !now && settings.pause > 0) {
             const Then then = round.countDown(place - 1, settings.pause);
             if (then == Then::Next) break;
-            if (then == Then::End || !sndPlaySound(lpSoundBuffer, SND_MEMORY | SND_ASYNC) ||
-                round.play(place - 1, facts) == Then::End) {
-                ended = true;
-                break;
-            }
+            const Then again = then == Then::End || !sndPlaySound(lpSoundBuffer, SND_MEMORY | SND_ASYNC)
+                                   ? Then::End
+                                   : round.play(place - 1, facts);
+            ended = again == Then::End;
+            now = again == Then::Now;
+            if (ended) break;
         }
+        now = false;
         DeleteSoundBuffer();
         held = false;
         if (ended) break;
@@ -235,7 +239,9 @@ int RunRound(const InputList& inputs, size_t failed, bool batch, const RoundSett
         }
         held = true;
         ++played;
-        ended = round.play(place, facts) == Then::End;
+        const Then then = round.play(place, facts);
+        ended = then == Then::End;
+        now = then == Then::Now;
     }
     DeleteSoundBuffer();
     round.clear();
