@@ -49,7 +49,7 @@ TEST(CliUsage, UsageErrorsExitWithTwoAndAHint)
     struct Case {
         std::vector<std::string> args;
         std::string hint;  // the command whose --help the hint names
-        std::string says;  // where given, the first line past "brindlox-cli: "
+        std::string says = {};  // where given, the first line past "brindlox-cli: "
     };
     const std::vector<Case> cases = {
         {{}, "brindlox-cli"},
@@ -94,7 +94,9 @@ TEST(CliUsage, UsageErrorsExitWithTwoAndAHint)
         ASSERT_EQ(lines.size(), 2u) << r.err;
         EXPECT_EQ(lines[0].rfind("brindlox-cli: ", 0), 0u) << lines[0];
         EXPECT_EQ(lines[0].find('\x1b'), std::string::npos) << lines[0];
-        if (!c.says.empty()) EXPECT_EQ(lines[0], "brindlox-cli: " + c.says);
+        if (!c.says.empty()) {
+            EXPECT_EQ(lines[0], "brindlox-cli: " + c.says);
+        }
         EXPECT_EQ(lines[1], "Try '" + c.hint + " --help' for more information.");
     }
 }
