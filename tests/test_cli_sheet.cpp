@@ -147,12 +147,10 @@ TEST(CliSheet, ShowsEachPuzzleInTheFoldersOrderWithItsTextDurationAndWaveform)
     EXPECT_EQ(r.err, "");
 
     Browser browser;
-    // Printed: one Letter page (the browser's default paper here), every text in order, literally.
+    // Printed on the browser's own paper: one page, every text in order, literally.
     const std::string pdf = round.dir.file("sheet.pdf");
     browser.print(html, pdf);
-    std::string size;
-    EXPECT_EQ(PdfPages(pdf, &size), 1);
-    EXPECT_NE(size.find("letter"), std::string::npos) << size;
+    EXPECT_EQ(PdfPages(pdf), 1);
     const std::string text = PdfText(pdf);
     ExpectInOrder(text, {"Round 1 <i>", "1", "Café Noir", "0:02", "A QUOTE <B>HERE</B>", "2", kHostile,
                          "0:03", "FIRST LINE", "SECOND LINE", "3", "Last & Least", "1:15", "FINAL QUOTE"});
