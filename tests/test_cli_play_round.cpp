@@ -137,7 +137,7 @@ TEST(CliPlayRound, ThePauseCountsDownAndSpaceHoldsItWithNoTitleShown)
 TEST(CliPlayRound, SpacePausesTheSoundAndResumesItWhereItWas)
 {
     ScratchDir dir;
-    const Bytes a = MakeWav(11025, 1, 16, 11025 * 2);
+    const Bytes a = Noise(6, 2);
     WriteBytes(dir.file("a.wav"), a);
     FifoRecording recording(dir.file("played.fifo"));
     TerminalRun run(Play({dir.file("a.wav")}), DiskDriver(dir.file("played.fifo")));
@@ -149,26 +149,21 @@ TEST(CliPlayRound, SpacePausesTheSoundAndResumesItWhereItWas)
     run.type(" ");
     EXPECT_EQ(run.wait(), 0);
     recording.finish();
-    // The sound whole, once the silence the paused device was fed is taken out.
-    std::vector<int16_t> played = recording.samples(), sound;
-    size_t longestSilence = 0;
-    for (size_t i = 0; i < played.size();) {
-        size_t j = i;
-        while (j < played.size() && played[j] == 0) ++j;
-        if (j - i > 100) {
-            if (!sound.empty()) longestSilence = std::max(longestSilence, j - i);
-        } else {
-            sound.insert(sound.end(), played.begin() + i, played.begin() + j);
-        }
-        if (j < played.size()) sound.push_back(played[j]);
-        i = j + 1;
-    }
-    EXPECT_NE(FindRun(sound, WavSamples16(a)), std::string::npos)
-        << "the sound did not go on where it was: " << played.size() << " samples recorded, " << sound.size()
-        << " of them sound, " << WavSamples16(a).size() << " in the file\n"
-        << run.output();
-    EXPECT_EQ(FindRun(played, WavSamples16(a)), std::string::npos) << "space did not pause it";
-    EXPECT_GE(longestSilence, 11025u) << "a pause of at least a second";
+    // The sound up to where it was held, silence, then the rest of it.
+    const std::vector<int16_t> played = recording.samples(), sound = WavSamples16(a);
+    const size_t start = FindRun(played, Head(a, 1000));
+    ASSERT_NE(start, std::string::npos);
+    size_t held = 0;
+    while (held < sound.size() && start + held < played.size() && played[start + held] == sound[held]) ++held;
+    ASSERT_LT(held, sound.size()) << "space did not pause it";
+    const std::vector<int16_t> after(played.begin() + static_cast<long>(start + held), played.end());
+    const size_t silence =
+        FindRun(after, std::vector<int16_t>(sound.begin() + static_cast<long>(held), sound.end()));
+    ASSERT_NE(silence, std::string::npos) << "the sound did not go on where it was\n" << run.output();
+    EXPECT_GE(silence, 11025u) << "a pause of at least a second";
+    EXPECT_TRUE(std::all_of(after.begin(), after.begin() + static_cast<long>(silence), [](int16_t v) {
+        return v == 0;
+    })) << "not silence while held";
 }
 
 TEST(CliPlayRound, TheTerminalIsGivenBackOnEveryWayOut)
