@@ -156,7 +156,9 @@ bool ManifestEntries(const std::string& path, std::vector<SheetEntry>& entries, 
         return false;
     }
     const std::string folder = ManifestFolder(path);
+    Progress progress(rows.size(), "read");
     for (const ManifestRow& row : rows) {
+        progress.update(entries.size() + failed, failed);  // the rows before this one
         const std::string wav =
             row.wav.empty() || row.wav.front() == '/' || folder == "." ? row.wav : JoinPath(folder, row.wav);
         SheetEntry entry;
@@ -211,7 +213,10 @@ int RunSheet(const CLI::App& command, CliBackend& cli)
         InputList inputs;
         inputs.gather(options.inputs, IsPuzzleName, failed);
         InputList::Reader reader(inputs);
+        Progress progress(inputs.size(), "read");
+        const size_t gatherFailed = failed;
         for (Input input; reader.next(input);) {
+            progress.update(entries.size() + failed - gatherFailed, failed - gatherFailed);
             SheetEntry entry;
             const Outcome o = PuzzleEntry(input.path, cli, entry);
             if (o.ok) {
