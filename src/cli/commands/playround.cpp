@@ -5,8 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
@@ -30,7 +30,7 @@ enum class Then { Next, Now, Replay, End };
 
 constexpr int kTick = 50;  // ms between two looks at the keys and the sound
 
-std::string Clock(double seconds)
+std::string MinutesSeconds(double seconds)
 {
     const long whole = std::lround(std::floor(seconds < 0 ? 0 : seconds));
     char text[32];
@@ -79,7 +79,7 @@ public:
             uint64_t frames = 0;
             if (!PlaybackPosition(&frames) && !paused) break;
             const double at = static_cast<double>(frames) / facts.rate;
-            show(this->place(place) + Clock(at) + " / " + Clock(facts.seconds) + title +
+            show(where(place) + MinutesSeconds(at) + " / " + MinutesSeconds(facts.seconds) + title +
                  (paused ? "  (paused)" : ""));
             switch (terminal_.key(kTick)) {
             case ' ':
@@ -99,7 +99,7 @@ public:
             default: break;
             }
         }
-        keep(this->place(place) + Clock(facts.seconds) + " / " + Clock(facts.seconds) + title);
+        keep(where(place) + MinutesSeconds(facts.seconds) + " / " + MinutesSeconds(facts.seconds) + title);
         return Then::Next;
     }
 
@@ -113,7 +113,7 @@ public:
         for (Clock::time_point last = Clock::now(); left.count() > 0;) {
             if (StopSignal() != 0) return Then::End;
             const double shown = std::ceil(std::chrono::duration<double>(left).count());
-            show(this->place(place) + "next in " + std::to_string(static_cast<long>(shown)) + " s" +
+            show(where(place) + "next in " + std::to_string(static_cast<long>(shown)) + " s" +
                  (paused ? "  (paused)" : ""));
             const int key = terminal_.key(kTick);
             const Clock::time_point now = Clock::now();
@@ -150,7 +150,7 @@ public:
     }
 
 private:
-    std::string place(size_t place) const
+    std::string where(size_t place) const
     {
         return std::to_string(place) + "/" + std::to_string(count_) + "  ";
     }
