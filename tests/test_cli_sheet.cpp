@@ -278,9 +278,9 @@ TEST(CliSheet, AManifestGivesItsRowsInOrderWithTheTextTheirPuzzlesWouldHold)
     WriteBytes(dir.file("z.wav"), MakeWav(22050, 1, 16, 22050 * 3));
     WriteBytes(dir.file("a.wav"), MakeWav(48000, 2, 16, 48000 * 7));  // made fit as make --convert would
     const std::string csv =
-        "title,quote,wav\n"
-        "Zulu Song,\"shout it, loud\",z.wav\n"
-        "Alpha \xE2\x80\x94 Song,quiet one,a.wav\n";
+        "title,quote,wav,start,length\n"
+        "Zulu Song,\"shout it, loud\",z.wav,0.5,2\n"  // its puzzle holds 2 s from 0.5 s in
+        "Alpha \xE2\x80\x94 Song,quiet one,a.wav,,\n";
     WriteBytes(dir.file("round.csv"), Bytes(csv.begin(), csv.end()));
     const std::string html = dir.file("sheet.html");
     const CliResult r = Sheet({"--from", dir.file("round.csv"), "-o", html});
@@ -289,7 +289,7 @@ TEST(CliSheet, AManifestGivesItsRowsInOrderWithTheTextTheirPuzzlesWouldHold)
     const std::string pdf = dir.file("sheet.pdf");
     browser.print(html, pdf);
     ExpectInOrder(PdfText(pdf),
-                  {"1", "Zulu Song", "0:03", "SHOUT IT, LOUD", "2", "Alpha — Song", "0:07", "QUIET ONE"});
+                  {"1", "Zulu Song", "0:02", "SHOUT IT, LOUD", "2", "Alpha — Song", "0:07", "QUIET ONE"});
 }
 
 TEST(CliSheet, WritesNothingWhenAPuzzleFailsAndReplacesOnlyWithForce)

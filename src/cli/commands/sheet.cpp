@@ -14,6 +14,7 @@
 #include "cli/backend.h"
 #include "cli/batch.h"
 #include "cli/commands.h"
+#include "cli/conversionoptions.h"
 #include "cli/inputs.h"
 #include "cli/manifest.h"
 #include "cli/outputs.h"
@@ -102,7 +103,7 @@ Outcome PuzzleEntry(const std::string& path, CliBackend& cli, SheetEntry& entry)
 }
 
 // A manifest row's entry: its text as make would put it in the puzzle, its
-// sound as make --convert would hold it.
+// sound (its clip, where the row gives one) as make --convert would hold it.
 Outcome RowEntry(const ManifestRow& row, const std::string& wav, SheetEntry& entry)
 {
     if (!row.problem.empty()) return Failure("", row.problem);
@@ -112,8 +113,10 @@ Outcome RowEntry(const ManifestRow& row, const std::string& wav, SheetEntry& ent
     entry.title = Utf8FromCp1252(title);
     entry.quote = ToLf(Utf8FromCp1252(UppercaseCp1252(quote)));
 
+    ConvertSettings settings;
+    if (const std::string wrong = ClipInto(row.clip, settings); !wrong.empty()) return Failure("", wrong);
     Conversion conversion;
-    if (!conversion.open(wav, ConvertSettings{}, problem)) return Failure(wav, problem);
+    if (!conversion.open(wav, settings, problem)) return Failure(wav, problem);
     std::string image;
     image.reserve(conversion.outputSize());
     if (!conversion.write(
