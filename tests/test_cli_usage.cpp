@@ -27,11 +27,12 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
              {"extract",
               {"--name", "--text", "--force", "--jobs", "--recursive", "--files-from", "--null", "--output"}},
              {"convert",
-              {"--output", "--name", "--rate", "--mono", "--loudness", "--force", "--jobs", "--quiet",
-               "--recursive", "--files-from", "--null"}},
+              {"--output", "--name", "--rate", "--mono", "--loudness", "--start", "--length", "--end",
+               "--fade-in", "--fade-out", "--force", "--jobs", "--quiet", "--recursive", "--files-from",
+               "--null"}},
              {"make",
-              {"--title", "--quote", "--quote-file", "--wav", "--output", "--force", "--convert", "--from",
-               "--jobs"}},
+              {"--title", "--quote", "--quote-file", "--wav", "--output", "--force", "--convert", "--start",
+               "--length", "--end", "--fade-in", "--fade-out", "--from", "--jobs"}},
              {"play", {"FILE", "--pause", "--quiet", "--recursive", "--files-from"}}}) {
         const CliResult r = RunCli({c.command, "--help"});
         EXPECT_EQ(r.status, 0) << c.command;
@@ -45,7 +46,7 @@ TEST(CliUsage, UsageErrorsExitWithTwoAndAHint)
 {
     struct Case {
         std::vector<std::string> args;
-        std::string hint;  // the command whose --help the hint names
+        std::string hint;       // the command whose --help the hint names
         std::string says = {};  // where given, the first line past "brindlox-cli: "
     };
     const std::vector<Case> cases = {
