@@ -403,7 +403,7 @@ def companion_report(L, misses, c):
 
 # ------------------------------------------------------------------ the companion at scale
 
-SCALE_TARGETS = {"info": 1.3, "extract_64": 1.1, "scaling": 0.8}
+SCALE_TARGETS = {"info": 1.3, "info_folder": 1.15, "extract_64": 1.1, "scaling": 0.8}
 
 
 def processors():
@@ -547,6 +547,14 @@ def companion_scale(build, reps):
                 pair = [("info", [cli, "info", "--json"]), ("head", [floor, "head"])]
                 for name, cmd in (pair if i % 2 == 0 else pair[::-1]):
                     (info if name == "info" else head).append(xargs_timed(cmd, listing, folder)[0])
+            # The folder itself as the argument, against opening each entry by name
+            # against the folder's descriptor.
+            by_folder = {"info": [cli, "info", "--json", folder], "floor": [floor, "headat", folder]}
+            timed(by_folder["info"])  # warm
+            folder_ms = {"info": [], "floor": []}
+            for i in range(info_reps):
+                for name in (list(by_folder) if i % 2 == 0 else list(by_folder)[::-1]):
+                    folder_ms[name].append(timed(by_folder[name]))
             # One process's peak, over as many names as xargs gives one.
             info_rss = run_sampled([cli, "info", "--json"] + names[:50000], cwd=folder)[1]
             sample = names[:10000]
@@ -560,6 +568,7 @@ def companion_scale(build, reps):
             shutil.rmtree(dest)
             shutil.rmtree(folder)
             out["rows"].append({"count": count, "made_s": made_s, "info_ms": info, "head_ms": head, "info_reps": info_reps,
+                                "folder_ms": folder_ms,
                                 "info_rss_kib": info_rss, "calls_info": calls_info, "calls_head": calls_head,
                                 "extract": extract})
 
@@ -626,6 +635,15 @@ def scale_report(L, misses, c):
         L.append(f"| info --json, {n} puzzles of 0.5 KiB (through xargs; {runs}one process over 50,000 of them: peak "
                  f"resident {r['info_rss_kib'] / 1024:.1f} MiB) | {ms(med(r['info_ms']))} ms | {ms(med(r['head_ms']))} ms (first 4 KiB of each) | "
                  f"{ri:.2f} | at most {SCALE_TARGETS['info']}x | {verdict(ok)} |")
+        if "folder_ms" in r:
+            fi, ff = med(r["folder_ms"]["info"]), med(r["folder_ms"]["floor"])
+            ok = fi / ff <= SCALE_TARGETS["info_folder"]
+            if not ok:
+                misses.append(("info --json FOLDER", f"{n} puzzles on tmpfs", fi / ff))
+            L.append(f"| info --json FOLDER, the same {n} puzzles (the folder as the argument; {runs}the runs "
+                     f"spread {ms(min(r['folder_ms']['info']))} to {ms(max(r['folder_ms']['info']))} ms) | "
+                     f"{ms(fi)} ms | {ms(ff)} ms (each entry opened by name against the folder's descriptor, "
+                     f"4 KiB read, closed) | {fi / ff:.2f} | at most {SCALE_TARGETS['info_folder']}x | {verdict(ok)} |")
         if r["calls_info"] is not None and r["calls_head"] is not None:
             L.append(f"| system calls a file, info --json (strace -c -f, 10,000 of them) | {r['calls_info']:.2f} | "
                      f"{r['calls_head']:.2f} | {r['calls_info'] / r['calls_head']:.2f} | none set | — |")

@@ -41,6 +41,8 @@ struct FileFacts {
 };
 
 FileFacts InspectFile(const std::string& path);
+// InspectFile of name in the folder open at folder (AT_FDCWD: the current one).
+FileFacts InspectFileAt(int folder, const char* name);
 
 // InspectFile in two steps, for a caller that walks what turns out to be a
 // folder.  Opens path, as OpenForReading does but for one call: O_NONBLOCK, which
