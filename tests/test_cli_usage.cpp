@@ -31,13 +31,18 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
                "--recursive", "--files-from", "--null"}},
              {"make",
               {"--title", "--quote", "--quote-file", "--wav", "--output", "--force", "--convert", "--from",
-               "--jobs"}},
+               "--name", "--jobs", "--quiet"}},
              {"play", {"FILE", "--pause", "--quiet", "--recursive", "--files-from"}}}) {
         const CliResult r = RunCli({c.command, "--help"});
         EXPECT_EQ(r.status, 0) << c.command;
         EXPECT_EQ(r.err, "");
         for (const char* option : c.options)
             EXPECT_NE(r.out.find(option), std::string::npos) << c.command << option;
+        // -j is one option, with one help text, wherever a command takes it.
+        if (r.out.find("--jobs") != std::string::npos) {
+            EXPECT_NE(r.out.find("files worked on at once (default: one per processor)"), std::string::npos)
+                << c.command;
+        }
     }
 }
 

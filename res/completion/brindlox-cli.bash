@@ -45,7 +45,7 @@ _brindlox_cli()
         info) options="--json $inputs --help" ;;
         extract) options="-o --output --name --text --force -j --jobs $inputs --help" ;;
         convert) options="-o --output --name --rate --mono --loudness --start --length --end --fade-in --fade-out --force -j --jobs $inputs --help" ;;
-        make) options="--title --quote --quote-file --wav -o --output --force --convert --rate --mono --loudness --start --length --end --fade-in --fade-out --from -j --jobs -q --quiet --help" ;;
+        make) options="--title --quote --quote-file --wav -o --output --force --convert --rate --mono --loudness --start --length --end --fade-in --fade-out --from --name -j --jobs -q --quiet --help" ;;
         play) options="--pause $inputs --help" ;;
     esac
 
@@ -57,6 +57,9 @@ _brindlox_cli()
             return ;;
         extract:--name | convert:--name)
             COMPREPLY=($(compgen -W "{stem}.wav {title}.wav {n}-{stem}.wav {dir}/{stem}.wav" -- "$cur"))
+            return ;;
+        make:--name)
+            COMPREPLY=($(compgen -W "{stem}.pzl {n}-{title}.pzl {n}-{stem}.pzl" -- "$cur"))
             return ;;
         extract:-j | extract:--jobs | convert:-j | convert:--jobs | make:-j | make:--jobs)
             COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 8)")" -- "$cur"))

@@ -33,6 +33,7 @@ namespace {
 
 struct PlayOptions {
     double pause = 0;  // seconds between two sounds
+    bool quiet = false;
     InputOptions inputs;
 };
 PlayOptions given;  // filled in by the parse
@@ -59,7 +60,7 @@ void AddPlayOptions(CLI::App& command)
     command.add_option("--pause", given.pause, "wait SECONDS between two sounds")
         ->type_name("SECONDS")
         ->check(CLI::Range(0.0, 86400.0));  // a day; more would overflow the wait
-    AddQuietOption(command);
+    AddQuietOption(command, given.quiet);
     AddInputOptions(command, given.inputs, "FILE", "puzzles or WAV files, or folders of them");
 }
 
@@ -102,7 +103,7 @@ Outcome Play(const std::string& file, CliBackend& cli)
         DeleteSoundBuffer();
         return Failure(file, "no audio device could be opened for it");
     }
-    const bool show = !Quiet() && StderrIsTerminal();
+    const bool show = !given.quiet && StderrIsTerminal();
     uint64_t frames = 0;
     while (PlaybackPosition(&frames) && interrupted == 0) {
         if (show) ShowPosition(static_cast<double>(frames) / rate, total);
@@ -158,7 +159,8 @@ int RunPlay(const CLI::App& command, CliBackend& cli)
             ReportError(outcome.path, outcome.message);
         }
     }
-    if (batch) ReportSummary(std::to_string(played) + " played, " + std::to_string(failed) + " failed");
+    if (batch)
+        ReportSummary(std::to_string(played) + " played, " + std::to_string(failed) + " failed", given.quiet);
     if (interrupted != 0) EndBySignal(interrupted);
     return failed == 0 ? 0 : 1;
 }
