@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/budget.h"
+#include "cli/signals.h"
 #include "platform/core/memory.h"
 #include "platform/fileio.h"
 
@@ -40,23 +41,11 @@ struct Shared {
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores to it");
 
 Shared* shared = nullptr;
-volatile sig_atomic_t stopSignal = 0;
-
-extern "C" void OnStop(int signal)
+// From the stop handler: no file is handed out after this; the ones under way
+// finish, as if nothing happened.
+void MarkStopped()
 {
-    stopSignal = signal;
-    // No file is handed out after this; the ones under way finish.
     if (shared != nullptr) shared->stopped.store(true);
-}
-
-void CatchStops()
-{
-    struct sigaction sa {};
-    sa.sa_handler = OnStop;
-    sa.sa_flags = SA_RESTART;  // the file under way goes on as if nothing happened
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
 }
 
 std::string HowItEnded(int status)
@@ -163,13 +152,13 @@ int RunHere(size_t count, const std::function<Outcome(size_t)>& work,
     local.stopped.store(false);
     local.count = count;
     shared = &local;
-    CatchStops();
+    CatchStops(MarkStopped);
     KeepFreedBlock(true);
     for (size_t i; Take(0, i);) done(i, work(i));
     KeepFreedBlock(false);
     shared = nullptr;
     handOut = nullptr;
-    return stopSignal;
+    return StopSignal();
 }
 
 // The batch's state shared with jobs workers, and the workers forked on it: none
@@ -184,7 +173,7 @@ std::vector<Running> StartWorkers(size_t count, int jobs, const std::function<Ou
     shared->count = count;
     StartBudget(shared->memory, jobs);
     for (int w = 0; w < jobs; ++w) shared->current[w].store(kNone);
-    CatchStops();
+    CatchStops(MarkStopped);
 
     std::fflush(nullptr);
     const pid_t parent = getpid();
@@ -288,12 +277,5 @@ int RunBatch(size_t count, int jobs, const std::vector<uint64_t>* order,
     munmap(shared, sizeof(Shared));
     shared = nullptr;
     handOut = nullptr;
-    return stopSignal;
-}
-
-void EndBySignal(int signal)
-{
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    _exit(128 + signal);
+    return StopSignal();
 }

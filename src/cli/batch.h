@@ -40,7 +40,3 @@ int RunBatch(size_t count, int jobs, const std::vector<uint64_t>* order,
 // (KeepFreedBlock) while no other waits.  In a batch of one process, or where no
 // limit is known, true at once: GlobalAlloc's own check is the budget there.
 bool HoldMemory(uint64_t bytes);
-
-// Ends the process as the signal that stopped a batch would have, once its
-// summary is out.
-[[noreturn]] void EndBySignal(int signal);

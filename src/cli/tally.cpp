@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "cli/signals.h"
+
 Tally::Tally(size_t total, const char* verb, size_t failed, bool quiet)
     : progress_(total, verb, quiet), verb_(verb), quiet_(quiet), failed_(failed)
 {
