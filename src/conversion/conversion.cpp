@@ -111,6 +111,17 @@ private:
 
 }  // namespace
 
+const char kConversionStopped[] = "was stopped before it was done";
+
+bool Conversion::goOn(Pass pass, int64_t done, int64_t total, std::string& problem) const
+{
+    if (!progress_) return true;
+    const double share = total > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 0.0;
+    if (progress_(pass, share)) return true;
+    problem = kConversionStopped;
+    return false;
+}
+
 int AutoRate(int rate)
 {
     for (int accepted : acceptedRates)
@@ -164,8 +175,10 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
         // No header tells the length exactly: count it.
         inFrames_ = 0;
         std::vector<float> block(BLOCK_FRAMES * static_cast<size_t>(inChannels_));
-        for (sf_count_t got; (got = codecs.sf_readf_float(input.get(), block.data(), BLOCK_FRAMES)) > 0;)
+        for (sf_count_t got; (got = codecs.sf_readf_float(input.get(), block.data(), BLOCK_FRAMES)) > 0;) {
             inFrames_ += got;
+            if (!goOn(Pass::Measure, 0, 0, problem)) return false;
+        }
         if (codecs.sf_error(input.get()) != SF_ERR_NO_ERROR) {
             problem = std::string("cannot be decoded: ") + codecs.sf_strerror(input.get());
             return false;
@@ -198,6 +211,7 @@ bool Conversion::measure(std::string& problem)
     while (const size_t frames = stream.next(block)) {
         codecs.ebur128_add_frames_float(meter.get(), block.data(), frames);
         peaks.add(block.data(), frames);
+        if (!goOn(Pass::Measure, stream.framesIn(), inFrames_, problem)) return false;
     }
     if (!stream.problem().empty()) {
         problem = stream.problem();
@@ -226,6 +240,7 @@ bool Conversion::measure(std::string& problem)
     for (int round = 0; limit_ && round < LEVEL_ROUNDS; ++round) {
         const Meter rehearsal = NewMeter(outChannels_, outRate_);
         if (!rehearsal) break;
+        pass_ = Pass::Rehearse;
         if (!render(std::pow(10.0, gainDb / 20), problem, [&](const float* frames, size_t count) {
                 return codecs.ebur128_add_frames_float(rehearsal.get(), frames, count) == EBUR128_SUCCESS;
             }))
@@ -295,6 +310,7 @@ bool Conversion::render(double gain, std::string& problem,
         if (static_cast<int64_t>(count) > left) count = static_cast<size_t>(left);
         if (!sink(frames, count)) return false;
         left -= static_cast<int64_t>(count);
+        if (!goOn(pass_, outFrames_ - left, outFrames_, problem)) return false;
     }
     return true;
 }
@@ -324,6 +340,7 @@ bool Conversion::copy(const std::function<bool(const char*, size_t)>& put, std::
             ok = false;
         }
         left -= got > 0 ? got : 0;
+        if (ok && !goOn(Pass::Write, copySize_ - left, copySize_, problem)) ok = false;
     }
     close(fd);
     return ok;
@@ -358,6 +375,7 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
         return false;
     }
     TruePeakMeter peaks(outChannels_, outRate_);
+    pass_ = Pass::Write;
     std::vector<float> written;
     const size_t channels = static_cast<size_t>(outChannels_);
     Dither dither;
