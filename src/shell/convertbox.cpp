@@ -125,8 +125,10 @@ void ShowOutcome(HWND hDlg)
     const int rate = AutoRate(convertFacts.sampleRate.value_or(0));
     const bool mono = IsDlgButtonChecked(hDlg, IDC_CONVERT_MONO) == BST_CHECKED;
     const int channels = mono ? 1 : convertFacts.channels.value_or(1);
-    const std::string text = "WAV, " + std::to_string(rate) + " Hz, 16-bit, " +
-                             (channels == 1 ? std::string("mono") : Describe(channels) + " channels");
+    const std::string layout = channels == 1   ? std::string("mono")
+                               : channels == 2 ? std::string("stereo")
+                                               : std::to_string(channels) + " channels";
+    const std::string text = "WAV, " + std::to_string(rate) + " Hz, 16-bit, " + layout;
     SetDlgItemText(hDlg, IDC_CONVERT_OUTCOME, text.c_str());
 }
 
