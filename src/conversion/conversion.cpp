@@ -168,6 +168,7 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
         return false;
     }
     inFrames_ = FramesAreExact(info) ? info.frames : -1;
+    framesTold_ = info.frames > 0 && info.frames != SF_COUNT_MAX ? info.frames : 0;
 
     if (settings.loudness) {
         if (!measure(problem)) return false;
@@ -177,7 +178,7 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
         std::vector<float> block(BLOCK_FRAMES * static_cast<size_t>(inChannels_));
         for (sf_count_t got; (got = codecs.sf_readf_float(input.get(), block.data(), BLOCK_FRAMES)) > 0;) {
             inFrames_ += got;
-            if (!goOn(Pass::Measure, 0, 0, problem)) return false;
+            if (!goOn(Pass::Measure, inFrames_, framesTold_, problem)) return false;
         }
         if (codecs.sf_error(input.get()) != SF_ERR_NO_ERROR) {
             problem = std::string("cannot be decoded: ") + codecs.sf_strerror(input.get());
@@ -211,7 +212,7 @@ bool Conversion::measure(std::string& problem)
     while (const size_t frames = stream.next(block)) {
         codecs.ebur128_add_frames_float(meter.get(), block.data(), frames);
         peaks.add(block.data(), frames);
-        if (!goOn(Pass::Measure, stream.framesIn(), inFrames_, problem)) return false;
+        if (!goOn(Pass::Measure, stream.framesIn(), inFrames_ >= 0 ? inFrames_ : framesTold_, problem)) return false;
     }
     if (!stream.problem().empty()) {
         problem = stream.problem();

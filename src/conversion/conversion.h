@@ -94,8 +94,8 @@ public:
     // frames where no header tells them), rehearsing the limiter, and writing.
     enum class Pass { Measure, Rehearse, Write };
     // Told after each block that open and write read, on their thread, which
-    // pass is under way and how much of it is done, 0 to 1 (0 throughout where
-    // the length is not known).  Returning false stops the pass: the call
+    // pass is under way and how much of it is done, 0 to 1 (as far as the
+    // header's length tells, where it is not exact; 0 throughout without one).  Returning false stops the pass: the call
     // returns false, with problem kConversionStopped.
     using Progress = std::function<bool(Pass pass, double done)>;
     void setProgress(Progress progress) { progress_ = std::move(progress); }
@@ -136,6 +136,7 @@ private:
     int inRate_ = 0;
     int inChannels_ = 0;
     int64_t inFrames_ = 0;
+    int64_t framesTold_ = 0;  // the header's count, exact or not: for progress only
     int outRate_ = 0;
     int outChannels_ = 0;
     int64_t outFrames_ = 0;

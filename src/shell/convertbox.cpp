@@ -280,8 +280,12 @@ BOOL CONVERTBOXPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
                 SetDlgItemText(hDlg, IDC_CONVERT_STATUS, "Stopping...");
             }
             return TRUE;
-        case IDC_CONVERT_MONO: ShowOutcome(hDlg); return TRUE;
+        // A click still on its way when a conversion starts changes nothing.
+        case IDC_CONVERT_MONO:
+            if (!pConvertJob) ShowOutcome(hDlg);
+            return TRUE;
         case IDC_CONVERT_LOUDNESS: {
+            if (pConvertJob) return TRUE;
             const bool on = IsDlgButtonChecked(hDlg, IDC_CONVERT_LOUDNESS) == BST_CHECKED;
             EnableWindow(GetDlgItem(hDlg, IDC_CONVERT_LEVEL), on);
             if (on) SetFocus(GetDlgItem(hDlg, IDC_CONVERT_LEVEL));
