@@ -238,6 +238,7 @@ TEST_F(ConvertBoxTest, SaysWhyARecordingCannotBeConverted)
     s.act("the choices are back", [] {
         EXPECT_TRUE(Item(IDOK)->isEnabled());
         EXPECT_TRUE(Item(IDC_CONVERT_LEVEL)->isEnabled());
+        EXPECT_FALSE(Item(IDC_CONVERT_MONO)->isEnabled());  // one channel already
         EXPECT_EQ(Progress(), 0);
         Click(IDCANCEL);
     });

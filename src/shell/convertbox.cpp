@@ -146,7 +146,8 @@ std::string Sentence(const std::string& problem)
 // The choices, and the buttons that start a conversion, while one runs.
 void EnableChoices(HWND hDlg, BOOL enable)
 {
-    EnableWindow(GetDlgItem(hDlg, IDC_CONVERT_MONO), enable);
+    // One channel already: Mono would change nothing.
+    EnableWindow(GetDlgItem(hDlg, IDC_CONVERT_MONO), enable && convertFacts.channels.value_or(0) != 1);
     EnableWindow(GetDlgItem(hDlg, IDC_CONVERT_LOUDNESS), enable);
     EnableWindow(GetDlgItem(hDlg, IDC_CONVERT_LEVEL),
                  enable && IsDlgButtonChecked(hDlg, IDC_CONVERT_LOUDNESS) == BST_CHECKED);
@@ -251,9 +252,7 @@ void InitConvertBox(HWND hDlg)
                    (std::to_string(convertFacts.sampleRate.value_or(0)) + " Hz").c_str());
     SetDlgItemText(hDlg, IDC_CONVERT_CHANNELS, Describe(convertFacts.channels.value_or(0)).c_str());
     SetDlgItemText(hDlg, IDC_CONVERT_DURATION, DescribeDuration(convertFacts.duration).c_str());
-    // One channel already: Mono would change nothing.
-    if (convertFacts.channels.value_or(0) == 1) EnableWindow(GetDlgItem(hDlg, IDC_CONVERT_MONO), FALSE);
-    EnableWindow(GetDlgItem(hDlg, IDC_CONVERT_LEVEL), FALSE);
+    EnableChoices(hDlg, TRUE);
     ShowOutcome(hDlg);
     SetFocus(GetDlgItem(hDlg, IDOK));
 }
