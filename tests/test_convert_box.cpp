@@ -128,7 +128,8 @@ TEST_F(ConvertBoxTest, ConvertHoldsWhatTheCompanionWritesForTheSameChoices)
                 Item(IDC_CONVERT_LOUDNESS)->setFocus();
                 Key(Qt::Key_Space);
             });
-            s.wait("the field takes the focus", [] { return QApplication::focusWidget() == Item(IDC_CONVERT_LEVEL); });
+            s.wait("the field takes the focus",
+                   [] { return QApplication::focusWidget() == Item(IDC_CONVERT_LEVEL); });
             s.act("types the level", [&c] {
                 QTest::keyClick(Item(IDC_CONVERT_LEVEL), Qt::Key_A, Qt::ControlModifier);
                 QTest::keyClicks(Item(IDC_CONVERT_LEVEL), QString::fromLatin1(c.level));
@@ -138,7 +139,8 @@ TEST_F(ConvertBoxTest, ConvertHoldsWhatTheCompanionWritesForTheSameChoices)
         Open(s, flac);
         const Bytes want = CliConverted(dir, flac, c.options);
         ASSERT_GT(want.size(), 44u);
-        EXPECT_TRUE(Held() == want) << Held().size() << " bytes held, " << want.size() << " written by convert";
+        EXPECT_TRUE(Held() == want) << Held().size() << " bytes held, " << want.size()
+                                    << " written by convert";
         EXPECT_EQ(boxes.texts(), "");
     }
 }
@@ -273,8 +275,17 @@ TEST_F(ConvertBoxTest, EveryControlHasAName)
                       .toStdString(),
                   "LUFS");
         EXPECT_EQ(ItemText(IDC_CONVERT_OUTCOME), "WAV, 44100 Hz, 16-bit, stereo");
-        Key(Qt::Key_Escape);
+        // The marked letters, from Convert.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_M, Qt::AltModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::AltModifier);
     });
+    s.wait("Alt+M and Alt+L turned Mono and Match loudness on", [] {
+        return IsDlgButtonChecked(BoxHwnd(), IDC_CONVERT_MONO) == BST_CHECKED &&
+               IsDlgButtonChecked(BoxHwnd(), IDC_CONVERT_LOUDNESS) == BST_CHECKED &&
+               ItemText(IDC_CONVERT_OUTCOME) == "WAV, 44100 Hz, 16-bit, mono" &&
+               Item(IDC_CONVERT_LEVEL)->isEnabled();
+    });
+    s.act("Escape", [] { Key(Qt::Key_Escape); });
     Open(s, flac);
     EXPECT_TRUE(NothingHeld());
 }

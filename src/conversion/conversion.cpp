@@ -116,7 +116,8 @@ const char kConversionStopped[] = "was stopped before it was done";
 bool Conversion::goOn(Pass pass, int64_t done, int64_t total, std::string& problem) const
 {
     if (!progress_) return true;
-    const double share = total > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 0.0;
+    const double share =
+        total > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 0.0;
     if (progress_(pass, share)) return true;
     problem = kConversionStopped;
     return false;
@@ -212,7 +213,8 @@ bool Conversion::measure(std::string& problem)
     while (const size_t frames = stream.next(block)) {
         codecs.ebur128_add_frames_float(meter.get(), block.data(), frames);
         peaks.add(block.data(), frames);
-        if (!goOn(Pass::Measure, stream.framesIn(), inFrames_ >= 0 ? inFrames_ : framesTold_, problem)) return false;
+        if (!goOn(Pass::Measure, stream.framesIn(), inFrames_ >= 0 ? inFrames_ : framesTold_, problem))
+            return false;
     }
     if (!stream.problem().empty()) {
         problem = stream.problem();

@@ -95,8 +95,8 @@ public:
     enum class Pass { Measure, Rehearse, Write };
     // Told after each block that open and write read, on their thread, which
     // pass is under way and how much of it is done, 0 to 1 (as far as the
-    // header's length tells, where it is not exact; 0 throughout without one).  Returning false stops the pass: the call
-    // returns false, with problem kConversionStopped.
+    // header's length tells, where it is not exact; 0 throughout without one).  Returning false stops the
+    // pass: the call returns false, with problem kConversionStopped.
     using Progress = std::function<bool(Pass pass, double done)>;
     void setProgress(Progress progress) { progress_ = std::move(progress); }
 

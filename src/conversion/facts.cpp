@@ -137,8 +137,7 @@ std::string FormatName(int format)
     switch (format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_FLAC: return "flac";
     case SF_FORMAT_MPEG: return "mp3";
-    case SF_FORMAT_OGG:
-        return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? "ogg (opus)" : "ogg (vorbis)";
+    case SF_FORMAT_OGG: return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? "ogg (opus)" : "ogg (vorbis)";
     case SF_FORMAT_AIFF: return "aiff";
     case SF_FORMAT_AU: return "au";
     case SF_FORMAT_CAF: return "caf";
@@ -155,7 +154,8 @@ void RecordingFacts(int fd, const char* name, FileFacts& facts)
     (void)name;
     std::string problem;
     SF_INFO info{};
-    SNDFILE* input = OpenConversionLibraries(problem) ? codecs.sf_open_fd(fd, SFM_READ, &info, SF_FALSE) : nullptr;
+    SNDFILE* input =
+        OpenConversionLibraries(problem) ? codecs.sf_open_fd(fd, SFM_READ, &info, SF_FALSE) : nullptr;
     if (input == nullptr || info.samplerate <= 0 || info.channels <= 0) {
         if (input != nullptr) codecs.sf_close(input);
         facts.error = kNotPuzzleOrWav;

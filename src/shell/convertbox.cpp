@@ -49,7 +49,8 @@ bool ReportProgress(ConvertJob& job, Conversion::Pass pass, double done)
     const int step = static_cast<int>(pass) * 1001 + static_cast<int>(done * 1000);
     if (step != job.shown) {
         job.shown = step;
-        PostMessage(job.hDlg, WM_CONVERTPROGRESS, static_cast<WPARAM>(pass), static_cast<LPARAM>(done * 1000));
+        PostMessage(job.hDlg, WM_CONVERTPROGRESS, static_cast<WPARAM>(pass),
+                    static_cast<LPARAM>(done * 1000));
     }
     return !job.stop.load();
 }
@@ -60,7 +61,8 @@ DWORD ConvertWork(LPVOID lpParameter)
 {
     ConvertJob& job = *static_cast<ConvertJob*>(lpParameter);
     Conversion conversion;
-    conversion.setProgress([&job](Conversion::Pass pass, double done) { return ReportProgress(job, pass, done); });
+    conversion.setProgress(
+        [&job](Conversion::Pass pass, double done) { return ReportProgress(job, pass, done); });
     if (!conversion.open(job.path, job.settings, job.problem)) return FALSE;
     if (conversion.outputSize() > UINT32_MAX) {
         job.problem = szTooLargeText;

@@ -1,7 +1,7 @@
 // Dialog-style keys (IsDialogMessage) and the keyboard focus.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QAbstractButton>
 #include <QPushButton>
 #include <algorithm>
 #include <vector>
