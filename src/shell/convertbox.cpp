@@ -35,7 +35,8 @@ struct ConvertJob {
     char* bytes = nullptr;
     DWORD size = 0;
     std::string problem;
-    int shown = -1;  // the last progress posted (the worker's own)
+    bool sentence = false;  // problem is a whole sentence of the sound code's, not the conversion's reason
+    int shown = -1;         // the last progress posted (the worker's own)
 };
 
 // The recording the box shows, and the conversion under way (null when none).
@@ -66,12 +67,14 @@ DWORD ConvertWork(LPVOID lpParameter)
     if (!conversion.open(job.path, job.settings, job.problem)) return FALSE;
     if (conversion.outputSize() > UINT32_MAX) {
         job.problem = szTooLargeText;
+        job.sentence = true;
         return FALSE;
     }
     job.size = static_cast<DWORD>(conversion.outputSize());
     job.block = GlobalAlloc(GMEM_MOVEABLE, job.size);
     if (job.block == 0) {
         job.problem = szNoMemoryText;
+        job.sentence = true;
         return FALSE;
     }
     job.bytes = static_cast<char*>(GlobalLock(job.block));
@@ -234,14 +237,14 @@ void FinishConversion(HWND hDlg, BOOL converted)
         GlobalUnlock(job->block);
         GlobalFree(job->block);
     }
-    const std::string problem = job->problem;
+    const std::string problem = job->sentence ? job->problem : Sentence(job->problem);
     delete job;
     if (stopped) {
         EndDialog(hDlg, IDCANCEL);
         return;
     }
     SendDlgItemMessage(hDlg, IDC_CONVERT_PROGRESS, PBM_SETPOS, 0, 0);
-    SetDlgItemText(hDlg, IDC_CONVERT_STATUS, Sentence(problem).c_str());
+    SetDlgItemText(hDlg, IDC_CONVERT_STATUS, problem.c_str());
     MessageBeep(0);
     EnableChoices(hDlg, TRUE);
     SetFocus(GetDlgItem(hDlg, IDCANCEL));
