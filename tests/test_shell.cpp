@@ -30,6 +30,7 @@
 
 #include "platform/desktop/text.h"
 #include "platform/desktop/windowtable.h"
+#include "puzzle/puzzle.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
 #include "state/state.h"
@@ -523,9 +524,19 @@ TEST(ShellOpenFromOutside, ARecordingLoadWavRefusesIsConvertedAndPlays)
         });
         s.act("Enter", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); });
         s.wait("the converted sound is held and plays", [&] { return Held() == want && audio.heard(want); });
+        // Save Puzzle puts it in the puzzle, and nothing else was written beside the recording.
+        const std::string puzzle = dir.file(drop ? "dropped.pzl" : "started.pzl");
+        s.act("saves the puzzle", [&] {
+            SetWindowText(hTitleEdit, "Slow");
+            ASSERT_TRUE(SetFileName(puzzle));
+            SavePuzzleFile();
+        });
         s.act("close", CloseMainWindow);
         EXPECT_EQ(RunProgram(s, drop ? "" : slow), 0);
+        EXPECT_TRUE(ReadBytes(puzzle) == PuzzleBytes("Slow", "", want));
     }
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"dropped.pzl", "slow.wav", "started.pzl", "want.wav"}));
 }
 
 // A path longer than the program can hold is never cut to the name of another
