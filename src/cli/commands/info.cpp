@@ -129,6 +129,11 @@ int RunInfo(const CLI::App& command, CliBackend&)
             }
         }
         ++read;
+        // info has no words for a recording yet: it says what it said before.
+        if (facts.recording) {
+            facts = FileFacts();
+            facts.error = kNotPuzzleOrWav;
+        }
         if (facts.error) {
             ++failed;
             ReportError(path, *facts.error);
