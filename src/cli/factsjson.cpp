@@ -14,9 +14,10 @@ using namespace std::string_view_literals;
 
 namespace {
 
-const char* KindName(FileType kind)
+const char* KindName(const FileFacts& f)
 {
-    switch (kind) {
+    if (f.recording) return "recording";
+    switch (f.kind) {
     case FileType::Puzzle: return "puzzle";
     case FileType::Wav: return "wav";
     case FileType::Unknown: break;
@@ -109,20 +110,24 @@ std::string_view FactsAsJsonLine(const std::string& path, const FileFacts& f, st
     std::optional<std::string_view> error;
     if (f.error)
         error = IsAscii(*f.error) ? std::string_view(*f.error) : (errorHeld = Utf8FromLocale(*f.error));
-    std::optional<std::string_view> encoding;
+    std::optional<std::string_view> encoding, format;
     if (f.encoding) encoding = *f.encoding;
+    if (f.format) format = *f.format;
     // A plain ASCII name, as most are, needs no look for bytes that are not UTF-8.
     const bool asciiPath = IsAscii(path);
     if (!asciiPath) pathHeld = JsonStringOfBytes(path);
     const auto length = [](const std::optional<std::string_view>& t) { return t ? t->size() : 0; };
-    const size_t most = LINE_FIXED + pathHeld.size() +
-                        6 * (path.size() + length(title) + length(quote) + length(encoding) + length(error));
+    const size_t most =
+        LINE_FIXED + pathHeld.size() +
+        6 * (path.size() + length(title) + length(quote) + length(encoding) + length(format) + length(error));
     if (room.size() < most) room.resize(most);
 
     char* p = Put(room.data(), "{\"path\":"sv);
     p = asciiPath ? PutJsonString(p, path) : Put(p, pathHeld);
-    const char* kind = KindName(f.kind);
+    const char* kind = KindName(f);
     p = PutText(Put(p, ",\"kind\":"sv), kind ? std::optional<std::string_view>(kind) : std::nullopt);
+    // A recording's one key more than a WAV file's.
+    if (f.recording) p = PutText(Put(p, ",\"format\":"sv), format);
     p = PutText(Put(p, ",\"title\":"sv), title);
     p = PutText(Put(p, ",\"quote\":"sv), quote);
     p = PutNumber(Put(p, ",\"sound_bytes\":"sv), f.soundBytes);

@@ -12,6 +12,7 @@
 
 struct ConversionLibraries {
     decltype(&::sf_open_fd) sf_open_fd;
+    decltype(&::sf_open_virtual) sf_open_virtual;
     decltype(&::sf_close) sf_close;
     decltype(&::sf_readf_float) sf_readf_float;
     decltype(&::sf_error) sf_error;

@@ -1,4 +1,5 @@
-// The conversion's stages: libsndfile decodes a block at a time into floats, the
+// The conversion's stages: the decoder (libsndfile, or FFmpeg for what it cannot
+// read) gives a block at a time as floats, the
 // channels are averaged for mono, libsoxr resamples at its very-high quality,
 // libebur128 measures, the limiter holds the peaks, and TPDF dither from a
 // fixed-seed generator takes the samples to 16 bits.  The output's length is
@@ -42,33 +43,6 @@ struct MeterDeleter {
     void operator()(ebur128_state* s) const { codecs.ebur128_destroy(&s); }
 };
 using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
-
-// Whether the container's frame count comes from sizes in its header alone.
-bool FramesAreExact(const SF_INFO& info)
-{
-    switch (info.format & SF_FORMAT_TYPEMASK) {
-    case SF_FORMAT_WAV:
-    case SF_FORMAT_WAVEX:
-    case SF_FORMAT_W64:
-    case SF_FORMAT_RF64:
-    case SF_FORMAT_AIFF:
-    case SF_FORMAT_CAF:
-    case SF_FORMAT_AU: break;
-    default: return false;
-    }
-    switch (info.format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_PCM_16:
-    case SF_FORMAT_PCM_24:
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT:
-    case SF_FORMAT_DOUBLE:
-    case SF_FORMAT_ULAW:
-    case SF_FORMAT_ALAW: return info.frames >= 0 && info.frames != SF_COUNT_MAX;
-    default: return false;
-    }
-}
 
 int64_t ResampledFrames(int64_t frames, int from, int to)
 {
@@ -141,14 +115,14 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
         }
     }
 
-    SF_INFO info;
+    RecordingInfo info;
     const Recording input = OpenRecording(path, info, problem);
     if (!input) return false;
-    if (info.samplerate <= 0 || info.channels <= 0) {
+    if (info.rate <= 0 || info.channels <= 0) {
         problem = "has no sound in it";
         return false;
     }
-    inRate_ = info.samplerate;
+    inRate_ = info.rate;
     inChannels_ = info.channels;
     outRate_ = settings.rate != 0 ? settings.rate : AutoRate(inRate_);
     outChannels_ = settings.mono ? 1 : inChannels_;
@@ -156,7 +130,7 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
         problem = "has " + std::to_string(inChannels_) + " channels, more than a WAV file can hold";
         return false;
     }
-    inFrames_ = FramesAreExact(info) ? info.frames : -1;
+    inFrames_ = info.exact ? info.frames : -1;
 
     if (settings.loudness) {
         if (!measure(problem)) return false;
@@ -164,10 +138,10 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
         // No header tells the length exactly: count it.
         inFrames_ = 0;
         std::vector<float> block(BLOCK_FRAMES * static_cast<size_t>(inChannels_));
-        for (sf_count_t got; (got = codecs.sf_readf_float(input.get(), block.data(), BLOCK_FRAMES)) > 0;)
-            inFrames_ += got;
-        if (codecs.sf_error(input.get()) != SF_ERR_NO_ERROR) {
-            problem = std::string("cannot be decoded: ") + codecs.sf_strerror(input.get());
+        long got;
+        while ((got = input->read(block.data(), BLOCK_FRAMES)) > 0) inFrames_ += got;
+        if (got < 0) {
+            problem = input->problem();
             return false;
         }
     }
@@ -184,7 +158,7 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
 
 bool Conversion::measure(std::string& problem)
 {
-    SF_INFO info;
+    RecordingInfo info;
     const Recording input = OpenRecording(path_, info, problem);
     if (!input) return false;
     const Meter meter = NewMeter(outChannels_, outRate_);
@@ -247,10 +221,10 @@ bool Conversion::measure(std::string& problem)
 bool Conversion::render(double gain, std::string& problem,
                         const std::function<bool(const float*, size_t)>& sink)
 {
-    SF_INFO info;
+    RecordingInfo info;
     const Recording input = OpenRecording(path_, info, problem);
     if (!input) return false;
-    if (info.samplerate != inRate_ || info.channels != inChannels_) {
+    if (info.rate != inRate_ || info.channels != inChannels_) {
         problem = "changed while it was read";
         return false;
     }
@@ -393,19 +367,8 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
 
 std::string RecordingTitle(const std::string& path)
 {
+    RecordingInfo info;
     std::string unused;
-    if (!OpenConversionLibraries(unused)) return {};
-    const int fd = OpenForReading(path.c_str());
-    if (fd < 0) return {};
-    SF_INFO info{};
-    SNDFILE* f = codecs.sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
-    if (f == nullptr) {
-        close(fd);
-        return {};
-    }
-    const char* title = codecs.sf_get_string(f, SF_STR_TITLE);
-    std::string text = title != nullptr ? title : "";
-    codecs.sf_close(f);
-    close(fd);
-    return text;
+    const Recording input = OpenRecording(path, info, unused);
+    return input ? input->title() : std::string();
 }

@@ -3,12 +3,13 @@
 // nothing here knows a display.
 //
 // What a file is (InspectFile): its kind, its text and its sound's facts, found
-// by the system's own routines without reading the whole sound.
+// by the system's own routines without reading the whole sound; for any other
+// recording, by the decoder that would convert it.
 //
-// Conversion (Conversion): any recording libsndfile reads decoded a block at a
-// time, mixed to one channel if asked, resampled to an accepted rate, brought to
-// a loudness if asked, and dithered to 16 bits behind a canonical 44-byte
-// header.  Memory stays the same whatever the length.
+// Conversion (Conversion): any recording libsndfile reads, or FFmpeg's libraries
+// where it cannot, decoded a block at a time, mixed to one channel if asked, resampled to an accepted rate,
+// brought to a loudness if asked, and dithered to 16 bits behind a canonical 44-byte header.  Memory stays
+// the same whatever the length.
 //
 // Every call may run on any thread, one conversion per object.
 #pragma once
@@ -24,7 +25,13 @@
 
 struct FileFacts {
     FileType kind = FileType::Unknown;
-    std::optional<std::string> title;  // Windows-1252, as stored (puzzles only)
+    // Neither a puzzle nor a WAV file, but a recording convert reads: kind is
+    // Unknown, and the facts are format, sampleRate, channels and duration (where
+    // its container gives a length).  Load WAV refuses it; convert would write it
+    // at AutoRate(*sampleRate).
+    bool recording = false;
+    std::optional<std::string> format;  // a recording's container and codec: "m4a (aac)", "flac"
+    std::optional<std::string> title;   // Windows-1252, as stored (puzzles only)
     std::optional<std::string> quote;
     std::optional<uint64_t> soundBytes;
     std::optional<int32_t> sampleRate;  // as GetSamplesPerSec finds it
@@ -44,8 +51,10 @@ FileFacts InspectFile(const std::string& path);
 int OpenToInspect(const std::string& path);
 // The facts of what OpenToInspect opened (anything but a regular file is an
 // error), closing fd; but a folder, where folder is given, is left open and
-// *folder set, its facts the error a folder has.
-FileFacts InspectOpen(int fd, bool* folder = nullptr);
+// *folder set, its facts the error a folder has.  name, the path where it is
+// known, is read only for a recording's extension, which picks its container's
+// name among the aliases of one format ("m4a", "mp4").
+FileFacts InspectOpen(int fd, bool* folder = nullptr, const char* name = nullptr);
 
 // Reads up to count bytes from the start of fd, leaving its offset where it was;
 // the number read, or -1.  once stops after the first read that brings anything.

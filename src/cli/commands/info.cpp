@@ -51,6 +51,18 @@ std::string TextBlock(const std::string& path, const FileFacts& f)
     };
     // What a file holds is shown, never obeyed, by a terminal.
     line("File", EscapeControls(path));
+    char seconds[32];
+    if (f.recording) {
+        line("Kind", "recording");
+        line("Format", EscapeControls(*f.format));
+        line("Sample rate", std::to_string(*f.sampleRate) + " Hz");
+        line("Channels", std::to_string(*f.channels));
+        if (f.duration) std::snprintf(seconds, sizeof seconds, "%.3f s", *f.duration);
+        line("Duration", f.duration ? seconds : "not given");
+        line("Load WAV", "refuses it");
+        line("Convert", "writes it at " + std::to_string(AutoRate(*f.sampleRate)) + " Hz");
+        return out;
+    }
     line("Kind", f.kind == FileType::Puzzle ? "puzzle" : "WAV");
     if (f.title) line("Title", EscapeControls(LocaleFromCp1252(*f.title)));
     if (f.quote) line("Quote", EscapeControls(ToLf(LocaleFromCp1252(*f.quote)), true));
@@ -60,7 +72,6 @@ std::string TextBlock(const std::string& path, const FileFacts& f)
     if (f.channels) {
         line("Channels", std::to_string(*f.channels));
         line("Encoding", *f.encoding);
-        char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f s", *f.duration);
         line("Duration", seconds);
     } else {
@@ -75,7 +86,8 @@ void AddInfoOptions(CLI::App& command)
 {
     command.add_flag("--json", given.json, "one JSON object per line (JSON Lines)");
     AddQuietOption(command);
-    AddInputOptions(command, given.inputs, "FILE", "puzzle or WAV files, or folders of them");
+    AddInputOptions(command, given.inputs, "FILE",
+                    "puzzles, WAV files or other recordings, or folders of them");
 }
 
 int RunInfo(const CLI::App& command, CliBackend&)
@@ -88,9 +100,9 @@ int RunInfo(const CLI::App& command, CliBackend&)
     if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     size_t failed = 0;
     InputList inputs;
-    // Arguments named like puzzles are opened before anything tells a folder from
-    // a file: the first read says which.
-    inputs.gather(options.inputs, IsPuzzleOrWavName, failed, true);
+    // Arguments named like what info reports are opened before anything tells a
+    // folder from a file: the first read says which.
+    inputs.gather(options.inputs, IsInfoName, failed, true);
     const size_t gatherFailed = failed;
     size_t shown = 0;
     size_t read = 0;  // files looked at
@@ -105,7 +117,7 @@ int RunInfo(const CLI::App& command, CliBackend&)
         if (input.unresolved) {
             const int fd = OpenToInspect(path);
             bool folder = false;
-            if (fd >= 0) facts = InspectOpen(fd, &folder);
+            if (fd >= 0) facts = InspectOpen(fd, &folder, path.c_str());
             if (fd < 0 || folder) {
                 struct stat st;
                 const bool known = folder && fstat(fd, &st) == 0;
