@@ -29,6 +29,7 @@ struct ConversionLibraries {
     decltype(&::ebur128_add_frames_float) ebur128_add_frames_float;
     decltype(&::ebur128_add_frames_short) ebur128_add_frames_short;
     decltype(&::ebur128_loudness_global) ebur128_loudness_global;
+    decltype(&::ebur128_loudness_range) ebur128_loudness_range;
 };
 
 // The calls, once OpenConversionLibraries has succeeded.

@@ -66,6 +66,19 @@ extern const char kNotPuzzleOrWav[];
 // A recording's own title tag, in UTF-8; empty when it has none or cannot be read.
 std::string RecordingTitle(const std::string& path);
 
+// A sound's loudness, measured as convert measures its input: at the rate
+// convert would write, with libebur128 and the limiter's true-peak meter.  Each
+// figure is absent where the sound has none (silence, or under 0.4 s).
+struct SoundLoudness {
+    std::optional<double> loudness;  // integrated, LUFS
+    std::optional<double> range;     // loudness range, LU
+    std::optional<double> truePeak;  // dBTP
+};
+
+// The loudness of the sound at path: a puzzle's, a WAV file's or a recording's.
+// False, with problem saying why, when it cannot be read.
+bool MeasureLoudness(const std::string& path, SoundLoudness& figures, std::string& problem);
+
 struct ConvertSettings {
     int rate = 0;  // 0: the smallest accepted rate at or above the input's
     bool mono = false;

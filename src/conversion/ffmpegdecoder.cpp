@@ -256,12 +256,12 @@ public:
                             take * channels_ * sizeof(float));
                 pendingAt_ += take * channels_;
                 given += take;
+                given_ += static_cast<int64_t>(take);
                 continue;
             }
             if (ended_) break;
             if (!decodeMore()) return -1;
         }
-        given_ += static_cast<int64_t>(given);
         return static_cast<long>(given);
     }
 
@@ -344,13 +344,18 @@ private:
         return true;
     }
 
-    // A file cut short ends early without a decoding error: its container's
-    // length tells it, where the container gives one.
+    // A file cut short at a packet's end ends early without a decoding error: the
+    // length its container gives tells it.  Encoders' delays and padding, and
+    // durations rounded to the container's ticks, make a whole file's sound
+    // differ from that length by far less than the margin.
     bool checkLength()
     {
-        const int64_t had = given_ + static_cast<int64_t>(pendingAt_ / channels_);
-        (void)had;
-        return true;
+        if (declared_ <= 0) return true;
+        const int64_t had = given_;
+        const int64_t margin = std::max<int64_t>(rate_ / 10, declared_ / 50);
+        if (had + margin >= declared_) return true;
+        problem_ = "ended before the length its container gives: it may be cut short";
+        return false;
     }
 
     bool fail(const char* what, int err)

@@ -25,6 +25,7 @@ namespace {
 
 struct InfoOptions {
     bool json = false;
+    bool loudness = false;
     InputOptions inputs;
 };
 InfoOptions given;  // filled in by the parse
@@ -38,6 +39,22 @@ std::string Indented(const std::string& text, size_t indent)
         if (c == '\n') out.append(indent, ' ');
     }
     return out;
+}
+
+// A figure of --loudness, or what stands in its place.
+std::string Figure(const std::optional<double>& v, const char* unit)
+{
+    if (!v) return "none (silent, or shorter than 0.4 s)";
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f %s", *v, unit);
+    return text;
+}
+
+std::string LoudnessLines(const SoundLoudness& l)
+{
+    std::string out = "Loudness:    " + Figure(l.loudness, "LUFS");
+    if (l.range) out += ", range " + Figure(l.range, "LU");
+    return out + "\nTrue peak:   " + Figure(l.truePeak, "dBTP") + "\n";
 }
 
 std::string TextBlock(const std::string& path, const FileFacts& f)
@@ -85,6 +102,8 @@ std::string TextBlock(const std::string& path, const FileFacts& f)
 void AddInfoOptions(CLI::App& command)
 {
     command.add_flag("--json", given.json, "one JSON object per line (JSON Lines)");
+    command.add_flag("--loudness", given.loudness,
+                     "measure each sound's loudness, loudness range and true peak (reads it whole)");
     AddQuietOption(command);
     AddInputOptions(command, given.inputs, "FILE",
                     "puzzles, WAV files or other recordings, or folders of them");
@@ -139,6 +158,11 @@ int RunInfo(const CLI::App& command, CliBackend&)
             facts = InspectFile(path);
         }
         ++read;
+        SoundLoudness loudness;
+        if (options.loudness && !facts.error) {
+            std::string problem;
+            if (!MeasureLoudness(path, loudness, problem)) facts.error = "its loudness cannot be measured: " + problem;
+        }
         if (facts.error) {
             ++failed;
             ReportError(path, *facts.error);
@@ -148,10 +172,11 @@ int RunInfo(const CLI::App& command, CliBackend&)
         bool written = true;
         if (options.json) {
             progress.clear();
-            written = WriteOutput(FactsAsJsonLine(path, facts, line));
+            written = WriteOutput(FactsAsJsonLine(path, facts, line, options.loudness ? &loudness : nullptr));
         } else if (!facts.error) {
             progress.clear();
-            written = WriteOutput((shown++ > 0 ? "\n" : "") + TextBlock(path, facts));
+            written = WriteOutput((shown++ > 0 ? "\n" : "") + TextBlock(path, facts) +
+                                  (options.loudness ? LoudnessLines(loudness) : ""));
         }
         // Output that goes nowhere ends the run: CloseOutput tells why.
         if (!written) return 1;
