@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "platform/core/fileidentity.h"
-#include "platform/fileio.h"
 #include "platform/core/localetext.h"
 #include "platform/core/newfile.h"
+#include "platform/fileio.h"
 
 namespace {
 
