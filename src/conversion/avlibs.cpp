@@ -35,8 +35,10 @@ std::string OpenFfmpeg()
             "libavutil.so.57",
             {Symbol("av_frame_alloc", l.av_frame_alloc), Symbol("av_frame_free", l.av_frame_free),
              Symbol("av_frame_unref", l.av_frame_unref), Symbol("av_malloc", l.av_malloc),
-             Symbol("av_free", l.av_free), Symbol("av_strerror", l.av_strerror),
-             Symbol("av_dict_get", l.av_dict_get), Symbol("av_log_set_callback", l.av_log_set_callback),
+             Symbol("av_sample_fmt_is_planar", l.av_sample_fmt_is_planar),
+             Symbol("av_get_packed_sample_fmt", l.av_get_packed_sample_fmt), Symbol("av_free", l.av_free),
+             Symbol("av_strerror", l.av_strerror), Symbol("av_dict_get", l.av_dict_get),
+             Symbol("av_log_set_callback", l.av_log_set_callback),
              Symbol("av_log_format_line2", l.av_log_format_line2)}))
         return "libavutil.so.57";
     if (!OpenLibrary(

@@ -36,6 +36,8 @@ struct FfmpegLibraries {
     decltype(&::av_frame_alloc) av_frame_alloc;
     decltype(&::av_frame_free) av_frame_free;
     decltype(&::av_frame_unref) av_frame_unref;
+    decltype(&::av_sample_fmt_is_planar) av_sample_fmt_is_planar;
+    decltype(&::av_get_packed_sample_fmt) av_get_packed_sample_fmt;
     decltype(&::av_malloc) av_malloc;
     decltype(&::av_free) av_free;
     decltype(&::av_strerror) av_strerror;

@@ -136,11 +136,8 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
         if (!measure(problem)) return false;
     } else if (inFrames_ < 0) {
         // No header tells the length exactly: count it.
-        inFrames_ = 0;
-        std::vector<float> block(BLOCK_FRAMES * static_cast<size_t>(inChannels_));
-        long got;
-        while ((got = input->read(block.data(), BLOCK_FRAMES)) > 0) inFrames_ += got;
-        if (got < 0) {
+        inFrames_ = input->countToEnd();
+        if (inFrames_ < 0) {
             problem = input->problem();
             return false;
         }

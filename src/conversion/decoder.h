@@ -15,6 +15,8 @@ public:
     // Up to frames frames, interleaved, into to: the number given, 0 at the end,
     // or -1 on a failure (problem() then says why).
     virtual long read(float* to, size_t frames) = 0;
+    // Reads to the end, counting the frames but giving none; -1 on a failure.
+    virtual int64_t countToEnd() = 0;
     virtual const std::string& problem() const = 0;
     // The recording's own title tag, in UTF-8; empty when it has none.
     virtual std::string title() = 0;

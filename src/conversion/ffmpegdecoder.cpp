@@ -87,42 +87,55 @@ std::string ContainerName(const char* names, const std::string& path)
     return first;
 }
 
-// One sample of any of FFmpeg's formats as a float.
-float SampleAt(const uint8_t* p, AVSampleFormat format, size_t i)
+// FFmpeg's samples of type T as floats, scale being full scale: n frames of c
+// channels from one plane a channel, or from one interleaved plane.
+template <class T>
+void Interleave(const uint8_t* const* planes, bool planar, size_t n, size_t c, double scale, double offset,
+                float* out)
 {
-    switch (format) {
-    case AV_SAMPLE_FMT_U8:
-    case AV_SAMPLE_FMT_U8P: return (static_cast<int>(p[i]) - 128) / 128.0f;
-    case AV_SAMPLE_FMT_S16:
-    case AV_SAMPLE_FMT_S16P: return reinterpret_cast<const int16_t*>(p)[i] / 32768.0f;
-    case AV_SAMPLE_FMT_S32:
-    case AV_SAMPLE_FMT_S32P: return static_cast<float>(reinterpret_cast<const int32_t*>(p)[i] / 2147483648.0);
-    case AV_SAMPLE_FMT_S64:
-    case AV_SAMPLE_FMT_S64P:
-        return static_cast<float>(static_cast<double>(reinterpret_cast<const int64_t*>(p)[i]) /
-                                  9223372036854775808.0);
-    case AV_SAMPLE_FMT_FLT:
-    case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(p)[i];
-    case AV_SAMPLE_FMT_DBL:
-    case AV_SAMPLE_FMT_DBLP: return static_cast<float>(reinterpret_cast<const double*>(p)[i]);
-    default: return 0.0f;
+    if (!planar) {
+        const T* in = reinterpret_cast<const T*>(planes[0]);
+        for (size_t i = 0; i < n * c; ++i) out[i] = static_cast<float>((in[i] - offset) / scale);
+        return;
+    }
+    for (size_t ch = 0; ch < c; ++ch) {
+        const T* in = reinterpret_cast<const T*>(planes[ch]);
+        for (size_t i = 0; i < n; ++i) out[i * c + ch] = static_cast<float>((in[i] - offset) / scale);
     }
 }
 
-bool IsPlanar(AVSampleFormat format)
+template <>
+void Interleave<float>(const uint8_t* const* planes, bool planar, size_t n, size_t c, double, double,
+                       float* out)
 {
-    switch (format) {
-    case AV_SAMPLE_FMT_U8P:
-    case AV_SAMPLE_FMT_S16P:
-    case AV_SAMPLE_FMT_S32P:
-    case AV_SAMPLE_FMT_S64P:
-    case AV_SAMPLE_FMT_FLTP:
-    case AV_SAMPLE_FMT_DBLP: return true;
+    if (!planar) {
+        std::memcpy(out, planes[0], n * c * sizeof(float));
+        return;
+    }
+    for (size_t ch = 0; ch < c; ++ch) {
+        const float* in = reinterpret_cast<const float*>(planes[ch]);
+        for (size_t i = 0; i < n; ++i) out[i * c + ch] = in[i];
+    }
+}
+
+// A frame's samples, in any of FFmpeg's formats, as interleaved floats; false
+// for a format it has added since.
+bool ToFloats(const AVFrame& frame, AVSampleFormat format, size_t n, size_t c, float* out)
+{
+    const uint8_t* const* planes = frame.extended_data;
+    const bool planar = av.av_sample_fmt_is_planar(format) != 0;
+    switch (av.av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8: Interleave<uint8_t>(planes, planar, n, c, 128.0, 128.0, out); return true;
+    case AV_SAMPLE_FMT_S16: Interleave<int16_t>(planes, planar, n, c, 32768.0, 0, out); return true;
+    case AV_SAMPLE_FMT_S32: Interleave<int32_t>(planes, planar, n, c, 2147483648.0, 0, out); return true;
+    case AV_SAMPLE_FMT_S64:
+        Interleave<int64_t>(planes, planar, n, c, 9223372036854775808.0, 0, out);
+        return true;
+    case AV_SAMPLE_FMT_FLT: Interleave<float>(planes, planar, n, c, 1.0, 0, out); return true;
+    case AV_SAMPLE_FMT_DBL: Interleave<double>(planes, planar, n, c, 1.0, 0, out); return true;
     default: return false;
     }
 }
-
-bool IsKnown(AVSampleFormat format) { return format > AV_SAMPLE_FMT_NONE && format < AV_SAMPLE_FMT_NB; }
 
 class FfmpegDecoder : public Decoder {
 public:
@@ -265,6 +278,21 @@ public:
         return static_cast<long>(given);
     }
 
+    int64_t countToEnd() override
+    {
+        int64_t frames =
+            static_cast<int64_t>((pending_.size() - pendingAt_) / static_cast<size_t>(channels_));
+        pending_.clear();
+        pendingAt_ = 0;
+        given_ += frames;
+        while (!ended_) {
+            if (!decodeMore(true)) return -1;
+            frames += counted_;
+            given_ += counted_;
+        }
+        return frames;
+    }
+
     const std::string& problem() const override { return problem_; }
 
     std::string title() override
@@ -285,14 +313,16 @@ private:
         return "is not a recording this program reads (" + Why(err) + ")";
     }
 
-    // The next decoded frame into pending_; false, with problem_ set, on a failure.
-    bool decodeMore()
+    // The next decoded frame into pending_ (or only its length into counted_);
+    // false, with problem_ set, on a failure.
+    bool decodeMore(bool counting = false)
     {
         pending_.clear();
         pendingAt_ = 0;
+        counted_ = 0;
         for (;;) {
             int err = av.avcodec_receive_frame(codec_, frame_);
-            if (err == 0) return takeFrame();
+            if (err == 0) return takeFrame(counting);
             if (err == AVERROR_EOF) {
                 ended_ = true;
                 return checkLength();
@@ -316,7 +346,8 @@ private:
         }
     }
 
-    bool takeFrame()
+    // The frame in pending_, as floats unless only counted.
+    bool takeFrame(bool counting = false)
     {
         const auto format = static_cast<AVSampleFormat>(frame_->format);
         const int channels = frame_->ch_layout.nb_channels;
@@ -325,23 +356,18 @@ private:
             problem_ = "changes its sample rate or its channels partway, which is not converted";
             return false;
         }
-        if (!IsKnown(format)) {
-            av.av_frame_unref(frame_);
-            problem_ = "cannot be decoded: a sample format this program does not know";
-            return false;
-        }
         const size_t n = static_cast<size_t>(frame_->nb_samples);
         const size_t c = static_cast<size_t>(channels);
-        pending_.resize(n * c);
-        if (IsPlanar(format)) {
-            for (size_t ch = 0; ch < c; ++ch)
-                for (size_t i = 0; i < n; ++i)
-                    pending_[i * c + ch] = SampleAt(frame_->extended_data[ch], format, i);
-        } else {
-            for (size_t i = 0; i < n * c; ++i) pending_[i] = SampleAt(frame_->extended_data[0], format, i);
+        if (counting) {
+            counted_ = static_cast<int64_t>(n);
+            av.av_frame_unref(frame_);
+            return true;
         }
+        pending_.resize(n * c);
+        const bool known = ToFloats(*frame_, format, n, c, pending_.data());
         av.av_frame_unref(frame_);
-        return true;
+        if (!known) problem_ = "cannot be decoded: a sample format this program does not know";
+        return known;
     }
 
     // A file cut short at a packet's end ends early without a decoding error: the
@@ -375,6 +401,7 @@ private:
     int channels_ = 0;
     int64_t declared_ = -1;
     int64_t given_ = 0;
+    int64_t counted_ = 0;
     std::vector<float> pending_;
     size_t pendingAt_ = 0;
     bool draining_ = false;

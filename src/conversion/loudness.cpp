@@ -68,16 +68,17 @@ bool MeasureLoudness(const std::string& path, SoundLoudness& figures, std::strin
         }
         // A puzzle without a sound has no loudness.
         if (head.soundStart >= st.st_size) return true;
-        input = OpenPuzzleSound(fd, head.soundStart, static_cast<uint64_t>(st.st_size - head.soundStart), info,
-                                problem);
+        input = OpenPuzzleSound(fd, head.soundStart, static_cast<uint64_t>(st.st_size - head.soundStart),
+                                info, problem);
     } else {
         input = OpenRecordingAt(fd, path, info, problem);
     }
     if (!input) return false;
     if (info.rate <= 0 || info.channels <= 0) return true;
     const int rate = AutoRate(info.rate);
-    const std::unique_ptr<ebur128_state, MeterDeleter> meter(codecs.ebur128_init(
-        static_cast<unsigned>(info.channels), static_cast<unsigned long>(rate), EBUR128_MODE_I | EBUR128_MODE_LRA));
+    const std::unique_ptr<ebur128_state, MeterDeleter> meter(
+        codecs.ebur128_init(static_cast<unsigned>(info.channels), static_cast<unsigned long>(rate),
+                            EBUR128_MODE_I | EBUR128_MODE_LRA));
     if (!meter) {
         problem = "cannot be measured";
         return false;

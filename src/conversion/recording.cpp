@@ -19,6 +19,7 @@ public:
         close(fd_);
     }
     long read(float* to, size_t frames) override { return inner_->read(to, frames); }
+    int64_t countToEnd() override { return inner_->countToEnd(); }
     const std::string& problem() const override { return inner_->problem(); }
     std::string title() override { return inner_->title(); }
 

@@ -5,12 +5,15 @@
 #include <cerrno>
 
 #include <cstring>
+#include <vector>
 
 #include "conversion/codecs.h"
 #include "conversion/decoder.h"
 #include "puzzle/puzzle.h"
 
 namespace {
+
+constexpr size_t COUNT_BLOCK = 8192;
 
 // Whether the container's frame count comes from sizes in its header alone.
 bool FramesAreExact(const SF_INFO& info)
@@ -104,8 +107,8 @@ struct PuzzleSound {
 
 class SndfileDecoder : public Decoder {
 public:
-    SndfileDecoder(SNDFILE* file, std::unique_ptr<PuzzleSound> source = nullptr)
-        : file_(file), source_(std::move(source))
+    SndfileDecoder(SNDFILE* file, int channels, std::unique_ptr<PuzzleSound> source = nullptr)
+        : file_(file), channels_(channels), source_(std::move(source))
     {
     }
     // The file is closed before the puzzle it reads is let go.
@@ -119,6 +122,14 @@ public:
         problem_ = std::string("cannot be decoded: ") + codecs.sf_strerror(file_);
         return -1;
     }
+    int64_t countToEnd() override
+    {
+        std::vector<float> block(COUNT_BLOCK * static_cast<size_t>(channels_ > 0 ? channels_ : 1));
+        int64_t frames = 0;
+        for (long got; (got = read(block.data(), COUNT_BLOCK)) != 0; frames += got)
+            if (got < 0) return -1;
+        return frames;
+    }
     const std::string& problem() const override { return problem_; }
     std::string title() override
     {
@@ -128,6 +139,7 @@ public:
 
 private:
     SNDFILE* file_;
+    int channels_;
     std::unique_ptr<PuzzleSound> source_;
     std::string problem_;
 };
@@ -199,7 +211,7 @@ Recording OpenBytes(int fd, int64_t start, uint64_t size, bool puzzle, Recording
         return nullptr;
     }
     Describe(sf, info);
-    return std::make_unique<SndfileDecoder>(f, std::move(sound));
+    return std::make_unique<SndfileDecoder>(f, sf.channels, std::move(sound));
 }
 
 }  // namespace
