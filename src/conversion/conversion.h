@@ -36,7 +36,7 @@ struct FileFacts {
     std::optional<uint64_t> soundBytes;
     std::optional<int32_t> sampleRate;  // as GetSamplesPerSec finds it
     bool accepted = false;              // whether Load WAV would keep the sound
-    std::optional<int> channels;        // where libsndfile reads the sound
+    std::optional<int> channels;        // where libsndfile reads the sound, or for a recording
     std::optional<std::string> encoding;
     std::optional<double> duration;    // seconds
     std::optional<std::string> error;  // in the locale's encoding

@@ -1,7 +1,8 @@
-// convert: recordings of any kind libsndfile reads written as WAV files that Load
-// WAV accepts.  Inputs, names, workers, progress and the summary are extract's;
-// as there, the output names are planned first, in order, so that a name two
-// inputs would write is an error for the second whatever order workers finish in.
+// convert: recordings of any kind libsndfile or FFmpeg's libraries read written
+// as WAV files that Load WAV accepts.  Inputs, names, workers, progress and the
+// summary are extract's; as there, the output names are planned first, in
+// order, so that a name two inputs would write is an error for the second
+// whatever order workers finish in.
 #include "cli/commands/convert.h"
 
 #include <sys/stat.h>
