@@ -65,8 +65,8 @@ std::vector<Kind> Kinds()
     return {
         {"memo.m4a", Sine(44100) + kLevel + "-c:a aac -b:a 128k", "aac", 44100, 1, "m4a (aac)", -25},
         {"lossless.m4a", Sine(48000) + kStereo + "-c:a alac", "alac", 48000, 2, "m4a (alac)", -60},
-        {"clip.mp4", Picture() + Sine(48000) + kStereo + "-c:v mpeg4 -c:a aac", "aac", 48000, 2,
-         "mp4 (aac)", -25},
+        {"clip.mp4", Picture() + Sine(48000) + kStereo + "-c:v mpeg4 -c:a aac", "aac", 48000, 2, "mp4 (aac)",
+         -25},
         // The soundtrack second, after the picture.
         {"second.mkv", Picture() + Sine(32000) + kLevel + "-map 0:v -map 1:a -c:v mpeg4 -c:a ac3", "ac3",
          32000, 1, "matroska (ac3)", -25},
@@ -215,6 +215,53 @@ TEST(CliRecordings, WhatCannotBeConvertedSaysWhyAndWritesNothing)
         EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;  // FFmpeg's own log kept off the terminal
         EXPECT_FALSE(std::filesystem::exists(
             dir.file("out/" + std::filesystem::path(c.name).stem().string() + ".wav")));
+    }
+}
+
+// The offset of the audio packet number n (from 0) of path, by ffprobe.
+long PacketOffset(const std::string& path, int n)
+{
+    const std::string command =
+        "ffprobe -v error -select_streams a -show_entries packet=pos -of csv=p=0 '" + path + "'";
+    FILE* p = popen(command.c_str(), "r");
+    long at = -1;
+    char line[64];
+    for (int i = 0; p != nullptr && std::fgets(line, sizeof line, p) != nullptr; ++i)
+        if (i == n) at = std::strtol(line, nullptr, 10);
+    if (p != nullptr) pclose(p);
+    return at;
+}
+
+TEST(CliRecordings, AFileCutAtAPacketsEndIsToldByItsIndex)
+{
+    ScratchDir dir;
+    ASSERT_EQ(RunFfmpeg(Sine(44100) + "-c:a aac -movflags +faststart " + dir.file("front.m4a")), "");
+    const long at = PacketOffset(dir.file("front.m4a"), 40);
+    ASSERT_GT(at, 0);
+    Bytes cut = ReadBytes(dir.file("front.m4a"));
+    cut.resize(static_cast<size_t>(at));
+    WriteBytes(dir.file("cut.m4a"), cut);
+    const CliResult r = RunCli({"convert", "-o", dir.file("out"), dir.file("cut.m4a")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "brindlox-cli: " + dir.file("cut.m4a") +
+                         ": ended before the length its container gives: it may be cut short\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out/cut.wav")));
+}
+
+// A film whose sound stops before its picture: the sound is whole.
+TEST(CliRecordings, ASoundShorterThanItsPictureIsWhole)
+{
+    ScratchDir dir;
+    const std::string longer = "-f lavfi -i testsrc=size=64x48:rate=10:duration=4 ";
+    ASSERT_EQ(RunFfmpeg(longer + Sine(44100) + kLevel + "-c:v mpeg4 -c:a aac " + dir.file("film.mp4")), "");
+    ASSERT_EQ(RunFfmpeg(longer + Sine(44100) + kLevel + "-c:v mpeg4 -c:a aac " + dir.file("movie.mkv")), "");
+    const CliResult r =
+        RunCli({"convert", "-o", dir.file("out"), dir.file("film.mp4"), dir.file("movie.mkv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"film.mp4", "movie.mkv"}) {
+        const Decoded d = ReadWav16(dir.file("out/" + std::filesystem::path(name).stem().string() + ".wav"));
+        ASSERT_GT(d.channels, 0) << name;
+        EXPECT_NEAR(static_cast<double>(d.samples.size()) / d.channels / d.rate, SECONDS, 0.08) << name;
     }
 }
 

@@ -244,15 +244,12 @@ public:
         info.rate = rate_;
         info.channels = channels_;
         info.exact = false;
-        info.frames = -1;
-        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-            info.frames = static_cast<int64_t>(static_cast<double>(stream->duration) * stream->time_base.num *
-                                               rate_ / stream->time_base.den);
-        else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
-            info.frames = static_cast<int64_t>(static_cast<double>(format_->duration) * rate_ / AV_TIME_BASE);
-        // A length from the container's own sizes, not guessed from a bit rate,
-        // is what a whole file reaches.
-        if (format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) declared_ = info.frames;
+        info.frames = Frames(stream->duration, stream->time_base);
+        if (info.frames < 0) info.frames = Frames(format_->duration, AVRational{1, AV_TIME_BASE});
+        // An MP4's index gives each track's own length, which a whole file's
+        // sound reaches; other containers' lengths may be the picture's, or guessed.
+        if (std::strncmp(format_->iformat->name, "mov,", 4) == 0)
+            declared_ = Frames(stream->duration, stream->time_base);
         const std::string container = ContainerName(format_->iformat->name, name);
         const std::string codecName = av.avcodec_get_name(stream->codecpar->codec_id);
         info.format = container == codecName ? container : container + " (" + codecName + ")";
@@ -303,6 +300,14 @@ public:
     }
 
 private:
+    // A length in ticks of base as frames at the sound's rate; -1 where there is none.
+    int64_t Frames(int64_t ticks, AVRational base) const
+    {
+        if (ticks == AV_NOPTS_VALUE || ticks <= 0 || base.num <= 0 || base.den <= 0) return -1;
+        const double frames = static_cast<double>(ticks) * base.num / base.den * rate_;
+        return frames < 9.0e18 ? static_cast<int64_t>(frames) : -1;
+    }
+
     std::string Why(int err) const
     {
         const std::string& logged = LastFfmpegLog();
