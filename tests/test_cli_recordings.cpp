@@ -1,6 +1,7 @@
 // brindlox-cli on the recordings libsndfile cannot read, made at test time by
 // the ffmpeg command: phones' M4A, ALAC, videos' soundtracks (MP4, MKV, WebM),
-// WMA and AMR converted into WAV files Load WAV keeps, the same bytes every run;
+// WMA and AMR (an AMR-NB file made by hand too: Debian's ffmpeg has no encoder for
+// it) converted into WAV files Load WAV keeps, the same bytes every run;
 // info's facts and loudness of them; what is refused, and why; and FFmpeg's
 // libraries left unloaded where nothing needs them.
 #include <sndfile.h>
@@ -82,7 +83,7 @@ const Kind kAmr = {"voice.amr",
                    "libopencore_amrnb",
                    8000,
                    1,
-                   "amr (amrnb)",
+                   "amr (amr_nb)",
                    -10};
 
 // Makes each of kinds in dir.
@@ -155,6 +156,39 @@ TEST(CliRecordings, ConvertReadsAmrNb)
     ScratchDir dir;
     MakeKinds(dir, {kAmr});
     ExpectConverted(dir, {kAmr});
+}
+
+// Without an encoder an AMR-NB file is still made: its storage format is a
+// magic line, then frames of a header byte and the coded bits, which decode to
+// some sound whatever they are (12.2 kb/s: 31 bytes, 20 ms at 8 kHz).
+TEST(CliRecordings, ConvertReadsAnAmrNbFileMadeByHand)
+{
+    ScratchDir dir;
+    std::string amr = "#!AMR\n";
+    uint32_t seed = 12345;
+    for (int frame = 0; frame < 100; ++frame) {
+        amr += static_cast<char>(7 << 3 | 1 << 2);  // mode 7, a good frame
+        for (int i = 0; i < 31; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            amr += static_cast<char>(seed >> 24);
+        }
+    }
+    WriteBytes(dir.file("voice.amr"), Bytes(amr.begin(), amr.end()));
+    CliResult r = RunCli({"info", "--json", dir.file("voice.amr")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json facts = json::parse(r.out);
+    EXPECT_EQ(facts["kind"], "recording");
+    EXPECT_EQ(facts["format"], "amr (amr_nb)");
+    EXPECT_EQ(facts["sample_rate"], 8000);
+    EXPECT_EQ(facts["channels"], 1);
+    r = RunCli({"convert", "-o", dir.file("out"), dir.file("voice.amr")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectLoadWavKeeps(dir.file("out/voice.wav"));
+    const Decoded d = ReadWav16(dir.file("out/voice.wav"));
+    EXPECT_EQ(d.rate, 11025);
+    EXPECT_EQ(d.channels, 1);
+    EXPECT_NEAR(static_cast<double>(d.samples.size()) / d.rate, 2.0, 0.03);
+    EXPECT_GT(RmsDb(d, 0, 0), -40.0);
 }
 
 TEST(CliRecordings, TheSameRecordingGivesTheSameBytesEveryRun)
