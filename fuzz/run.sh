@@ -49,6 +49,10 @@ opus.webm -c:a libopus
 SEEDS
 ffmpeg -nostdin -hide_banner -loglevel error -y "${picture[@]}" "${tone[@]}" -map 0:v -map 1:a -c:v mpeg4 \
   -c:a aac "$OUT/seeds/recordings/second.mkv" || echo "seed second.mkv not made" >&2
+# AMR-NB, which Debian's ffmpeg decodes but cannot encode: its magic, then frames
+# of mode 7 (a header byte and 31 bytes of coded bits).
+{ printf '#!AMR\n'; for _ in $(seq 10); do printf '\074'; head -c 31 /dev/zero | tr '\0' '\125'; done; } \
+  >"$OUT/seeds/recordings/amr.amr"
 # Every failing input found so far stays in the corpus, so it is tried first.
 declare -A SEEDS=(
   [fuzz_puzzle_load]="$OUT/seeds/puzzle $SOURCE/fuzz/regressions/puzzle"
