@@ -2,7 +2,9 @@
 // that each row's first line is known; JSON Lines with nlohmann-json.
 #include "cli/manifest.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "cli/csvlib.h"
@@ -10,8 +12,18 @@
 
 namespace {
 
-const char* const kColumns[] = {"title", "quote", "wav", "output"};
-constexpr size_t kRequired = 3;  // all but output
+const char* const kColumns[] = {"title",  "quote", "wav",     "output",  "start",
+                                "length", "end",   "fade_in", "fade_out"};
+constexpr size_t kCount = sizeof kColumns / sizeof kColumns[0];
+constexpr size_t kRequired = 3;  // the rest are optional
+constexpr size_t kTexts = 4;     // the rest are a clip's: strings or numbers in JSON
+
+// Where each column of row goes.
+std::vector<std::string*> Fields(ManifestRow& row)
+{
+    return {&row.title,       &row.quote,    &row.wav,         &row.output,      &row.clip.start,
+            &row.clip.length, &row.clip.end, &row.clip.fadeIn, &row.clip.fadeOut};
+}
 const char kBom[] = "\xEF\xBB\xBF";
 
 // Empty when text is UTF-8; else where it is not.
@@ -114,10 +126,11 @@ bool ReadCsv(const std::string& text, std::vector<ManifestRow>& rows, std::strin
         return false;
     }
     // Which field of a row each column is in, or -1.
-    long column[4] = {-1, -1, -1, -1};
+    long column[kCount];
+    std::fill(std::begin(column), std::end(column), -1);
     const std::vector<std::string>& header = state.records[0];
     for (size_t f = 0; f < header.size(); ++f)
-        for (size_t k = 0; k < 4; ++k)
+        for (size_t k = 0; k < kCount; ++k)
             if (Trimmed(header[f]) == kColumns[k]) {
                 if (column[k] >= 0) {
                     problem = std::string("the header names the column ") + kColumns[k] + " twice";
@@ -129,7 +142,8 @@ bool ReadCsv(const std::string& text, std::vector<ManifestRow>& rows, std::strin
     for (size_t k = 0; k < kRequired; ++k)
         if (column[k] < 0) {
             problem = std::string("the header names no column ") + kColumns[k] +
-                      " (it needs title, quote and wav; output is optional)";
+                      " (it needs title, quote and wav; output, start, length, end, fade_in and fade_out"
+                      " are optional)";
             line = state.lines[0];
             return false;
         }
@@ -141,8 +155,8 @@ bool ReadCsv(const std::string& text, std::vector<ManifestRow>& rows, std::strin
             row.problem = "the row has " + std::to_string(fields.size()) + " fields; the header has " +
                           std::to_string(header.size());
         } else {
-            std::string* into[] = {&row.title, &row.quote, &row.wav, &row.output};
-            for (size_t k = 0; k < 4; ++k)
+            const std::vector<std::string*> into = Fields(row);
+            for (size_t k = 0; k < kCount; ++k)
                 if (column[k] >= 0) *into[k] = fields[static_cast<size_t>(column[k])];
         }
         CheckRow(row);
@@ -176,13 +190,16 @@ void ReadJsonLines(const std::string& text, std::vector<ManifestRow>& rows)
         if (object.is_discarded() || !object.is_object()) {
             row.problem = "the line is not a JSON object";
         } else {
-            std::string* into[] = {&row.title, &row.quote, &row.wav, &row.output};
-            for (size_t k = 0; k < 4 && row.problem.empty(); ++k) {
+            const std::vector<std::string*> into = Fields(row);
+            for (size_t k = 0; k < kCount && row.problem.empty(); ++k) {
                 const auto found = object.find(kColumns[k]);
                 if (found == object.end()) {
                     if (k < kRequired) row.problem = std::string("the object has no ") + kColumns[k];
+                } else if (k >= kTexts && found->is_number()) {
+                    *into[k] = found->dump();
                 } else if (!found->is_string()) {
-                    row.problem = std::string("the object's ") + kColumns[k] + " is not a string";
+                    row.problem = std::string("the object's ") + kColumns[k] +
+                                  (k >= kTexts ? " is not a number or a string" : " is not a string");
                 } else {
                     *into[k] = found->get<std::string>();
                 }

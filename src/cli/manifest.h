@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/conversionoptions.h"
+
 struct ManifestRow {
     size_t line = 0;  // where the row starts in the file, from 1
     std::string title;
     std::string quote;
     std::string wav;
     std::string output;   // empty when the row names none
+    ClipTexts clip;       // start, length, end, fade_in and fade_out, where given
     std::string problem;  // what is wrong with the row; empty when nothing
 };
 

@@ -33,6 +33,7 @@ private:
 
     Decoder* input_;
     int inChannels_;
+    int inRate_;
     int outChannels_;
     int64_t inLimit_;
     int64_t read_ = 0;

@@ -87,7 +87,16 @@ int RunMakeFrom(const std::string& path, const std::string& dir, int jobs, bool 
         const std::string wav = r.wav.front() == '/' || folder == "." ? r.wav : JoinPath(folder, r.wav);
         const std::string puzzle = r.output.empty() ? StemOf(r.wav) + ".pzl" : r.output;
         const std::string out = dir == "." ? puzzle : JoinPath(dir, puzzle);
-        row.job = MakeJob{r.title, r.quote, wav, out, force, true, convert, true};
+        // A clip takes the sound through convert, with the batch's settings if any.
+        std::optional<ConvertSettings> settings = convert;
+        if (r.clip.any()) {
+            settings = convert.value_or(ConvertSettings{});
+            if (const std::string wrong = ClipInto(r.clip, *settings); !wrong.empty()) {
+                row.plan = Failure("", wrong);
+                continue;
+            }
+        }
+        row.job = MakeJob{r.title, r.quote, wav, out, force, true, settings, true};
         folders.note(out);
         const auto [it, fresh] = writer.emplace(out, r.line);
         if (!fresh)
