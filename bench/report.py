@@ -21,6 +21,8 @@ import sys
 import tempfile
 import time
 
+from batches import batches, batches_report, replace_batch_section
+
 SIZES_MIB = [1, 16, 256]
 WINDOW_NAME = "Brindlox / WAV Extractor"
 BARE_NAME = "Bare Qt Window"
@@ -1023,7 +1025,8 @@ def play_section(play, runs, misses):
     return L
 
 
-def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, largest=None, cli=None, conv=None, rec=None):
+def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, largest=None, cli=None, conv=None,
+                 batch=None, rec=None):
     L = []
     L.append("# Performance")
     L.append("")
@@ -1208,6 +1211,8 @@ def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, lar
         conversion_report(L, misses, conv)
     if rec:
         recordings_report(L, misses, rec)
+    if batch:
+        batches_report(L, misses, batch, ms, verdict)
 
     L.append("## Targets missed in this run")
     L.append("")
@@ -1294,6 +1299,8 @@ def main():
                     help="measure convert alone and replace its section of the report, keeping the rest")
     ap.add_argument("--recordings-only", action="store_true",
                     help="measure convert on M4A files alone and replace its section of the report, keeping the rest")
+    ap.add_argument("--batch-only", action="store_true",
+                    help="measure the batch runner alone and replace its section of the report, keeping the rest")
     ap.add_argument("--cli-only", action="store_true",
                     help="measure the companion alone and replace its section of the report, keeping the rest")
     args = ap.parse_args()
@@ -1305,7 +1312,7 @@ def main():
             r = json.load(f)
         misses = write_report(args.out, r["info"], r["io"], r["ctx"], r["mem"], r["play"], r["start"],
                               r["reps"], r["runs"], "make bench", r.get("largest"), r.get("cli"), r.get("conv"),
-                              r.get("rec"))
+                              r.get("batch"), r.get("rec"))
         print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")
         return
 
@@ -1346,6 +1353,17 @@ def main():
             shutil.rmtree(tmp, ignore_errors=True)
         print(f"wrote the recordings section of {os.path.relpath(args.out)}")
         return
+    if args.batch_only:
+        try:
+            print("batches...", flush=True)
+            batch = batches(build, tmp, 5)
+            replace_batch_section(args.out, batch, ms, verdict)
+            with open(os.path.join(build, "bench-batch.json"), "w") as f:
+                json.dump(batch, f)
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+        print(f"wrote the batch section of {os.path.relpath(args.out)}")
+        return
     if args.cli_only:
         try:
             print("companion...", flush=True)
@@ -1373,13 +1391,15 @@ def main():
         conv = conversion(build, tmp, 3)
         print("recordings...", flush=True)
         rec = recordings(build, tmp, 3)
+        print("batches...", flush=True)
+        batch = batches(build, tmp, 5)
         with open(saved, "w") as f:
             json.dump({"info": info, "io": io, "ctx": ctx, "mem": mem, "play": play, "start": start,
                        "largest": largest, "reps": args.repetitions, "runs": args.runs, "cli": cli,
-                       "conv": conv, "rec": rec}, f)
+                       "conv": conv, "batch": batch, "rec": rec}, f)
         os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
         misses = write_report(args.out, info, io, ctx, mem, play, start, args.repetitions, args.runs, "make bench",
-                              largest, cli, conv, rec)
+                              largest, cli, conv, batch, rec)
         print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
