@@ -163,7 +163,8 @@ int RunInfo(const CLI::App& command, CliBackend&)
         SoundLoudness loudness;
         if (options.loudness && !facts.error) {
             std::string problem;
-            if (!MeasureLoudness(path, loudness, problem)) facts.error = "its loudness cannot be measured: " + problem;
+            if (!MeasureLoudness(path, loudness, problem))
+                facts.error = "its loudness cannot be measured: " + problem;
         }
         if (facts.error) {
             ++failed;
