@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(nlohmann::ordered_json::parse(line).dump() == line);
     const nlohmann::json j = nlohmann::json::parse(line);
     FUZZ_CHECK(j.size() == (facts.recording ? 12u : 11u));
-    FUZZ_CHECK(facts.recording ? j["kind"] == "recording" && j["format"] == *facts.format : !j.contains("format"));
+    FUZZ_CHECK(facts.recording ? j["kind"] == "recording" && j["format"] == *facts.format
+                               : !j.contains("format"));
     FUZZ_CHECK(j["path"] == path);
     FUZZ_CHECK(j["title"].is_null() ? !facts.title : j["title"] == Utf8FromCp1252(*facts.title));
     FUZZ_CHECK(j["sound_bytes"].is_null() ? !facts.soundBytes : j["sound_bytes"] == *facts.soundBytes);
