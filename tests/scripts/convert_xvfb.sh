@@ -56,12 +56,8 @@ ffmpeg -v error -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" -a
 # What convert writes for each, as the box's choices ask.
 "$CLI" convert -q -o "$tmp/out" --name '{stem}.wav' "$S/phone.flac" || fail "convert refused phone.flac"
 "$CLI" convert -q -o "$tmp/out" --name '{stem}-mono.wav' --mono "$S/phone.flac" || fail "convert --mono"
-M4A=
-if "$CLI" convert -q -o "$tmp/out" --name '{stem}.wav' "$S/memo.m4a" 2>"$tmp/m4a.err"; then
-    M4A=$S/memo.m4a
-else
-    echo "SKIP the M4A case: this build's conversion reads no M4A ($(cat "$tmp/m4a.err"))"
-fi
+"$CLI" convert -q -o "$tmp/out" --name '{stem}.wav' "$S/memo.m4a" || fail "convert refused memo.m4a"
+M4A=$S/memo.m4a
 
 # Waits up to 30 s for what the disk driver recorded to hold the WAV file's
 # samples (all after its 44-byte header) as one run.
