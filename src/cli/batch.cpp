@@ -451,12 +451,15 @@ void Tally::failed(const std::string& path, const std::string& message)
     progress_.update(ok_ + failed_, failed_);
 }
 
-int Tally::end(const std::function<bool()>& sync, bool summary, int stoppedBy)
+int Tally::end(const std::function<size_t()>& sync, bool summary, int stoppedBy)
 {
     progress_.clear();
-    const bool synced = sync();
+    const size_t unsynced = sync();
     if (summary)
-        ReportSummary(std::to_string(ok_) + " " + verb_ + ", " + std::to_string(failed_) + " failed");
+        ReportSummary(std::to_string(ok_) + " " + verb_ + ", " + std::to_string(failed_) + " failed" +
+                      (unsynced == 0 ? ""
+                                     : ", " + std::to_string(unsynced) +
+                                           (unsynced == 1 ? " folder" : " folders") + " not synced"));
     if (stoppedBy != 0) EndBySignal(stoppedBy);
-    return failed_ == 0 && synced ? 0 : 1;
+    return failed_ == 0 && unsynced == 0 ? 0 : 1;
 }

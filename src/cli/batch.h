@@ -52,10 +52,11 @@ public:
     Tally(size_t total, const char* verb, size_t failed = 0);
     void succeeded(const std::string& note);
     void failed(const std::string& path, const std::string& message);
-    // The progress line off, then sync (the output folders; false if one failed),
-    // the summary "N VERB, M failed" when summary holds, and a stopping signal
-    // raised again.  The exit status: 0 when nothing failed.
-    int end(const std::function<bool()>& sync, bool summary, int stoppedBy);
+    // The progress line off, then sync (the output folders; the number that
+    // failed), the summary "N VERB, M failed" (", K folders not synced" when one
+    // failed) when summary holds, and a stopping signal raised again.  The exit
+    // status: 0 when nothing failed.
+    int end(const std::function<size_t()>& sync, bool summary, int stoppedBy);
 
 private:
     Progress progress_;

@@ -97,7 +97,7 @@ Outcome ConvertOne(const std::string& input, const std::string& output, const Co
     std::string problem;
     if (!conversion.open(input, settings, problem)) return Failure(input, problem);
     std::string folder;
-    if (!MakeFoldersFor(output, folder)) return Failure(folder, std::strerror(errno));
+    if (!MakeFoldersFor(output, folder)) return Failure(folder, PathFailure(errno, folder));
     bool inputFailed = false;
     // The saver refuses a file that appeared since the check above, without --force.
     bSaveReplaces = force;
