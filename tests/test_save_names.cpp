@@ -183,6 +183,28 @@ TEST_F(SaveNamesTest, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed)
     }
 }
 
+TEST_F(SaveNamesTest, LinksOutsideStickyFoldersAreFollowedOnEveryPart)
+{
+    // Links of the saver's own, in ordinary folders: followed wherever they are
+    // on the path, and a dangling one names the file to make.
+    fs::create_directories(dir.file("real/inner"));
+    fs::create_directory_symlink(dir.file("real"), dir.file("folder"));
+    fs::create_directory_symlink("../real/inner", dir.file("real/up"));
+    fs::create_symlink("inner/made.wav", dir.file("real/dangling.wav"));
+    const Bytes wav = MakeWav(22050);
+    UseSound(wav);
+    for (const std::string& path : {dir.file("folder/up/a.wav"), dir.file("folder/dangling.wav")}) {
+        SCOPED_TRACE(path);
+        recorder.boxes.clear();
+        SaveFile(FileKind::Wav, path);
+        EXPECT_TRUE(recorder.boxes.empty()) << recorder.texts();
+    }
+    EXPECT_EQ(ReadBytes(dir.file("real/inner/a.wav")), wav);
+    EXPECT_EQ(ReadBytes(dir.file("real/inner/made.wav")), wav);
+    EXPECT_TRUE(fs::is_symlink(dir.file("real/dangling.wav")));
+    EXPECT_EQ(Entries(dir.file("real/inner")), (std::vector<std::string>{"a.wav", "made.wav"}));
+}
+
 // Where the window's save of a new name is while it writes.
 std::string plantAt, plantTo;
 BOOL WriteThenPlant(int hFile)
