@@ -8,7 +8,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 BENCH_BUILD ?= build-bench
 
-.PHONY: run test build deps run-deps clean package fuzz bench check-run-deps format
+.PHONY: run test build deps run-deps clean package fuzz bench check-run-deps format check-format
 
 deps:
 	@scripts/install-deps
@@ -54,3 +54,7 @@ check-run-deps: deps
 # The tree in the style of .clang-format.
 format: deps
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
+
+# Fails, naming each line, where a file has drifted from .clang-format.
+check-format: deps
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h' '*.c')

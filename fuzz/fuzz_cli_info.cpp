@@ -9,8 +9,9 @@
 #include <string>
 
 #include "cli/backend.h"
-#include "cli/inspect.h"
+#include "cli/factsjson.h"
 #include "cli/text.h"
+#include "conversion/conversion.h"
 #include "headless.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/wavimage.h"

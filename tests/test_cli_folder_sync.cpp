@@ -146,8 +146,8 @@ TEST(CliFolderSync, AFolderSyncThatFailsIsAnErrorTheBatchCounts)
     WriteBytes(dir.file("a.wav"), MakeWav(22050));
     WriteBytes(dir.file("b.wav"), MakeWav(22050));
     WriteBytes(dir.file("a.pzl"), PuzzleBytes("T", "Q", MakeWav(22050)));
-    const std::string manifest = "title,quote,wav,output\nT,Q," + dir.file("a.wav") + ",x.pzl\nT,Q," +
-                                 dir.file("b.wav") + ",y.pzl\n";
+    const std::string manifest =
+        "title,quote,wav,output\nT,Q," + dir.file("a.wav") + ",x.pzl\nT,Q," + dir.file("b.wav") + ",y.pzl\n";
     WriteBytes(dir.file("m.csv"), Bytes(manifest.begin(), manifest.end()));
     const std::string out = fs::canonical(dir.path()).string() + "/out";
     const std::string failed = "brindlox-cli: " + out + ": cannot be synced: Input/output error";
@@ -160,7 +160,8 @@ TEST(CliFolderSync, AFolderSyncThatFailsIsAnErrorTheBatchCounts)
          {failed, "2 converted, 0 failed, 1 folder not synced"}},
         {"convert -j 2 -o '" + out + "' '" + dir.file("a.wav") + "' '" + dir.file("b.wav") + "'",
          {failed, "2 converted, 0 failed, 1 folder not synced"}},
-        {"make --from '" + dir.file("m.csv") + "' -o '" + out + "'", {failed, "2 made, 0 failed, 1 folder not synced"}},
+        {"make --from '" + dir.file("m.csv") + "' -o '" + out + "'",
+         {failed, "2 made, 0 failed, 1 folder not synced"}},
         {"extract -o '" + out + "' '" + dir.file("a.pzl") + "'", {failed}},
     };
     for (const Case& c : cases) {

@@ -104,7 +104,8 @@ TEST_F(SaveNamesTest, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed)
     // root's own link there is followed.
     if (geteuid() != 0) GTEST_SKIP() << "needs root: the links are planted by another user";
     chmod(dir.path().c_str(), 0755);
-    const std::string shared = dir.file("shared"), victim = dir.file("root's"), folder = dir.file("root's folder");
+    const std::string shared = dir.file("shared"), victim = dir.file("root's"),
+                      folder = dir.file("root's folder");
     ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
     fs::create_directories(folder + "/deeper0");
@@ -145,16 +146,19 @@ TEST_F(SaveNamesTest, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed)
             }
         }
         DeleteSoundBuffer();
-        const CliResult made = RunCli({"make", "--title", "T", "--quote", "Q", "--wav", dir.file("in.wav"), "-o",
-                                       shared + "/out.pzl", "--force"});
-        EXPECT_EQ(made.err, "brindlox-cli: " + shared + "/out.pzl: Error writing puzzle file! Permission denied (" +
-                                shared + "/out.pzl" + refused + "\n");
+        const CliResult made = RunCli({"make", "--title", "T", "--quote", "Q", "--wav", dir.file("in.wav"),
+                                       "-o", shared + "/out.pzl", "--force"});
+        EXPECT_EQ(made.err, "brindlox-cli: " + shared +
+                                "/out.pzl: Error writing puzzle file! Permission denied (" + shared +
+                                "/out.pzl" + refused + "\n");
         const CliResult extracted = RunCli({"extract", "--force", "-o", shared, dir.file("in/p1000.pzl")});
-        EXPECT_EQ(extracted.err, "brindlox-cli: " + shared + "/p1000.wav: Error writing WAV file! Permission denied (" +
-                                     shared + "/p1000.wav" + refused + "\n");
+        EXPECT_EQ(extracted.err, "brindlox-cli: " + shared +
+                                     "/p1000.wav: Error writing WAV file! Permission denied (" + shared +
+                                     "/p1000.wav" + refused + "\n");
         // The link in the middle of the path: no folder is made through it, no
         // file written there.
-        const std::string inFolder = "brindlox-cli: " + sub + ": Permission denied (another user's link in a "
+        const std::string inFolder = "brindlox-cli: " + sub +
+                                     ": Permission denied (another user's link in a "
                                      "sticky folder, not followed)\n";
         const CliResult through = RunCli({"extract", "--force", "-o", sub + "/.", dir.file("in/p1000.pzl")});
         EXPECT_EQ(through.status, 1);
@@ -162,13 +166,14 @@ TEST_F(SaveNamesTest, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed)
         const CliResult deeper = RunCli({"convert", "-o", sub + "/deeper", dir.file("in.wav")});
         EXPECT_EQ(deeper.status, 1);
         EXPECT_EQ(deeper.err, inFolder);
-        const CliResult into = RunCli({"make", "--title", "T", "--quote", "Q", "--wav", dir.file("in.wav"), "-o",
-                                       sub + "/deeper0/out.pzl", "--force"});
+        const CliResult into = RunCli({"make", "--title", "T", "--quote", "Q", "--wav", dir.file("in.wav"),
+                                       "-o", sub + "/deeper0/out.pzl", "--force"});
         EXPECT_EQ(into.err, "brindlox-cli: " + sub +
-                                "/deeper0/out.pzl: Error writing puzzle file! Permission denied (" + sub + refused +
-                                "\n");
+                                "/deeper0/out.pzl: Error writing puzzle file! Permission denied (" + sub +
+                                refused + "\n");
         // A link of root's own in the same folder is root's to follow.
-        const CliResult own = RunCli({"extract", "--force", "-o", shared + "/mine/new", dir.file("in/p1000.pzl")});
+        const CliResult own =
+            RunCli({"extract", "--force", "-o", shared + "/mine/new", dir.file("in/p1000.pzl")});
         EXPECT_EQ(own.status, 0) << own.err;
         EXPECT_TRUE(fs::is_regular_file(dir.file("mine/new/p1000.wav")));
         fs::remove_all(dir.file("mine/new"));
@@ -179,7 +184,8 @@ TEST_F(SaveNamesTest, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed)
         EXPECT_EQ(Entries(folder + "/deeper0"), std::vector<std::string>{});
         for (const char* name : {"/out.wav", "/out.pzl", "/p1000.wav", "/sub"})
             EXPECT_TRUE(fs::is_symlink(shared + name));
-        EXPECT_EQ(Entries(shared), (std::vector<std::string>{"mine", "out.pzl", "out.wav", "p1000.wav", "sub"}));
+        EXPECT_EQ(Entries(shared),
+                  (std::vector<std::string>{"mine", "out.pzl", "out.wav", "p1000.wav", "sub"}));
     }
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "cli/libraries.h"
+#include "cli/csvlib.h"
 #include "platform/core/cp1252.h"
 
 namespace {

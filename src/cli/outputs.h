@@ -57,8 +57,8 @@ public:
     size_t finish();
 
 private:
-    std::set<std::string> folders_;  // outputs are named in
-    std::set<std::string> missing_;  // when noted: the run makes them
+    std::set<std::string> folders_;       // outputs are named in
+    std::set<std::string> missing_;       // when noted: the run makes them
     std::set<std::string> refusedLinks_;  // links refused on their way when noted
     bool finished_ = false;
 };

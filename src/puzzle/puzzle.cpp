@@ -101,11 +101,11 @@ struct Head {
     explicit Head(int file) : hFile(file) {}
     int hFile;
     char bytes[PUZZLE_FIRST_BYTES];  // a block, or the caller's first bytes
-    int16_t have = 0;   // bytes in the block
-    int16_t next = 0;   // the first not yet taken
-    int64_t taken = 0;  // bytes of the file taken by the texts
-    int64_t left = -1;  // bytes of the file not yet read, where its size is known
-    const char* first = nullptr;  // the caller's first bytes, until taken
+    int16_t have = 0;                // bytes in the block
+    int16_t next = 0;                // the first not yet taken
+    int64_t taken = 0;               // bytes of the file taken by the texts
+    int64_t left = -1;               // bytes of the file not yet read, where its size is known
+    const char* first = nullptr;     // the caller's first bytes, until taken
     size_t firstHave = 0;
     bool seekPastFirst = false;  // before the file's own next read
 };

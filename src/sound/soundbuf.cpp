@@ -82,8 +82,8 @@ int WriteSafely(LPCSTR path, int64_t size, const std::function<BOOL(int hFile)>&
     // nothing planted there meanwhile is followed or replaced.
     struct stat st;
     const bool isNew = lstat(path, &st) != 0 && errno == ENOENT;
-    const int hFile = OpenForSaving(path, size,
-                                    bSaveReplaces && !isNew ? SaveTarget::MayReplace : SaveTarget::MustBeNew);
+    const int hFile =
+        OpenForSaving(path, size, bSaveReplaces && !isNew ? SaveTarget::MayReplace : SaveTarget::MustBeNew);
     if (hFile < 0) return nSaveError = errno;
     errno = 0;
     const int err = write(hFile) ? 0 : errno != 0 ? errno : EIO;

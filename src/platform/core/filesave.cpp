@@ -14,10 +14,10 @@
 #include <string>
 
 #include "platform/core/fileidentity.h"
-#include "platform/fileio.h"
 #include "platform/core/localetext.h"
 #include "platform/core/newfile.h"
 #include "platform/core/pathwalk.h"
+#include "platform/fileio.h"
 
 namespace {
 
@@ -120,8 +120,8 @@ int OpenToRead(const char* path, const struct stat& was, int folder, const std::
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         const int fd = attempt == 0 ? folder >= 0 ? openat(folder, name.c_str(), flags | O_NOFOLLOW) : -1
-                                    : folder < 0 ? open(path, flags)
-                                                 : -1;
+                       : folder < 0 ? open(path, flags)
+                                    : -1;
         if (fd < 0) continue;
         struct stat st;
         if (fstat(fd, &st) == 0 && st.st_dev == was.st_dev && st.st_ino == was.st_ino) return fd;

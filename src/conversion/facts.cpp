@@ -2,7 +2,7 @@
 // the first read or an fstat, its rate through FindSamplesPerSec and its format
 // through the layer's WAV reader, both on the first bytes of the sound, read in
 // growing pieces as far as they need.
-#include "cli/inspect.h"
+#include "conversion/conversion.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

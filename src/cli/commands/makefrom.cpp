@@ -12,8 +12,8 @@
 
 #include "cli/backend.h"
 #include "cli/batch.h"
+#include "cli/commands/make.h"
 #include "cli/inputs.h"
-#include "cli/make.h"
 #include "cli/manifest.h"
 #include "cli/outputs.h"
 #include "cli/report.h"

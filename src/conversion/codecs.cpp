@@ -1,10 +1,9 @@
 // Opening conversion's libraries, through the layer's table of functions.
-#include "cli/libraries.h"
+#include "conversion/codecs.h"
 
 #include "platform/core/dynlib.h"
 
 ConversionLibraries codecs;
-CsvLibrary csvlib;
 
 namespace {
 
@@ -32,17 +31,6 @@ std::string OpenConversion()
     return {};
 }
 
-std::string OpenCsv()
-{
-    CsvLibrary& l = csvlib;
-    if (!OpenLibrary("libcsv.so.3",
-                     {Symbol("csv_init", l.csv_init), Symbol("csv_parse", l.csv_parse),
-                      Symbol("csv_fini", l.csv_fini), Symbol("csv_free", l.csv_free),
-                      Symbol("csv_error", l.csv_error), Symbol("csv_set_space_func", l.csv_set_space_func)}))
-        return "libcsv.so.3";
-    return {};
-}
-
 bool Opened(const std::string& missing, std::string& problem)
 {
     if (missing.empty()) return true;
@@ -55,11 +43,5 @@ bool Opened(const std::string& missing, std::string& problem)
 bool OpenConversionLibraries(std::string& problem)
 {
     static const std::string missing = OpenConversion();
-    return Opened(missing, problem);
-}
-
-bool OpenCsvLibrary(std::string& problem)
-{
-    static const std::string missing = OpenCsv();
     return Opened(missing, problem);
 }

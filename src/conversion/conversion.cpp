@@ -5,7 +5,7 @@
 // worked out from the input's frames before a byte is written (the safe save
 // wants its size up front): the resampler's output is cut or padded to exactly
 // that many frames.
-#include "cli/conversion.h"
+#include "conversion/conversion.h"
 
 #include <unistd.h>
 
@@ -16,10 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include "cli/inspect.h"
-#include "cli/libraries.h"
-#include "cli/limiter.h"
-#include "cli/soundstream.h"
+#include "conversion/codecs.h"
+#include "conversion/limiter.h"
+#include "conversion/soundstream.h"
 #include "platform/fileio.h"
 #include "platform/littleendian.h"
 #include "sound/sound.h"
@@ -390,4 +389,23 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
         figures_->peakAfter = Decibels(peaks.peak());
     }
     return true;
+}
+
+std::string RecordingTitle(const std::string& path)
+{
+    std::string unused;
+    if (!OpenConversionLibraries(unused)) return {};
+    const int fd = OpenForReading(path.c_str());
+    if (fd < 0) return {};
+    SF_INFO info{};
+    SNDFILE* f = codecs.sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    if (f == nullptr) {
+        close(fd);
+        return {};
+    }
+    const char* title = codecs.sf_get_string(f, SF_STR_TITLE);
+    std::string text = title != nullptr ? title : "";
+    codecs.sf_close(f);
+    close(fd);
+    return text;
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/batch.h"
-#include "cli/conversion.h"
+#include "conversion/conversion.h"
 
 class CliBackend;
 

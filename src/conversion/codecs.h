@@ -1,10 +1,9 @@
-// The libraries that conversion and manifests call, opened at their first use
+// The libraries that conversion calls, opened at their first use
 // rather than at exec, as the layer opens libsndfile for playback: the commands
 // that need none of them start without loading them (and the codecs libsndfile
 // brings along).  Their headers give the types only.
 #pragma once
 
-#include <csv.h>
 #include <ebur128.h>
 #include <sndfile.h>
 #include <soxr.h>
@@ -31,20 +30,9 @@ struct ConversionLibraries {
     decltype(&::ebur128_loudness_global) ebur128_loudness_global;
 };
 
-struct CsvLibrary {
-    decltype(&::csv_init) csv_init;
-    decltype(&::csv_parse) csv_parse;
-    decltype(&::csv_fini) csv_fini;
-    decltype(&::csv_free) csv_free;
-    decltype(&::csv_error) csv_error;
-    decltype(&::csv_set_space_func) csv_set_space_func;
-};
-
-// The calls, once OpenConversionLibraries or OpenCsvLibrary has succeeded.
+// The calls, once OpenConversionLibraries has succeeded.
 extern ConversionLibraries codecs;
-extern CsvLibrary csvlib;
 
 // Opens libsndfile, libsoxr and libebur128 (once; later calls only say how it
 // went).  False, with problem naming the one missing, when one cannot be had.
 bool OpenConversionLibraries(std::string& problem);
-bool OpenCsvLibrary(std::string& problem);

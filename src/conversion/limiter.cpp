@@ -2,7 +2,7 @@
 // the look-ahead after it needs, eased in by a moving average as long as the
 // look-ahead, so that it has reached that value by the time the peak arrives and
 // never overshoots it; afterwards it recovers with a release time constant.
-#include "cli/limiter.h"
+#include "conversion/limiter.h"
 
 #include <algorithm>
 #include <cmath>

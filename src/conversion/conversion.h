@@ -1,13 +1,61 @@
-// Turning any recording libsndfile reads into a WAV file that Load WAV accepts:
-// decoded a block at a time, mixed to one channel if asked, resampled to an
-// accepted rate, brought to a loudness if asked, and dithered to 16 bits behind
-// a canonical 44-byte header.  Memory stays the same whatever the length.
+// The conversion part: what a sound file is, and turning any recording into a
+// WAV file that Load WAV accepts.  The companion and the window both call it;
+// nothing here knows a display.
+//
+// What a file is (InspectFile): its kind, its text and its sound's facts, found
+// by the system's own routines without reading the whole sound.
+//
+// Conversion (Conversion): any recording libsndfile reads decoded a block at a
+// time, mixed to one channel if asked, resampled to an accepted rate, brought to
+// a loudness if asked, and dithered to 16 bits behind a canonical 44-byte
+// header.  Memory stays the same whatever the length.
+//
+// Every call may run on any thread, one conversion per object.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "puzzle/puzzle.h"
+
+struct FileFacts {
+    FileType kind = FileType::Unknown;
+    std::optional<std::string> title;  // Windows-1252, as stored (puzzles only)
+    std::optional<std::string> quote;
+    std::optional<uint64_t> soundBytes;
+    std::optional<int32_t> sampleRate;  // as GetSamplesPerSec finds it
+    bool accepted = false;              // whether Load WAV would keep the sound
+    std::optional<int> channels;        // where libsndfile reads the sound
+    std::optional<std::string> encoding;
+    std::optional<double> duration;    // seconds
+    std::optional<std::string> error;  // in the locale's encoding
+};
+
+FileFacts InspectFile(const std::string& path);
+
+// InspectFile in two steps, for a caller that walks what turns out to be a
+// folder.  Opens path, as OpenForReading does but for one call: O_NONBLOCK, which
+// keeps the open of a FIFO from waiting, is left on, since Linux ignores it on
+// the regular files that are the only ones read.  The descriptor, or -1 with errno.
+int OpenToInspect(const std::string& path);
+// The facts of what OpenToInspect opened (anything but a regular file is an
+// error), closing fd; but a folder, where folder is given, is left open and
+// *folder set, its facts the error a folder has.
+FileFacts InspectOpen(int fd, bool* folder = nullptr);
+
+// Reads up to count bytes from the start of fd, leaving its offset where it was;
+// the number read, or -1.  once stops after the first read that brings anything.
+long ReadStart(int fd, char* to, size_t count, bool once = false);
+
+// The message for a file that is neither a puzzle nor a WAV file.
+extern const char kNotPuzzleOrWav[];
+
+// A recording's own title tag, in UTF-8; empty when it has none or cannot be read.
+std::string RecordingTitle(const std::string& path);
 
 struct ConvertSettings {
     int rate = 0;  // 0: the smallest accepted rate at or above the input's

@@ -2,7 +2,7 @@
 // WAV accepts.  Inputs, names, workers, progress and the summary are extract's;
 // as there, the output names are planned first, in order, so that a name two
 // inputs would write is an error for the second whatever order workers finish in.
-#include "cli/convert.h"
+#include "cli/commands/convert.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,13 +19,12 @@
 #include "cli/backend.h"
 #include "cli/batch.h"
 #include "cli/commands.h"
-#include "cli/conversion.h"
 #include "cli/inputs.h"
-#include "cli/libraries.h"
 #include "cli/names.h"
 #include "cli/outputs.h"
 #include "cli/report.h"
 #include "cli/text.h"
+#include "conversion/conversion.h"
 #include "platform/fileio.h"
 #include "sound/sound.h"
 
@@ -45,21 +44,8 @@ ConvertOptions given;  // filled in by the parse
 // when it has none.
 std::string TitleOf(const std::string& path, const std::string& stem)
 {
-    std::string unused;
-    if (!OpenConversionLibraries(unused)) return stem;
-    const int fd = OpenForReading(path.c_str());
-    if (fd < 0) return stem;
-    SF_INFO info{};
-    SNDFILE* f = codecs.sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
-    if (f == nullptr) {
-        close(fd);
-        return stem;
-    }
-    const char* title = codecs.sf_get_string(f, SF_STR_TITLE);
-    std::string name = title != nullptr ? title : "";
-    codecs.sf_close(f);
-    close(fd);
-    return name.empty() ? stem : TagForFileName(name);
+    const std::string title = RecordingTitle(path);
+    return title.empty() ? stem : TagForFileName(title);
 }
 
 // The output of input number i (0-based) of a batch of count.

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/batch.h"
-#include "cli/conversion.h"
+#include "conversion/conversion.h"
 
 namespace CLI {
 class App;

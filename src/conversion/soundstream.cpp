@@ -1,5 +1,5 @@
 // The decoding, mixing and resampling stage of a conversion.
-#include "cli/soundstream.h"
+#include "conversion/soundstream.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "cli/libraries.h"
+#include "conversion/codecs.h"
 #include "platform/fileio.h"
 
 namespace {

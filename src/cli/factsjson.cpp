@@ -1,0 +1,141 @@
+// info --json's lines: each file's facts as one JSON object and its line feed,
+// escaped as nlohmann::json's dump escapes them.
+#include "cli/factsjson.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "cli/text.h"
+#include "platform/core/cp1252.h"
+
+using namespace std::string_view_literals;
+
+namespace {
+
+const char* KindName(FileType kind)
+{
+    switch (kind) {
+    case FileType::Puzzle: return "puzzle";
+    case FileType::Wav: return "wav";
+    case FileType::Unknown: break;
+    }
+    return nullptr;
+}
+
+char* Put(char* p, std::string_view text)
+{
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
+// A UTF-8 text as a JSON string, escaped as nlohmann::json's dump escapes it:
+// at most 6 bytes for each of its bytes, and 2 for the quotes.
+char* PutJsonString(char* p, std::string_view text)
+{
+    *p++ = '"';
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\') continue;
+        p = Put(p, text.substr(run, i - run));
+        run = i + 1;
+        *p++ = '\\';
+        switch (c) {
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\r': *p++ = 'r'; break;
+        case '\t': *p++ = 't'; break;
+        default:
+            static const char hex[] = "0123456789abcdef";
+            p = Put(p, "u00"sv);
+            *p++ = hex[static_cast<unsigned char>(c) >> 4];
+            *p++ = hex[c & 0xF];
+        }
+    }
+    p = Put(p, text.substr(run));
+    *p++ = '"';
+    return p;
+}
+
+bool IsAscii(std::string_view text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// A JSON value of a text that may be absent: null, or the text as a string.
+char* PutText(char* p, const std::optional<std::string_view>& text)
+{
+    return text ? PutJsonString(p, *text) : Put(p, "null"sv);
+}
+
+template <class T>
+char* PutNumber(char* p, const std::optional<T>& v)
+{
+    return v ? std::to_chars(p, p + 24, *v).ptr : Put(p, "null"sv);
+}
+
+// A stored text in UTF-8: most are ASCII, which is the same in Windows-1252 and
+// in UTF-8 and has no line ends to change; others are converted into held.
+std::optional<std::string_view> Utf8Text(const std::optional<std::string>& text, bool lines,
+                                         std::string& held)
+{
+    if (!text) return std::nullopt;
+    if (IsAscii(*text) && (!lines || text->find('\r') == std::string::npos)) return *text;
+    held = lines ? ToLf(Utf8FromCp1252(*text)) : Utf8FromCp1252(*text);
+    return held;
+}
+
+// What a line holds besides its texts, at most: its keys, punctuation, kind and
+// integers (under 250 bytes) and the 64 bytes a double is written into.
+constexpr size_t LINE_FIXED = 512;
+
+}  // namespace
+
+// Written straight into room, which the line cannot overrun: a JSON library's
+// object and dump for each of a hundred thousand files cost as much as reading
+// them.
+std::string_view FactsAsJsonLine(const std::string& path, const FileFacts& f, std::vector<char>& room)
+{
+    std::string titleHeld, quoteHeld, errorHeld, pathHeld;
+    const std::optional<std::string_view> title = Utf8Text(f.title, false, titleHeld);
+    const std::optional<std::string_view> quote = Utf8Text(f.quote, true, quoteHeld);
+    std::optional<std::string_view> error;
+    if (f.error)
+        error = IsAscii(*f.error) ? std::string_view(*f.error) : (errorHeld = Utf8FromLocale(*f.error));
+    std::optional<std::string_view> encoding;
+    if (f.encoding) encoding = *f.encoding;
+    // A plain ASCII name, as most are, needs no look for bytes that are not UTF-8.
+    const bool asciiPath = IsAscii(path);
+    if (!asciiPath) pathHeld = JsonStringOfBytes(path);
+    const auto length = [](const std::optional<std::string_view>& t) { return t ? t->size() : 0; };
+    const size_t most = LINE_FIXED + pathHeld.size() +
+                        6 * (path.size() + length(title) + length(quote) + length(encoding) + length(error));
+    if (room.size() < most) room.resize(most);
+
+    char* p = Put(room.data(), "{\"path\":"sv);
+    p = asciiPath ? PutJsonString(p, path) : Put(p, pathHeld);
+    const char* kind = KindName(f.kind);
+    p = PutText(Put(p, ",\"kind\":"sv), kind ? std::optional<std::string_view>(kind) : std::nullopt);
+    p = PutText(Put(p, ",\"title\":"sv), title);
+    p = PutText(Put(p, ",\"quote\":"sv), quote);
+    p = PutNumber(Put(p, ",\"sound_bytes\":"sv), f.soundBytes);
+    p = PutNumber(Put(p, ",\"sample_rate\":"sv), f.sampleRate);
+    p = Put(p, f.accepted ? ",\"accepted\":true"sv : ",\"accepted\":false"sv);
+    p = PutNumber(Put(p, ",\"channels\":"sv), f.channels);
+    p = PutText(Put(p, ",\"encoding\":"sv), encoding);
+    // The library's own shortest form of a double, the routine its dump calls,
+    // without the dump's object and locale look-up around it.
+    p = Put(p, ",\"duration\":"sv);
+    p = f.duration && std::isfinite(*f.duration) ? nlohmann::detail::to_chars(p, p + 64, *f.duration)
+                                                 : Put(p, "null"sv);
+    p = PutText(Put(p, ",\"error\":"sv), error);
+    p = Put(p, "}\n"sv);
+    return {room.data(), static_cast<size_t>(p - room.data())};
+}
