@@ -307,7 +307,7 @@ int RunBatch(size_t count, int jobs, const std::function<Outcome(size_t)>& work,
     if (jobs <= 1) {
         static Shared local;
         local.next.store(0);
-        local.stopped.store(false);
+        local.stopped.store(stopSignal != 0);
         local.count = count;
         shared = &local;
         CatchStops();
@@ -323,7 +323,7 @@ int RunBatch(size_t count, int jobs, const std::function<Outcome(size_t)>& work,
     if (mapped == MAP_FAILED) return RunBatch(count, 1, work, done);
     shared = new (mapped) Shared;
     shared->next.store(0);
-    shared->stopped.store(false);
+    shared->stopped.store(stopSignal != 0);
     shared->count = count;
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);

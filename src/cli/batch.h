@@ -52,6 +52,8 @@ public:
     Tally(size_t total, const char* verb, size_t failed = 0);
     void succeeded(const std::string& note);
     void failed(const std::string& path, const std::string& message);
+    // For a total that grows as the items are found.
+    void setTotal(size_t total) { progress_.setTotal(total); }
     // The progress line off, then sync (the output folders; the number that
     // failed), the summary "N VERB, M failed" (", K folders not synced" when one
     // failed) when summary holds, and a stopping signal raised again.  The exit
