@@ -237,9 +237,10 @@ TEST(CliMemory, AManifestIsReadAsItComesInBoundedMemory)
         {"100,000 rows", manifest("many.csv", rows(100000)), {"0 made, 100000 failed"}, {}, 100000},
         {"a 16 MB row across 8 million lines",
          csv,
-         {"brindlox-cli: " + csv + ":" + std::to_string((8 << 20) + 4) + ": " + dir.file("zzz.wav") +
+         {"brindlox-cli: " + csv + ":3: the row is " + limit,
+          "brindlox-cli: " + csv + ":" + std::to_string((8 << 20) + 4) + ": " + dir.file("zzz.wav") +
               ": No such file or directory",
-          "brindlox-cli: " + csv + ":3: the row is " + limit, "2 made, 2 failed"},
+          "2 made, 2 failed"},
          {"a.pzl", "d.pzl"}},
         {"a 100 MB JSON line",
          json,
