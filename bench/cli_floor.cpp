@@ -2,10 +2,13 @@
 // machine has of doing the same work on the same files.
 //
 //   cli_floor head FILE...                opens each file, reads its first 4 KiB, closes it
+//   cli_floor headat DIR                  the same for each entry of DIR, opened by name
+//                                         against the folder's descriptor
 //   cli_floor extract BLOCK DIR FILE...   reads each file whole, XORs it, and saves it
 //                                         into DIR as a safe save does: a temporary
 //                                         file beside the target, fsync, rename; every
 //                                         read and write of at most BLOCK bytes
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +28,22 @@ bool Head(const char* path)
     char block[4096];
     const bool ok = read(fd, block, sizeof block) >= 0;
     close(fd);
+    return ok;
+}
+
+bool HeadAt(const char* dir)
+{
+    DIR* d = opendir(dir);
+    if (d == nullptr) return false;
+    bool ok = true;
+    char block[4096];
+    while (const dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        const int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_CLOEXEC);
+        ok = fd >= 0 && read(fd, block, sizeof block) >= 0 && ok;
+        if (fd >= 0) close(fd);
+    }
+    closedir(d);
     return ok;
 }
 
@@ -70,6 +89,7 @@ int main(int argc, char** argv)
             if (!Head(argv[i])) return 1;
         return 0;
     }
+    if (argc == 3 && std::strcmp(argv[1], "headat") == 0) return HeadAt(argv[2]) ? 0 : 1;
     if (argc >= 4 && std::strcmp(argv[1], "extract") == 0) {
         const size_t block = std::strtoul(argv[2], nullptr, 10);
         if (block == 0) return 2;
@@ -77,6 +97,6 @@ int main(int argc, char** argv)
             if (!Extract(block, argv[3], argv[i])) return 1;
         return 0;
     }
-    std::fprintf(stderr, "usage: cli_floor head FILE... | extract BLOCK DIR FILE...\n");
+    std::fprintf(stderr, "usage: cli_floor head FILE... | headat DIR | extract BLOCK DIR FILE...\n");
     return 2;
 }

@@ -16,7 +16,7 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(version.out, "brindlox-cli 2.1.0\n");
     const CliResult help = RunCli({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* command : {"info", "extract", "make", "play"})
+    for (const char* command : {"info", "extract", "convert", "make", "play"})
         EXPECT_NE(help.out.find(command), std::string::npos);
     struct Case {
         const char* command;
@@ -26,7 +26,12 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
              {"info", {"--json", "--quiet", "--recursive", "--files-from", "--null"}},
              {"extract",
               {"--name", "--text", "--force", "--jobs", "--recursive", "--files-from", "--null", "--output"}},
-             {"make", {"--title", "--quote", "--quote-file", "--wav", "--output"}},
+             {"convert",
+              {"--output", "--name", "--rate", "--mono", "--loudness", "--force", "--jobs", "--quiet",
+               "--recursive", "--files-from", "--null"}},
+             {"make",
+              {"--title", "--quote", "--quote-file", "--wav", "--output", "--force", "--convert", "--from",
+               "--jobs"}},
              {"play", {"FILE", "--pause", "--quiet", "--recursive", "--files-from"}}}) {
         const CliResult r = RunCli({c.command, "--help"});
         EXPECT_EQ(r.status, 0) << c.command;
@@ -41,6 +46,7 @@ TEST(CliUsage, UsageErrorsExitWithTwoAndAHint)
     struct Case {
         std::vector<std::string> args;
         std::string hint;  // the command whose --help the hint names
+        std::string says = {};  // where given, the first line past "brindlox-cli: "
     };
     const std::vector<Case> cases = {
         {{}, "brindlox-cli"},
@@ -58,6 +64,9 @@ TEST(CliUsage, UsageErrorsExitWithTwoAndAHint)
         {{"make", "--title", "T", "--quote", "Q", "--quote-file", "q", "--wav", "a.wav", "-o", "b.pzl"},
          "brindlox-cli make"},
         {{"make", "--quote", "Q", "--wav", "a.wav", "-o", "b.pzl"}, "brindlox-cli make"},
+        {{"make", "--jobs", "2", "--title", "T", "--quote", "Q", "--wav", "a.wav", "-o", "b.pzl"},
+         "brindlox-cli make",
+         "--jobs goes with --from"},
         {{"play"}, "brindlox-cli play"},
         {{"play", "--pause", "-1", "a.pzl"}, "brindlox-cli play"},
         {{"play", "--pause", "soon", "a.pzl"}, "brindlox-cli play"},
@@ -77,6 +86,9 @@ TEST(CliUsage, UsageErrorsExitWithTwoAndAHint)
         ASSERT_EQ(lines.size(), 2u) << r.err;
         EXPECT_EQ(lines[0].rfind("brindlox-cli: ", 0), 0u) << lines[0];
         EXPECT_EQ(lines[0].find('\x1b'), std::string::npos) << lines[0];
+        if (!c.says.empty()) {
+            EXPECT_EQ(lines[0], "brindlox-cli: " + c.says);
+        }
         EXPECT_EQ(lines[1], "Try '" + c.hint + " --help' for more information.");
     }
 }

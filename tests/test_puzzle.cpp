@@ -303,11 +303,11 @@ TEST(PuzzleHeadReader, ReadsNoFurtherThanTheSizeGiven)
         LPCSTR failure;
         int16_t soundHave;
     } cases[] = {
-        {4 + 6 + 6 + 100, nullptr, 100},
-        {4 + 6 + 6, nullptr, 0},
-        {4 + 6 + 3, "Error reading puzzle Quote!", 0},
-        {4 + 2, "Error reading puzzle title!", 0},
-        {2, szNotPuzzleText, 0},
+        {4 + 6 + 6 + 100, nullptr, 100},      // the head and a part of the sound
+        {4 + 6 + 6, nullptr, 0},              // the head alone
+        {4 + 6 + 3, kQuoteError.c_str(), 0},  // the quote cut short
+        {4 + 2, kTitleError.c_str(), 0},      // the title cut short
+        {2, kNotPuzzle.c_str(), 0},           // half the magic
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);

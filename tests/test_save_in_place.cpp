@@ -73,7 +73,9 @@ TEST_F(InPlaceTest, AFailedWriteGetsTheOldContentBack)
 {
     MakeTwoNames(dir.path(), kOld);
     UseFileName(dir.file("a"));
-    EXPECT_EQ(WriteSafely(szFileName, static_cast<int64_t>(kNew.size()), HalfThenFail), EIO);
+    EXPECT_EQ(
+        WriteSafely(szFileName, static_cast<int64_t>(kNew.size()), SaveTarget::MayReplace, HalfThenFail),
+        EIO);
     EXPECT_EQ(ReadBytes(dir.file("a")), kOld);
     EXPECT_EQ(fs::hard_link_count(dir.file("b")), 2u);
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a", "b"}));
@@ -92,7 +94,8 @@ TEST_F(InPlaceTest, WhereTheOldContentCannotBePutBackTheBoxSaysWhereItIsKept)
         };
         UseFileName(dir.file("a"));
         recorder.boxes.clear();
-        const int err = WriteSafely(szFileName, static_cast<int64_t>(kNew.size()), HalfThenFail);
+        const int err =
+            WriteSafely(szFileName, static_cast<int64_t>(kNew.size()), SaveTarget::MayReplace, HalfThenFail);
         ShowWriteError(kWavWriteError.c_str(), err);
         const struct rlimit none = {RLIM_INFINITY, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &none);

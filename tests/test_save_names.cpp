@@ -227,7 +227,7 @@ TEST_F(SaveNamesTest, TheWindowsSaveOfANewNameNeverTakesItFromAFileMadeMeanwhile
     plantTo = dir.file("victim");
     WriteBytes(plantTo, kVictim);
     UseFileName(plantAt);
-    const int err = WriteSafely(szFileName, 3, WriteThenPlant);
+    const int err = WriteSafely(szFileName, 3, SaveTarget::MayReplace, WriteThenPlant);
     EXPECT_EQ(err, EEXIST);
     ShowWriteError(kWavWriteError.c_str(), err);
     recorder.expectOneBox(WavWriteError("A file of this name already exists; it was left as it is."));

@@ -61,9 +61,6 @@ struct ConvertSettings {
     int rate = 0;  // 0: the smallest accepted rate at or above the input's
     bool mono = false;
     std::optional<double> loudness;  // integrated loudness to reach, LUFS
-
-    // Whether any setting asks for more than the input as it is.
-    bool changesAnything() const { return rate != 0 || mono || loudness.has_value(); }
 };
 
 // The smallest rate Load WAV accepts at or above rate, or the largest above it.
@@ -92,13 +89,8 @@ public:
     // input cannot be read or converted.
     bool open(const std::string& path, const ConvertSettings& settings, std::string& problem);
 
-    // Whether the output is the input byte for byte: Load WAV accepts it already
-    // and no setting changes it.
-    bool copies() const { return copy_; }
     // The size of the output image, known before it is written.
     uint64_t outputSize() const { return outputSize_; }
-    int outputRate() const { return outRate_; }
-    int outputChannels() const { return outChannels_; }
 
     // Writes the output, outputSize() bytes in all, through put, which returns
     // false (errno set) when the bytes did not go.  False, with problem set, when
@@ -118,7 +110,7 @@ private:
 
     std::string path_;
     ConvertSettings settings_;
-    bool copy_ = false;
+    bool copy_ = false;  // the output is the input byte for byte: Load WAV accepts it as it is
     int64_t copySize_ = 0;
     int inRate_ = 0;
     int inChannels_ = 0;

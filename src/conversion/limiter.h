@@ -72,7 +72,6 @@ public:
     void finish(std::vector<float>& out);
 
     size_t latency() const { return lookahead_ + Oversampler::HALF_TAPS - 1; }
-    const Oversampler& points() const { return points_; }
 
 private:
     void step(const float* frame, std::vector<float>& out);

@@ -266,7 +266,7 @@ void SavePuzzleFile()
     GetWindowText(hQuoteEdit, szQuote, sizeof szQuote);
     const int64_t size = 4 + static_cast<int64_t>(std::strlen(szTitle)) + 1 +
                          static_cast<int64_t>(std::strlen(szQuote)) + 1 + dwSoundSize;
-    const int err = WriteSafely(szFileName, size, WritePuzzle);
+    const int err = nSaveError = WriteSafely(szFileName, size, SaversTarget(), WritePuzzle);
     SetCursor(hOldCursor);
     if (err != 0) ShowWriteError("Error writing puzzle file!", err);
 }

@@ -4,6 +4,10 @@
 // controls (hTitleEdit, hQuoteEdit), staging their text in szTitle and szQuote.
 // They run under the wait cursor, put the cursor back before any box, and show
 // their boxes with no owner.
+//
+// One thread of a process calls anything here, one call at a time (the window's
+// message loop; the companion's only thread): the staging texts and the
+// transfers' scratch buffers are globals, and nothing is reentrant.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +36,9 @@ extern char szQuote[4096];
 
 // Obfuscated transfers through a 1024-byte scratch buffer; the caller's bytes are
 // never modified.  Writers give the count or -1; readers give the bytes read
-// (fewer at the end of the file) or -1.
+// (fewer at the end of the file) or -1.  Each of the four has its buffer in
+// static storage, so none is reentrant: not from a second thread, a signal
+// handler or a callback of another transfer.
 int16_t WriteEncrypted(int hFile, const char* lpData, int16_t count);
 int16_t ReadEncrypted(int hFile, char* lpDest, int16_t count);
 int32_t WriteHugeEncrypted(int hFile, const char* lpData, int32_t count);
@@ -62,8 +68,9 @@ LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* head, int64_t fileSize = -1, const 
 
 // Reads both edit fields into szTitle and szQuote, cut to fit, and writes the
 // magic, the two texts each ended by a zero byte and the held sound to
-// szFileName through WriteSafely.  On failure "Error writing puzzle file!" is
-// shown with the system's reason.
+// szFileName through WriteSafely, with SaversTarget().  On failure "Error writing
+// puzzle file!" is shown with the system's reason.  szTitle and szQuote hold the
+// fields' text afterwards whether or not the save went.
 void SavePuzzleFile();
 // Reads szFileName: on success the held sound is the puzzle's (none if it holds
 // none) and the fields show its title and quote.  A file of 4 GiB or more

@@ -4,12 +4,19 @@
 // szFileName, as the command handlers fill it, and report to the user themselves
 // through message boxes with no owner unless said otherwise, then return.  None
 // of them runs a box while the wait cursor shows.
+//
+// One thread of a process calls these, one at a time (the window's message loop;
+// the companion's only thread): they work on globals (the held sound,
+// szFileName, the kept copy's path) and none is reentrant.  The one thing that
+// runs beside them is playback, inside the platform, reading the held block;
+// whatever releases or replaces the block stops playback first.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
+#include "platform/fileio.h"
 #include "platform/windows.h"
 
 // Largest piece of every transfer between a file and memory.
@@ -30,8 +37,8 @@ extern const char szTooLargeText[];  // "This file is too large to load!"
 void PlaySoundSample(int unused);
 // Stops playback, then releases the held sound; afterwards none is held.
 void DeleteSoundBuffer();
-// Writes the held sound to szFileName byte for byte through WriteSafely, under
-// the wait cursor.  On failure "Error writing WAV file!" is shown with the
+// Writes the held sound to szFileName byte for byte through WriteSafely, with
+// SaversTarget(), under the wait cursor.  On failure "Error writing WAV file!" is shown with the
 // system's reason.  The held sound is kept either way.
 void SaveWavFile();
 
@@ -45,21 +52,25 @@ extern const char szRefusedLinkText[];
 // put back), or "" when it left none.
 LPCSTR GetKeptCopyPath();
 
-// How both savers treat a file already at the path they save.  TRUE, the
-// window's way: a file there is replaced (the user chose to), while a name that
-// holds nothing is made new and never takes the place of one that appears
-// meanwhile.  FALSE, the companion's without --force: nothing is ever replaced
-// (EEXIST).
+// How both savers treat a file already at the path they save: TRUE, the
+// window's way, saves with SaveTarget::MayReplace (the user chose to replace);
+// FALSE, the companion's without --force, with SaveTarget::MustBeNew.
 extern BOOL bSaveReplaces;
-// The errno value the last save failed with, 0 if it did not; its box is shown.
+// The target the two savers save with, as bSaveReplaces says.
+SaveTarget SaversTarget();
+// The errno value the last of the two savers failed with, 0 if it did not; its
+// box is shown.
 extern int nSaveError;
 
 // How every save writes a file: OpenForSaving path for size bytes, write puts
 // them (FALSE with errno set when one does not go), and FinishSaving makes them
-// the file's content only if all went.  0, or the errno value of what failed
-// (also in nSaveError), for the caller to show (the savers, with
-// ShowWriteError).  Shows nothing.
-int WriteSafely(LPCSTR path, int64_t size, const std::function<BOOL(int hFile)>& write);
+// the file's content only if all went.  With MayReplace a file at path is
+// replaced, while a name that holds nothing is made new and never takes the
+// place of one that appears meanwhile; with MustBeNew nothing is ever replaced
+// (EEXIST).  0, or the errno value of what failed, for the caller to show (the
+// savers, with ShowWriteError).  Shows nothing and sets no global but the kept
+// copy's path.
+int WriteSafely(LPCSTR path, int64_t size, SaveTarget target, const std::function<BOOL(int hFile)>& write);
 
 // With no sound held, makes the first got bytes of block (locked at bytes, room
 // bytes long) the sound, the block cut to exactly those bytes, since playback

@@ -75,22 +75,23 @@ void ShowWriteError(LPCSTR what, int err)
     MessageBox(0, text.c_str(), nullptr, MB_OK);
 }
 
-int WriteSafely(LPCSTR path, int64_t size, const std::function<BOOL(int hFile)>& write)
+int WriteSafely(LPCSTR path, int64_t size, SaveTarget target, const std::function<BOOL(int hFile)>& write)
 {
     keptCopy.clear();
     // A name that holds nothing now (not even a link) is made new, so that
     // nothing planted there meanwhile is followed or replaced.
     struct stat st;
     const bool isNew = lstat(path, &st) != 0 && errno == ENOENT;
-    const int hFile =
-        OpenForSaving(path, size, bSaveReplaces && !isNew ? SaveTarget::MayReplace : SaveTarget::MustBeNew);
-    if (hFile < 0) return nSaveError = errno;
+    const int hFile = OpenForSaving(path, size, isNew ? SaveTarget::MustBeNew : target);
+    if (hFile < 0) return errno;
     errno = 0;
     const int err = write(hFile) ? 0 : errno != 0 ? errno : EIO;
     // Only a complete file replaces the old one.
     const int finished = FinishSaving(hFile, err == 0, &keptCopy);
-    return nSaveError = err != 0 ? err : finished;
+    return err != 0 ? err : finished;
 }
+
+SaveTarget SaversTarget() { return bSaveReplaces ? SaveTarget::MayReplace : SaveTarget::MustBeNew; }
 
 namespace {
 
@@ -110,7 +111,7 @@ BOOL WriteSoundBuffer(int hFile)
 void SaveWavFile()
 {
     const HCURSOR hOldCursor = SetCursor(LoadCursor(0, IDC_WAIT));
-    const int err = WriteSafely(szFileName, dwSoundSize, WriteSoundBuffer);
+    const int err = nSaveError = WriteSafely(szFileName, dwSoundSize, SaversTarget(), WriteSoundBuffer);
     SetCursor(hOldCursor);
     if (err != 0) ShowWriteError("Error writing WAV file!", err);
 }

@@ -85,9 +85,10 @@ Outcome ConvertOne(const std::string& input, const std::string& output, const Co
     std::string folder;
     if (!MakeFoldersFor(output, folder)) return Failure(folder, PathFailure(errno, folder));
     bool inputFailed = false;
-    // The saver refuses a file that appeared since the check above, without --force.
-    bSaveReplaces = force;
-    const int err = WriteSafely(output.c_str(), static_cast<int64_t>(conversion.outputSize()), [&](int fd) {
+    // Without --force, a file that appeared since the check above is refused too.
+    const SaveTarget target = force ? SaveTarget::MayReplace : SaveTarget::MustBeNew;
+    const int64_t bytes = static_cast<int64_t>(conversion.outputSize());
+    const int err = WriteSafely(output.c_str(), bytes, target, [&](int fd) {
         // A failed write is the output's to tell; any other failure, the input's.
         bool writeFailed = false;
         const bool ok = conversion.write(

@@ -148,7 +148,8 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
     const std::string title = WindowText(hTitleEdit, sizeof szTitle);
     const std::string quote = WindowText(hQuoteEdit, sizeof szQuote);
     const std::string text = Utf8FromCp1252(title) + "\n\n" + ToLf(Utf8FromCp1252(quote)) + "\n";
-    const int err = WriteSafely(job.txt.c_str(), static_cast<int64_t>(text.size()), [&text](int fd) {
+    const SaveTarget target = force ? SaveTarget::MayReplace : SaveTarget::MustBeNew;
+    const int err = WriteSafely(job.txt.c_str(), static_cast<int64_t>(text.size()), target, [&text](int fd) {
         return WriteAll(fd, text.data(), static_cast<long>(text.size())) >= 0;
     });
     if (err != 0) return Failure(job.txt, SaveFailure(err, force));
