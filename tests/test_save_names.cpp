@@ -434,4 +434,22 @@ TEST(SaveNames, StandardOutputIntoAPipeIsWrittenStraight)
         << r.out.size() << " bytes came through, not the " << puzzle.size() << " of the puzzle";
 }
 
+TEST(SaveNames, StandardOutputIntoAFileSavesThatFile)
+{
+    // /dev/stdout leads through /proc's own link to the file the shell opened:
+    // the save finds that file's folder and replaces it there.
+    ScratchDir dir;
+    const Bytes wav = MakeWav(22050, 1, 16, 500);
+    WriteBytes(dir.file("in.wav"), wav);
+    WriteBytes(dir.file("out.pzl"), {'o', 'l', 'd'});
+    CliRun run;
+    run.args = {"make",  "--title",          "T",  "--quote",     "Q",
+                "--wav", dir.file("in.wav"), "-o", "/dev/stdout", "--force"};
+    run.outFile = dir.file("out.pzl");
+    const CliResult r = RunCli(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(dir.file("out.pzl")), PuzzleBytes("T", "Q", wav));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.pzl"}));
+}
+
 }  // namespace

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -78,6 +80,28 @@ void Split(const std::string& path, std::string* folder, std::string* name)
     const size_t slash = path.rfind('/');
     *folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where a file that /proc's link led to (such as /dev/stdout into a file) lies:
+// the path the kernel gives it, walked as any other, and taken only where it
+// names that very file; else folder -1 (it is written in place).
+WalkedFile FolderOfOpenFile(int fd, const struct stat& was)
+{
+    WalkedFile at;
+    char proc[32], link[PATH_MAX];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(proc, link, sizeof link - 1);
+    struct stat st;
+    if (n <= 0 || link[0] != '/' || WalkToFile(std::string(link, static_cast<size_t>(n)), &at) != 0) {
+        ForgetRefusedLink();  // no error of the save's: the file is written in place
+        return WalkedFile{};
+    }
+    if (at.kernelFollows || fstatat(at.folder, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        st.st_dev != was.st_dev || st.st_ino != was.st_ino) {
+        close(at.folder);
+        return WalkedFile{};
+    }
+    return at;
 }
 
 // Errors that say the folder takes no new file, where the old one can still be
@@ -242,13 +266,17 @@ int OpenForSaving(const char* path, int64_t size, SaveTarget target)
         close(at.folder);
         return Register(old, Save{});
     }
+    if (at.kernelFollows) {
+        close(at.folder);
+        at = FolderOfOpenFile(old, was);
+    }
 
     Save save;
     save.way = Way::Replace;
     save.mode = was.st_mode;
     const std::string folderPath = at.folderPath;
     save.name = at.name;
-    save.folder = ReopenFolder(at.folder, &save.synced);
+    save.folder = at.folder >= 0 ? ReopenFolder(at.folder, &save.synced) : -1;
     int fresh = -1;
     if (save.folder >= 0 && was.st_nlink == 1) {
         RemoveStaleTemporaries(save.folder);
