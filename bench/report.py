@@ -11,6 +11,7 @@ import json
 import os
 import platform
 import re
+import resource
 import shutil
 import signal
 import statistics
@@ -169,7 +170,7 @@ def startup(build, tmp, runs):
 # ------------------------------------------------------------------ the companion
 
 CLI_TARGETS = {"info": 2.0, "extract": 1.3, "speedup": 4.0, "slack_mib": 16, "startup": None}
-CONVERT_TARGETS = {"sox": 1.0, "speedup": 5.0, "peak_mib": 64}
+CONVERT_TARGETS = {"sox": 1.0, "speedup": 5.0, "peak_mib": 64, "loudness": 1.6}
 XOR = bytes(i ^ 0xB3 for i in range(256))
 
 
@@ -209,6 +210,40 @@ def timed(cmd, ok=(0,)):
         sys.stderr.write(res.stderr[-2000:])
         raise SystemExit(f"{cmd[0]} {cmd[1] if len(cmd) > 1 else ''} failed with {res.returncode}")
     return t * 1e3
+
+
+def timed_cpu(cmd):
+    """Wall and processor time (user and system, all threads) of cmd, in ms."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    wall = timed(cmd)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime) * 1e3
+    return wall, cpu
+
+
+def speechlike_wav(path, seconds, rate=48000):
+    """Stereo 24-bit speech-like sound: syllables of noise at a low level, with 2 ms bursts of 2.5 kHz
+    near full scale twice a second (peaks some 25 dB over the loudness), so that --loudness -16
+    needs the limiter."""
+    import math
+    import random
+    rnd = random.Random(12345)
+    second = bytearray()
+    low = 0.0
+    for i in range(rate):
+        low += 0.2 * (rnd.random() - 0.5 - low)
+        t = i / rate
+        v = 0.4 * low * max(0.0, math.sin(2 * math.pi * 3 * t)) ** 2
+        burst = t % 0.5
+        if burst < 0.002:
+            v += 0.95 * math.sin(math.pi * burst / 0.002) * math.sin(2 * math.pi * 2500 * t)
+        sample = struct.pack("<i", int(v * 8388607))[:3]
+        second += sample + sample
+    data = bytes(second) * seconds
+    fmt = struct.pack("<HHIIHH", 1, 2, rate, rate * 6, 6, 24)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVEfmt " +
+                struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
 
 
 def timed_together(cmds):
@@ -368,7 +403,7 @@ def companion_report(L, misses, c):
 
 # ------------------------------------------------------------------ the companion at scale
 
-SCALE_TARGETS = {"info": 1.3, "extract_64": 1.1, "scaling": 0.8, "manifest_mib": 64}
+SCALE_TARGETS = {"info": 1.3, "info_folder": 1.15, "extract_64": 1.1, "scaling": 0.8, "manifest_mib": 64}
 
 
 def processors():
@@ -543,6 +578,14 @@ def companion_scale(build, reps):
                 pair = [("info", [cli, "info", "--json"]), ("head", [floor, "head"])]
                 for name, cmd in (pair if i % 2 == 0 else pair[::-1]):
                     (info if name == "info" else head).append(xargs_timed(cmd, listing, folder)[0])
+            # The folder itself as the argument, against opening each entry by name
+            # against the folder's descriptor.
+            by_folder = {"info": [cli, "info", "--json", folder], "floor": [floor, "headat", folder]}
+            timed(by_folder["info"])  # warm
+            folder_ms = {"info": [], "floor": []}
+            for i in range(info_reps):
+                for name in (list(by_folder) if i % 2 == 0 else list(by_folder)[::-1]):
+                    folder_ms[name].append(timed(by_folder[name]))
             # One process's peak, over as many names as xargs gives one.
             info_rss = run_sampled([cli, "info", "--json"] + names[:50000], cwd=folder)[1]
             sample = names[:10000]
@@ -556,6 +599,7 @@ def companion_scale(build, reps):
             shutil.rmtree(dest)
             shutil.rmtree(folder)
             out["rows"].append({"count": count, "made_s": made_s, "info_ms": info, "head_ms": head, "info_reps": info_reps,
+                                "folder_ms": folder_ms,
                                 "info_rss_kib": info_rss, "calls_info": calls_info, "calls_head": calls_head,
                                 "extract": extract})
 
@@ -641,6 +685,15 @@ def scale_report(L, misses, c):
         L.append(f"| info --json, {n} puzzles of 0.5 KiB (through xargs; {runs}one process over 50,000 of them: peak "
                  f"resident {r['info_rss_kib'] / 1024:.1f} MiB) | {ms(med(r['info_ms']))} ms | {ms(med(r['head_ms']))} ms (first 4 KiB of each) | "
                  f"{ri:.2f} | at most {SCALE_TARGETS['info']}x | {verdict(ok)} |")
+        if "folder_ms" in r:
+            fi, ff = med(r["folder_ms"]["info"]), med(r["folder_ms"]["floor"])
+            ok = fi / ff <= SCALE_TARGETS["info_folder"]
+            if not ok:
+                misses.append(("info --json FOLDER", f"{n} puzzles on tmpfs", fi / ff))
+            L.append(f"| info --json FOLDER, the same {n} puzzles (the folder as the argument; {runs}the runs "
+                     f"spread {ms(min(r['folder_ms']['info']))} to {ms(max(r['folder_ms']['info']))} ms) | "
+                     f"{ms(fi)} ms | {ms(ff)} ms (each entry opened by name against the folder's descriptor, "
+                     f"4 KiB read, closed) | {fi / ff:.2f} | at most {SCALE_TARGETS['info_folder']}x | {verdict(ok)} |")
         if r["calls_info"] is not None and r["calls_head"] is not None:
             L.append(f"| system calls a file, info --json (strace -c -f, 10,000 of them) | {r['calls_info']:.2f} | "
                      f"{r['calls_head']:.2f} | {r['calls_info'] / r['calls_head']:.2f} | none set | — |")
@@ -709,6 +762,23 @@ def conversion(build, tmp, reps):
             times[mode].append(timed([cli, "convert", "-j", "1", "-o", dest] + files) if mode == "cli"
                                else sox_each(dest))
     out["sox"] = times
+
+    # --loudness against a plain convert of the same files, in turn; and where the limiter works.
+    speech = fresh(os.path.join(base, "speech"))
+    speechlike_wav(os.path.join(speech, "s00.wav"), seconds)
+    for k in range(1, count):
+        shutil.copy(os.path.join(speech, "s00.wav"), os.path.join(speech, f"s{k:02d}.wav"))
+    speech_files = sorted(os.path.join(speech, f) for f in os.listdir(speech))
+    loud = {}
+    for name, inputs in (("tone", files), ("limited", speech_files)):
+        rounds = {"plain": [], "loudness": []}
+        for i in range(reps):
+            for mode in (["plain", "loudness"] if i % 2 == 0 else ["loudness", "plain"]):
+                fresh(dest)
+                extra = ["--loudness", "-16"] if mode == "loudness" else []
+                rounds[mode].append(timed_cpu([cli, "convert", "-q", "-j", "1", "-o", dest] + extra + inputs))
+        loud[name] = rounds
+    out["loudness"] = loud
 
     shm = "/dev/shm" if os.path.isdir("/dev/shm") else tmp
     fast = tempfile.mkdtemp(prefix="brindlox-bench-", dir=shm)
@@ -787,8 +857,23 @@ def conversion_report(L, misses, c):
     L.append(f"| convert -j 8, {c.get('jobs_files', c['files'])} such recordings on {c.get('jobs_fs', 'tmpfs')} | "
              f"{ms(j8)} | {ms(j1)} (-j 1, the same folder) | {speed:.2f}x faster | at least {CONVERT_TARGETS['speedup']}x faster with 8 processors in "
              f"the affinity mask ({c['affinity']} here) | {verdict(ok) if judged else '—'} |")
+    for name, what in (("tone", f"{c['files']} such recordings"),
+                       ("limited", f"{c['files']} speech-like recordings of {c['seconds']} s, where the limiter works")):
+        if name not in c.get("loudness", {}):
+            continue
+        rounds = c["loudness"][name]
+        plain = med([w for w, _ in rounds["plain"]])
+        level = med([w for w, _ in rounds["loudness"]])
+        cpu = med([p for _, p in rounds["loudness"]]) / med([p for _, p in rounds["plain"]])
+        r = level / plain
+        ok = r <= CONVERT_TARGETS["loudness"]
+        if not ok:
+            misses.append((f"convert --loudness -16 ({name})", what, r))
+        L.append(f"| convert -j 1 --loudness -16, {what} (processor time, all threads: {cpu:.2f}x) | {ms(level)} | "
+                 f"{ms(plain)} (the same without --loudness) | {r:.2f} | at most {CONVERT_TARGETS['loudness']}x | "
+                 f"{verdict(ok)} |")
     hour_mib = c["hour_bytes"] / 2**20
-    for name, what in (("plain", "to 44100 Hz"), ("loudness", "--loudness -16 (read to measure it, then to write it)"),
+    for name, what in (("plain", "to 44100 Hz"), ("loudness", "--loudness -16 (read once to measure it, then from the float temporary)"),
                        ("mono", "--mono --rate 22050")):
         h = c["hour"][name]
         peak = h["kib"] / 1024

@@ -20,6 +20,7 @@
 #include "state/state.h"
 #include "support/cli_run.h"
 #include "support/files.h"
+#include "support/isolation.h"
 #include "support/puzzle_fields.h"
 #include "support/recorder.h"
 #include "support/recordings.h"
@@ -198,29 +199,115 @@ TEST(CliConvert, CopiesWhatLoadWavKeepsByteForByte)
     ExpectCanonical(ReadBytes(dir.file("lower.wav")), 11025, 2, 1000);
 }
 
-TEST(CliConvert, TakesFloatsPastFullScaleAndNotANumber)
+TEST(CliConvert, TakesFloatsPastFullScaleAndRefusesWhatIsNoNumber)
 {
-    // Float samples may be anything: past full scale they are clipped, NaN and
-    // the infinities give no undefined conversion.
+    // Float samples may be anything: past full scale they are clipped; NaN and
+    // the infinities are no sound, and the file is refused with nothing written.
     ScratchDir dir;
-    std::vector<float> odd = Tone(500, 3.0, 44100, 1, 0.5);
-    for (size_t i = 0; i < odd.size(); i += 97) odd[i] = NAN;
-    odd[10] = INFINITY;
-    odd[11] = -INFINITY;
-    WriteRecording(dir.file("odd.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, odd);
-    for (const std::vector<std::string>& options :
-         std::vector<std::vector<std::string>>{{}, {"--rate", "22050"}, {"--loudness", "-20"}}) {
-        std::vector<std::string> args = {"convert", "--force", "-o", dir.path(), "--name", "out.wav"};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back(dir.file("odd.wav"));
-        const CliResult r = RunCli(args);
-        EXPECT_EQ(r.signal, 0) << r.err;
-        if (options.empty()) {
-            ASSERT_EQ(r.status, 0) << r.err;
-            const std::vector<int16_t> s = WavSamples16(ReadBytes(dir.file("out.wav")));
-            EXPECT_EQ(*std::max_element(s.begin(), s.end()), 32767);
-            EXPECT_EQ(*std::min_element(s.begin(), s.end()), -32768);
+    WriteRecording(dir.file("loud.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1,
+                   Tone(500, 3.0, 48000, 1, 0.5));
+    CliResult r = RunCli({"convert", "-o", dir.path(), "--name", "loud-out.wav", dir.file("loud.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<int16_t> s = WavSamples16(ReadBytes(dir.file("loud-out.wav")));
+    EXPECT_EQ(*std::max_element(s.begin(), s.end()), 32767);
+    EXPECT_EQ(*std::min_element(s.begin(), s.end()), -32768);
+
+    struct Case {
+        float odd;
+        size_t at;  // the frame it stands at
+        const char* when;
+    };
+    for (const Case& c :
+         std::vector<Case>{{NAN, 4800, "0.100 s"}, {INFINITY, 0, "0.000 s"}, {-INFINITY, 23999, "0.500 s"}}) {
+        std::vector<float> odd = Tone(500, 0.5, 48000, 1, 0.5);
+        odd[c.at] = c.odd;
+        WriteRecording(dir.file("odd.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, odd);
+        for (const std::vector<std::string>& options :
+             std::vector<std::vector<std::string>>{{}, {"--rate", "22050"}, {"--loudness", "-20"}}) {
+            SCOPED_TRACE(std::to_string(c.odd) + " with " + std::to_string(options.size()) + " options");
+            std::vector<std::string> args = {"convert", "-o", dir.path(), "--name", "odd-out.wav"};
+            args.insert(args.end(), options.begin(), options.end());
+            args.push_back(dir.file("odd.wav"));
+            r = RunCli(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "brindlox-cli: " + dir.file("odd.wav") +
+                                 ": holds a sample that is not a number (NaN or infinite) at " + c.when +
+                                 "\n");
+            EXPECT_FALSE(std::filesystem::exists(dir.file("odd-out.wav")));
         }
+    }
+}
+
+// A 16-bit PCM WAV file of the samples given.
+Bytes Wav16(uint32_t rate, const std::vector<int16_t>& samples)
+{
+    Bytes b = MakeWav(rate, 1, 16, static_cast<uint32_t>(samples.size()));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        b[44 + 2 * i] = static_cast<unsigned char>(samples[i] & 0xFF);
+        b[45 + 2 * i] = static_cast<unsigned char>((samples[i] >> 8) & 0xFF);
+    }
+    return b;
+}
+
+TEST(CliConvert, ALoudnessIsReachedOrTheFileFailsSayingSo)
+{
+    // Each output is measured as written; one that would miss the target, pass
+    // the ceiling or be silent is refused, and nothing is written.
+    ScratchDir dir;
+    std::vector<int16_t> nyquist(48000 * 3), nyquist44(44100 * 3), dc(48000 * 3, 16000), noise(44100 * 3);
+    for (size_t i = 0; i < nyquist.size(); ++i) nyquist[i] = i % 2 == 0 ? 32767 : -32768;
+    for (size_t i = 0; i < nyquist44.size(); ++i) nyquist44[i] = i % 2 == 0 ? 32767 : -32768;
+    uint32_t seed = 1;
+    for (int16_t& v : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<int16_t>(static_cast<int>(seed >> 24) / 8 - 16);  // about -67 LUFS
+    }
+    WriteBytes(dir.file("nyquist.wav"), Wav16(48000, nyquist));
+    WriteBytes(dir.file("nyquist44.wav"), Wav16(44100, nyquist44));
+    WriteBytes(dir.file("dc.wav"), Wav16(48000, dc));
+    WriteBytes(dir.file("faint.wav"), Wav16(44100, noise));
+    std::vector<float> huge = Tone(440, 1e30, 48000, 1, 2);
+    WriteRecording(dir.file("huge.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, huge);
+    WriteRecording(dir.file("hugedc.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1,
+                   std::vector<float>(96000, 1e30f));
+    struct Case {
+        const char* input;
+        int target;
+        bool reached;
+    };
+    const std::vector<Case> cases = {
+        // At 48 kHz the square is all above the new band: only its two edges are left.
+        {"nyquist.wav", -16, false}, {"nyquist.wav", -20, false},  {"dc.wav", -16, false},
+        {"hugedc.wav", -16, false},  {"nyquist44.wav", -16, true}, {"huge.wav", -16, true},
+        {"faint.wav", -10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " to " + std::to_string(c.target));
+        const std::string out = dir.file("out.wav"), puzzle = dir.file("out.pzl");
+        std::filesystem::remove(out);
+        const std::string target = std::to_string(c.target);
+        const CliResult r = RunCli(
+            {"convert", "--loudness", target, "-o", dir.path(), "--name", "out.wav", dir.file(c.input)});
+        // make --convert holds the same sound, and keeps the same word.
+        const CliResult made = RunCli({"make", "--convert", "--loudness", target, "--title", "T", "--quote",
+                                       "Q", "--wav", dir.file(c.input), "-o", puzzle});
+        if (!c.reached) {
+            const std::string says =
+                "brindlox-cli: " + dir.file(c.input) + ": cannot reach " + target + " LUFS under -1 dBTP: ";
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err.rfind(says, 0), 0u) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(out));
+            EXPECT_EQ(made.status, 1);
+            EXPECT_EQ(made.err.rfind(says, 0), 0u) << made.err;
+            EXPECT_FALSE(std::filesystem::exists(puzzle));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(made.status, 0) << made.err;
+        const Measured after = MeasureWithFfmpeg(out);
+        EXPECT_NEAR(after.loudness, c.target, 0.5);
+        EXPECT_LE(after.truePeak, -1.0);
+        std::filesystem::remove(puzzle);
     }
 }
 
@@ -335,6 +422,93 @@ TEST(CliConvert, BringsLoudnessToTheTargetUnderTheCeiling)
         EXPECT_NEAR(lufsAfter, after.loudness, 0.2);
         EXPECT_NEAR(peakAfter, after.truePeak, 0.3);
         EXPECT_NEAR(lufsBefore, before.loudness, c.limited ? 1.0 : 0.2);  // the input's own rate
+    }
+}
+
+uint64_t Fnv1a(const Bytes& b)
+{
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : b) h = (h ^ c) * 0x100000001b3ULL;
+    return h;
+}
+
+// What convert wrote before clips and the float temporary came, by digest: the
+// same inputs and options still give the same bytes (libsoxr picks its engine
+// by the processor; these are an x86-64 one's with AVX).
+TEST(CliConvert, TheBytesStayWhatTheyWere)
+{
+    ScratchDir dir;
+    WriteRecording(dir.file("tone48.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2,
+                   Tone(440, 0.5, 48000, 2, 1.0));
+    WriteRecording(dir.file("speech.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, Speechlike(22050, 3));
+    WriteRecording(dir.file("tone44.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1,
+                   Tone(1000, 0.9, 44100, 1, 1.0));
+    struct Case {
+        const char* input;
+        std::vector<std::string> options;
+        uint64_t digest;
+    };
+    const std::vector<Case> cases = {
+        {"tone48.wav", {}, 0x32712dcd62983b54},
+        {"tone48.wav", {"--mono"}, 0xa9b96a13ee9ec48d},
+        {"tone48.wav", {"--rate", "22050"}, 0x156f972152843ca3},
+        {"tone48.wav", {"--loudness", "-16"}, 0x8d7eeb670eae5900},
+        {"tone48.wav", {"--loudness", "-23", "--mono"}, 0xc3c076f517df7f29},
+        {"speech.wav", {"--rate", "11025"}, 0x32904f10e3e87ff3},
+        {"speech.wav", {"--loudness", "-16"}, 0xcf444694fb544d61},  // the limiter at work
+        {"speech.wav", {"--loudness", "-12", "--rate", "44100"}, 0x0fcfde95be58c205},
+        {"tone44.wav", {"--rate", "22050"}, 0x969c688995e009ac},
+        {"tone44.wav", {"--loudness", "-10"}, 0xa31aaf9dfa5e0f5d},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " with " + std::to_string(c.options.size()) + " options");
+        std::vector<std::string> args = {"convert", "--force", "-o", dir.path(), "--name", "out.wav"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(dir.file(c.input));
+        const CliResult r = RunCli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Fnv1a(ReadBytes(dir.file("out.wav"))), c.digest);
+    }
+}
+
+// A loudness reads the resampled sound back from an unnamed file in $TMPDIR;
+// where none can be made, or it fills, the recording is read again: the bytes
+// are the same every way, and nothing is left behind.
+TEST(CliConvert, TheFloatTemporaryLeavesNoTraceInTheBytes)
+{
+    if (const std::string cannot = CannotMount(FileSystem::Tmpfs); !cannot.empty())
+        GTEST_SKIP() << "a full $TMPDIR needs a tmpfs of its own: " << cannot;
+    ScratchDir dir;
+    WriteRecording(dir.file("speech.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, Speechlike(48000, 3));
+    WriteRecording(dir.file("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2,
+                   Tone(440, 0.3, 48000, 2, 2));
+    const std::string tmp = dir.file("tmp"), tiny = dir.file("tiny");
+    mkdir(tmp.c_str(), 0700);
+    for (const char* input : {"speech.wav", "tone.wav"}) {
+        SCOPED_TRACE(input);
+        struct Way {
+            const char* name;
+            std::string tmpdir;
+            bool full;  // a tmpfs of 64 KiB
+        };
+        std::vector<Bytes> outputs;
+        for (const Way& way : std::vector<Way>{{"a folder", tmp, false},
+                                               {"no folder", dir.file("missing"), false},
+                                               {"a full folder", tiny, true}}) {
+            SCOPED_TRACE(way.name);
+            CliRun run;
+            run.args = {"convert",  "--force", "--loudness", "-16",          "-o",
+                        dir.path(), "--name",  "out.wav",    dir.file(input)};
+            run.env = {{"TMPDIR", way.tmpdir}};
+            if (way.full)
+                run.beforeStart = [&] { return MountPrivately(FileSystem::Tmpfs, tiny, "size=64k").empty(); };
+            const CliResult r = RunCli(run);
+            ASSERT_EQ(r.status, 0) << r.err;
+            outputs.push_back(ReadBytes(dir.file("out.wav")));
+            EXPECT_TRUE(std::filesystem::is_empty(tmp));
+        }
+        EXPECT_EQ(outputs[1], outputs[0]);
+        EXPECT_EQ(outputs[2], outputs[0]);
     }
 }
 

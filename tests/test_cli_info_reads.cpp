@@ -1,7 +1,9 @@
 // How info reads a file: one read at the start tells a small file's kind and
 // size, so its facts must not change where that read ends, special files must
-// still be told apart, and a small plain file costs an open, a read and a close.
+// still be told apart, a small plain file costs an open, a read and a close, and
+// a folder's files are opened by name against the folder.
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -160,6 +162,66 @@ TEST(CliInfoReads, ASmallPlainFileTakesAnOpenAReadAndAClose)
     const Calls other = Trace(dir, {dir.file("large.pzl"), dir.file("ima.wav")});
     EXPECT_EQ(other.sizeLookups, 1u);  // the large file's fstat
     EXPECT_TRUE(other.decoderLoaded);
+}
+
+TEST(CliInfoReads, AFoldersFilesAreOpenedByNameAgainstTheFolder)
+{
+    if (!HasStrace()) GTEST_SKIP() << "strace cannot trace here";
+    ScratchDir dir;
+    const std::string d = dir.file("d");
+    fs::create_directories(d + "/sub");
+    WriteBytes(d + "/a.pzl", PuzzleBytes("A", "Q", MakeWav(11025, 1, 8, 10)));
+    WriteBytes(d + "/sub/b.wav", MakeWav(22050, 1, 8, 10));
+    const std::string log = dir.file("trace");
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -e trace=open,openat -o '" +
+                                log + "' '" + InstalledCli() + "' info --json -r '" + d + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::string> opens;  // of the two files, by any name
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("a.pzl\"") != std::string::npos || line.find("b.wav\"") != std::string::npos)
+            opens.push_back(line);
+    ASSERT_EQ(opens.size(), 2u);
+    const std::string real = fs::canonical(d).string();
+    EXPECT_NE(opens[0].find("<" + real + ">, \"a.pzl\""), std::string::npos) << opens[0];
+    EXPECT_NE(opens[1].find("<" + real + "/sub>, \"b.wav\""), std::string::npos) << opens[1];
+}
+
+TEST(CliInfoReads, FoldersPastThoseWhoseDescriptorsAreKeptHaveTheirFilesReadByPath)
+{
+    // A list keeps open the descriptors of as many folders as a quarter of the
+    // files a process may open: with 32, 8 of these 40.  The rest is left for the
+    // work on a file, such as loading the decoder while an IMA ADPCM file is open.
+    ScratchDir dir;
+    const std::string d = dir.file("d");
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i) {
+        const std::string sub = d + "/s" + std::to_string(10 + i);
+        fs::create_directories(sub);
+        paths.push_back(sub + "/p.pzl");
+        WriteBytes(paths.back(), PuzzleBytes("T" + std::to_string(i), "Q", MakeWav(11025, 1, 8, 10)));
+    }
+    paths.push_back(d + "/s49/w.wav");
+    WriteBytes(paths.back(), EncodedWav(SF_FORMAT_IMA_ADPCM, 22050, 1, 100));
+    CliRun run;
+    run.args = {"info", "--json", "-r", d};
+    run.beforeStart = [] {
+        const struct rlimit limit = {32, 32};
+        return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    };
+    const CliResult r = RunCli(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<json> got = JsonOf(r);
+    ASSERT_EQ(got.size(), paths.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        EXPECT_EQ(got[i]["path"], paths[i]);
+        EXPECT_TRUE(got[i]["error"].is_null()) << got[i]["error"];
+        if (i < 40) {
+            EXPECT_EQ(got[i]["title"], "T" + std::to_string(i));
+        }
+    }
+    EXPECT_EQ(got.back()["encoding"], "IMA ADPCM");
 }
 
 }  // namespace

@@ -183,7 +183,9 @@ TEST(CliMakeFrom, HostileManifestsAreToldRowByRow)
         {"no wav column",
          "title,quote,sound\nA,a,a.wav\n",
          {},
-         "1: the header names no column wav (it needs title, quote and wav; output is optional)\n",
+         "1: the header names no column wav (it needs title, quote and wav; output, start, length, end, "
+         "fade_in "
+         "and fade_out are optional)\n",
          1},
         {"JSON lines",
          "{\"title\":\"A\",\"quote\":\"a\",\"wav\":\"a.wav\"}\n[1]\n{\"title\":2,\"quote\":\"b\",\"wav\":\"b."

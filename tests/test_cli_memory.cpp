@@ -204,7 +204,7 @@ TEST(CliMemory, AManifestIsReadAsItComesInBoundedMemory)
     // stopped with an error.  ASan's quarantine would hold what is freed: off.
     ScratchDir dir;
     WriteBytes(dir.file("a.wav"), MakeWav(22050, 1, 16, 100));
-    const std::string limit = "longer than any row can be (more than 74440 bytes)";
+    const std::string limit = "longer than any row can be (more than 74696 bytes)";
     const auto manifest = [&](const std::string& name, const std::string& text) {
         WriteBytes(dir.file(name), Bytes(text.begin(), text.end()));
         return dir.file(name);

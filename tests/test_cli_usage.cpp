@@ -45,7 +45,7 @@ TEST(CliUsage, UsageErrorsExitWithTwoAndAHint)
 {
     struct Case {
         std::vector<std::string> args;
-        std::string hint;  // the command whose --help the hint names
+        std::string hint;       // the command whose --help the hint names
         std::string says = {};  // where given, the first line past "brindlox-cli: "
     };
     const std::vector<Case> cases = {

@@ -1,7 +1,9 @@
 // A file written in place (here: one with two names, which a rename would part)
-// keeps a copy of its old content until the new content is on disk: a failed
-// write gets the old bytes back, no room for the copy refuses the save before the
-// file is touched, and a kill at any point leaves the old content somewhere whole.
+// gets its new content in a file of its own first, and keeps a copy of its old
+// content until the new content is on disk: a failed write leaves the old bytes,
+// one that fails half way into the file gets them back, no room for the copy
+// refuses the save before the file is touched, and a kill at any point leaves
+// the old content somewhere whole.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -56,46 +58,57 @@ void MakeTwoNames(const std::string& folder, const Bytes& bytes)
     ASSERT_EQ(link((folder + "/a").c_str(), (folder + "/b").c_str()), 0);
 }
 
-// A write that puts half of the new sound down and then fails; before it fails,
-// fault (if any) is set up.
-void (*fault)() = nullptr;
+// A write that puts half of the new sound down and then fails.
 BOOL HalfThenFail(int hFile)
 {
     if (WriteAll(hFile, kNew.data(), static_cast<long>(kNew.size() / 2)) < 0) return FALSE;
-    if (fault) fault();
     errno = EIO;
     return FALSE;
+}
+
+// A write that puts the whole new sound down, then takes its second half away
+// again, so that it stops half way into the old file: "the file shrank".
+BOOL WholeThenHalf(int hFile)
+{
+    return WriteAll(hFile, kNew.data(), static_cast<long>(kNew.size())) >= 0 &&
+           ftruncate(hFile, static_cast<off_t>(kNew.size() / 2)) == 0;
 }
 
 using InPlaceTest = ProgramTest;
 
 TEST_F(InPlaceTest, AFailedWriteGetsTheOldContentBack)
 {
-    MakeTwoNames(dir.path(), kOld);
-    UseFileName(dir.file("a"));
-    EXPECT_EQ(
-        WriteSafely(szFileName, static_cast<int64_t>(kNew.size()), SaveTarget::MayReplace, HalfThenFail),
-        EIO);
-    EXPECT_EQ(ReadBytes(dir.file("a")), kOld);
-    EXPECT_EQ(fs::hard_link_count(dir.file("b")), 2u);
-    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a", "b"}));
+    // Before the old file is touched, and half way into it.
+    for (BOOL (*write)(int) : {HalfThenFail, WholeThenHalf}) {
+        SCOPED_TRACE(write == HalfThenFail ? "the write fails" : "the new content fails to go in");
+        MakeTwoNames(dir.path(), kOld);
+        UseFileName(dir.file("a"));
+        EXPECT_EQ(WriteSafely(szFileName, static_cast<int64_t>(kNew.size()), SaveTarget::MayReplace, write),
+                  EIO);
+        EXPECT_EQ(ReadBytes(dir.file("a")), kOld);
+        EXPECT_EQ(fs::hard_link_count(dir.file("b")), 2u);
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a", "b"}));
+        fs::remove(dir.file("a"));
+        fs::remove(dir.file("b"));
+    }
 }
 
 TEST_F(InPlaceTest, WhereTheOldContentCannotBePutBackTheBoxSaysWhereItIsKept)
 {
-    // Past half the new sound the file may grow no more, so the old content,
-    // larger, cannot go back: its copy stays, and the box names it.
+    // The new content is written whole, then its own file loses its second half,
+    // so that it fails to go into the old file half way; and the old file may
+    // grow no more than the new content, so the old content, larger, cannot go back:
+    // its copy stays, and the box names it.
     MakeTwoNames(dir.path(), kOld);
     UseSound(kNew);
     const auto child = [&] {
-        fault = [] {
-            const struct rlimit limit = {kNew.size() / 2, kNew.size() / 2};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        };
         UseFileName(dir.file("a"));
         recorder.boxes.clear();
         const int err =
-            WriteSafely(szFileName, static_cast<int64_t>(kNew.size()), SaveTarget::MayReplace, HalfThenFail);
+            WriteSafely(szFileName, static_cast<int64_t>(kNew.size()), SaveTarget::MayReplace, [](int hFile) {
+                const struct rlimit limit = {kNew.size(), kNew.size()};
+                return WholeThenHalf(hFile) && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+            });
         ShowWriteError(kWavWriteError.c_str(), err);
         const struct rlimit none = {RLIM_INFINITY, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &none);
@@ -262,8 +275,13 @@ TEST_F(InPlaceTest, KillsAtRandomPointsLeaveTheOldContentOrTheNewNeverOnlyATornF
                 EXPECT_TRUE(name == "a" || name == "b" || name == copy ||
                             (way.names == 1 && IsTemporaryName(name)))
                     << "left behind: " << name;
-            const int next = OpenForSaving((folder + "/c").c_str(), 0, SaveTarget::MustBeNew);
-            EXPECT_EQ(FinishSaving(next, false), 0);
+            // In a process of its own: a process sweeps a folder once, and the folder
+            // made anew each round may come back with an inode number it had.
+            const Ran next = RunAs(Saver{0, false}, [&] {
+                const int fd = OpenForSaving((folder + "/c").c_str(), 0, SaveTarget::MustBeNew);
+                return std::to_string(FinishSaving(fd, false));
+            });
+            EXPECT_EQ(next.out, "0");
             for (const std::string& name : Entries(folder)) EXPECT_FALSE(IsTemporaryName(name)) << name;
             if (!WIFSIGNALED(ran.status)) {
                 EXPECT_EQ(now, fresh) << "a save that was not killed";

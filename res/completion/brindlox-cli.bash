@@ -44,8 +44,8 @@ _brindlox_cli()
     case $command in
         info) options="--json $inputs --help" ;;
         extract) options="-o --output --name --text --force -j --jobs $inputs --help" ;;
-        convert) options="-o --output --name --rate --mono --loudness --force -j --jobs $inputs --help" ;;
-        make) options="--title --quote --quote-file --wav -o --output --force --convert --rate --mono --loudness --from -j --jobs -q --quiet --help" ;;
+        convert) options="-o --output --name --rate --mono --loudness --start --length --end --fade-in --fade-out --force -j --jobs $inputs --help" ;;
+        make) options="--title --quote --quote-file --wav -o --output --force --convert --rate --mono --loudness --start --length --end --fade-in --fade-out --from -j --jobs -q --quiet --help" ;;
         play) options="--pause $inputs --help" ;;
     esac
 
@@ -67,6 +67,10 @@ _brindlox_cli()
         convert:--loudness | make:--loudness)
             COMPREPLY=($(compgen -W "-23 -18 -16 -14" -- "$cur"))
             return ;;
+        convert:--start | convert:--length | convert:--end | make:--start | make:--length | make:--end | \
+            convert:--fade-in | convert:--fade-out | make:--fade-in | make:--fade-out)
+            # A time or seconds: nothing to offer.
+            return ;;
         make:--from)
             _brindlox_cli_files "*.@([cC][sS][vV]|[jJ][sS][oO][nN][lL])"
             return ;;
@@ -77,8 +81,7 @@ _brindlox_cli()
             return ;;
         make:--wav)
             # With --convert any recording will do.
-            if [[ " ${COMP_WORDS[*]} " == *" --convert "* || " ${COMP_WORDS[*]} " == *" --rate "* ||
-                  " ${COMP_WORDS[*]} " == *" --mono "* || " ${COMP_WORDS[*]} " == *" --loudness "* ]]; then
+            if [[ " ${COMP_WORDS[*]} " == *" --"@(convert|rate|mono|loudness|start|length|end|fade-in|fade-out)" "* ]]; then
                 _brindlox_cli_files "$_brindlox_cli_recordings"
             else
                 _brindlox_cli_files "*.@([wW][aA][vV])"

@@ -1,9 +1,7 @@
-// Gathering a command's files from its arguments, its folders and its list,
-// into a spool of records: a 32-bit path length, a 32-bit folder length, then
-// the two.
+// Gathering a command's files from its arguments, its folders and its list, and
+// the helpers every command reads its inputs with.
 #include "cli/inputs.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,54 +21,10 @@
 
 namespace {
 
-constexpr size_t RECORD_HEAD = 8;
-constexpr size_t FLUSH_AT = 1 << 16;
-// A folder length no record has: an input not yet looked at.
-constexpr uint32_t UNRESOLVED = UINT32_MAX;
-
 bool HasExtension(const std::string& name, const char* ext)
 {
     const size_t n = std::strlen(ext);
     return name.size() > n && strcasecmp(name.c_str() + name.size() - n, ext) == 0;
-}
-
-// An unnamed file for the spool, where the system's temporary files go.
-int OpenSpool()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    std::string name = JoinPath(dir, "brindlox-inputs-XXXXXX");
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(name.c_str());
-    return fd;
-}
-
-bool WriteAllAt(int fd, const char* data, size_t size, uint64_t offset)
-{
-    while (size > 0) {
-        const ssize_t n = pwrite(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        offset += static_cast<uint64_t>(n);
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void PutLength(std::string& to, size_t n)
-{
-    const uint32_t v = static_cast<uint32_t>(n);
-    to.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-uint32_t GetLength(const char* from)
-{
-    uint32_t v;
-    std::memcpy(&v, from, sizeof v);
-    return v;
 }
 
 }  // namespace
@@ -106,216 +60,10 @@ bool IsRecordingName(const std::string& name)
     return false;
 }
 
-InputList::InputList() : fd_(OpenSpool()) {}
-
-InputList::~InputList()
-{
-    if (fd_ >= 0) close(fd_);
-}
-
-void InputList::flush() const
-{
-    if (pending_.empty()) return;
-    const uint64_t written = end_ - pending_.size();
-    if (fd_ >= 0) {
-        if (WriteAllAt(fd_, pending_.data(), pending_.size(), written)) {
-            pending_.clear();
-            return;
-        }
-        // A spool that cannot be written (a full /tmp) goes on in memory, with
-        // what it holds so far read back whole: the offsets already given out
-        // point into it.
-        memory_.resize(written);
-        size_t got = 0;
-        while (got < written) {
-            const ssize_t n = pread(fd_, memory_.data() + got, written - got, static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ReportError("the list of inputs", n < 0 ? std::strerror(errno) : "cut short");
-                std::exit(1);
-            }
-            got += static_cast<size_t>(n);
-        }
-        close(fd_);
-        fd_ = -1;
-    }
-    memory_ += pending_;
-    pending_.clear();
-}
-
-void InputList::add(const std::string& path, const std::string& dir)
-{
-    offsets_.push_back(end_);
-    PutLength(pending_, path.size());
-    PutLength(pending_, dir.size());
-    pending_ += path;
-    pending_ += dir;
-    end_ += RECORD_HEAD + path.size() + dir.size();
-    if (pending_.size() >= FLUSH_AT) flush();
-}
-
-size_t InputList::readAt(uint64_t offset, char* to, size_t count) const
-{
-    flush();
-    if (fd_ < 0) {
-        if (offset >= memory_.size()) return 0;
-        const size_t n = std::min<size_t>(count, memory_.size() - offset);
-        std::memcpy(to, memory_.data() + offset, n);
-        return n;
-    }
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = pread(fd_, to + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
-
-Input InputList::at(size_t i) const
-{
-    // One read for a record of ordinary length, a second for a longer one.
-    char first[RECORD_HEAD + 2 * PATH_MAX];
-    const size_t got = readAt(offsets_[i], first, sizeof first);
-    Input input;
-    if (got < RECORD_HEAD) return input;
-    const size_t pathSize = GetLength(first);
-    input.unresolved = GetLength(first + 4) == UNRESOLVED;
-    const size_t dirSize = input.unresolved ? 0 : GetLength(first + 4);
-    std::string record(pathSize + dirSize, '\0');
-    const size_t inFirst = std::min(record.size(), got - RECORD_HEAD);
-    std::memcpy(record.data(), first + RECORD_HEAD, inFirst);
-    if (inFirst < record.size())
-        readAt(offsets_[i] + RECORD_HEAD + inFirst, record.data() + inFirst, record.size() - inFirst);
-    input.path = record.substr(0, pathSize);
-    input.dir = record.substr(pathSize);
-    return input;
-}
-
-InputList::Reader::~Reader() = default;
-
-bool InputList::Reader::next(Input& input)
-{
-    if (innerReader_) {
-        if (innerReader_->next(input)) return true;
-        innerReader_.reset();
-        inner_.reset();
-    }
-    if (index_ >= list_.size()) return false;
-    const uint64_t at = list_.offsets_[index_];
-    const auto have = [&](uint64_t n) {
-        if (at >= bufferAt_ && at + n <= bufferAt_ + buffer_.size()) return true;
-        buffer_.resize(std::max<uint64_t>(n, FLUSH_AT));
-        buffer_.resize(list_.readAt(at, buffer_.data(), buffer_.size()));
-        bufferAt_ = at;
-        return n <= buffer_.size();
-    };
-    if (!have(RECORD_HEAD)) return false;
-    const char* head = buffer_.data() + (at - bufferAt_);
-    const uint64_t pathSize = GetLength(head);
-    const uint32_t dirField = GetLength(head + 4);
-    input.unresolved = dirField == UNRESOLVED;
-    const uint64_t dirSize = input.unresolved ? 0 : dirField;
-    if (!have(RECORD_HEAD + pathSize + dirSize)) return false;
-    const char* body = buffer_.data() + (at - bufferAt_) + RECORD_HEAD;
-    input.path.assign(body, pathSize);
-    input.dir.assign(body + pathSize, dirSize);
-    ++index_;
-    return true;
-}
-
-long InputList::Reader::enterFolder(const Input& input, int fd, const struct stat* st, size_t& failed)
-{
-    const int err = errno;
-    struct stat own;
-    // An open refused (a folder without read permission, say) is told by a stat,
-    // so that a folder's error is reported as a folder's.
-    if (fd < 0 && (stat(input.path.c_str(), &own) != 0 || !S_ISDIR(own.st_mode))) {
-        errno = err;
-        return -1;
-    }
-    if (fd >= 0 && (st == nullptr || !S_ISDIR(st->st_mode))) return -1;
-    entered_ = true;
-    inner_ = std::make_unique<InputList>();
-    inner_->addFolder(input.path, fd, list_.wanted_, list_.recursive_, failed);
-    inner_->flush();
-    innerReader_ = std::make_unique<Reader>(*inner_);
-    return static_cast<long>(inner_->size());
-}
-
-void InputList::walk(const std::string& dir, size_t rootLength, NameFilter wanted, bool recursive,
-                     size_t& failed, int fd)
-{
-    DIR* d = fd >= 0 ? fdopendir(fd) : opendir(dir.c_str());
-    if (d == nullptr) {
-        ReportError(dir, std::strerror(errno));
-        ++failed;
-        if (fd >= 0) close(fd);
-        return;
-    }
-    // Each name with its type as the folder tells it, which spares a stat for
-    // most entries (DT_UNKNOWN where the file system does not say).
-    std::vector<std::pair<std::string, unsigned char>> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* e = readdir(d);
-        if (e == nullptr) {
-            if (errno != 0) {
-                ReportError(dir, std::strerror(errno));
-                ++failed;
-            }
-            break;
-        }
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            entries.emplace_back(e->d_name, e->d_type);
-    }
-    closedir(d);
-    std::sort(entries.begin(), entries.end());
-    // The folder of what is found here, relative to where the walk began.
-    std::string here = dir.substr(rootLength);
-    if (!here.empty() && here[0] == '/') here.erase(0, 1);  // no slash after the root but for "/"
-    for (const auto& [name, type] : entries) {
-        if (type == DT_REG && !wanted(name)) continue;
-        const std::string path = JoinPath(dir, name);
-        if (type == DT_DIR) {
-            if (recursive) walk(path, rootLength, wanted, recursive, failed);
-            continue;
-        }
-        if (type == DT_REG) {
-            add(path, here);
-            continue;
-        }
-        struct stat st;
-        // Linked folders are not entered: a link back up would never end.
-        if (lstat(path.c_str(), &st) != 0) {
-            ReportError(path, std::strerror(errno));
-            ++failed;
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            if (recursive) walk(path, rootLength, wanted, recursive, failed);
-            continue;
-        }
-        if (!wanted(name)) continue;
-        if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) {
-            ReportError(path, std::strerror(errno));
-            ++failed;
-            continue;
-        }
-        if (S_ISREG(st.st_mode)) add(path, here);
-    }
-}
-
 void InputList::addArgument(const std::string& arg, NameFilter wanted, bool recursive, size_t& failed)
 {
     if (deferred_ && wanted(arg)) {
-        offsets_.push_back(end_);
-        PutLength(pending_, arg.size());
-        PutLength(pending_, UNRESOLVED);
-        pending_ += arg;
-        end_ += RECORD_HEAD + arg.size();
-        if (pending_.size() >= FLUSH_AT) flush();
+        addRecord(arg, nullptr, -1);
         return;
     }
     struct stat st;
@@ -323,15 +71,6 @@ void InputList::addArgument(const std::string& arg, NameFilter wanted, bool recu
         addFolder(arg, -1, wanted, recursive, failed);
     else
         add(arg, "");  // what is wrong with it, if anything, is its own error
-}
-
-void InputList::addFolder(const std::string& arg, int fd, NameFilter wanted, bool recursive, size_t& failed)
-{
-    expanded_ = true;
-    // The walk's paths begin with the argument as given, less a last '/'.
-    std::string root = arg;
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    walk(root, root.size(), wanted, recursive, failed, fd);
 }
 
 void InputList::readList(const InputOptions& options, NameFilter wanted, size_t& failed)

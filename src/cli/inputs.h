@@ -2,6 +2,9 @@
 // read from a list, one reader for every command.  A batch's inputs are kept in
 // an unnamed temporary file, so memory holds 8 bytes for each however long the
 // list, and workers forked later read any of them by its place.
+//
+// inputs.cpp gathers them (the options, the arguments, the list), folderwalk.cpp
+// walks the folders, inputspool.cpp keeps and reads back the spool.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +41,14 @@ struct Input {
     // Given as an argument or list entry and not yet looked at: a file, or a
     // folder the command's own open tells (see InputList::Reader::enterFolder).
     bool unresolved = false;
+    // For a file a deferred gather found in a folder: a descriptor of that
+    // folder, open as long as the list is, to open the file by its name there
+    // (nameInFolder) and spare the system the walk of the whole path.  -1 for
+    // any other input, and past the descriptors a list keeps.
+    int folder = -1;
+
+    // The last part of path: the file's name in its folder.
+    const char* nameInFolder() const { return path.c_str() + (path.rfind('/') + 1); }
 };
 
 // Which files of a folder a command takes, by name.
@@ -63,6 +74,7 @@ public:
     // With deferred, an argument or entry whose name wanted takes is kept
     // unresolved instead of looked at here, which spares a stat for each: the
     // command opens it anyway, and walks it through the Reader if it is a folder.
+    // The files of folders then come with their folder's descriptor (Input::folder).
     void gather(const InputOptions& options, NameFilter wanted, size_t& failed, bool deferred = false);
 
     size_t size() const { return offsets_.size(); }
@@ -102,7 +114,11 @@ public:
     };
 
 private:
-    void add(const std::string& path, const std::string& dir);
+    void add(const std::string& path, const std::string& dir, int folder = -1);
+    void addRecord(const std::string& path, const std::string* dir, int folder);
+    // A duplicate of fd, a folder's descriptor, kept open for the list's life;
+    // -1 when the list keeps none (not deferred) or as many as it may already.
+    int keepFolder(int fd);
     void addArgument(const std::string& arg, NameFilter wanted, bool recursive, size_t& failed);
     void addFolder(const std::string& arg, int fd, NameFilter wanted, bool recursive, size_t& failed);
     void walk(const std::string& dir, size_t rootLength, NameFilter wanted, bool recursive, size_t& failed,
@@ -116,6 +132,7 @@ private:
     mutable std::string memory_;
     uint64_t end_ = 0;               // the spool's size, pending included
     std::vector<uint64_t> offsets_;  // where each record starts
+    std::vector<int> folders_;       // the folders' descriptors kept, closed with the list
     bool expanded_ = false;
     bool deferred_ = false;
     // How gather took its inputs, for the folders a Reader enters later.

@@ -15,13 +15,23 @@
 #include "platform/core/cp1252.h"
 #include "puzzle/puzzle.h"
 
-const size_t kLongestRow = 6 * ((sizeof szTitle - 1) + (sizeof szQuote - 1) + 2 * (PATH_MAX - 1)) + 256;
+const size_t kLongestRow = 6 * ((sizeof szTitle - 1) + (sizeof szQuote - 1) + 2 * (PATH_MAX - 1)) + 512;
 const size_t kEndlessInput = 256u << 20;
 
 namespace {
 
-const char* const kColumns[] = {"title", "quote", "wav", "output"};
-constexpr size_t kRequired = 3;  // all but output
+const char* const kColumns[] = {"title",  "quote", "wav",     "output",  "start",
+                                "length", "end",   "fade_in", "fade_out"};
+constexpr size_t kCount = sizeof kColumns / sizeof kColumns[0];
+constexpr size_t kRequired = 3;  // the rest are optional
+constexpr size_t kTexts = 4;     // the rest are a clip's: strings or numbers in JSON
+
+// Where each column of row goes.
+std::vector<std::string*> Fields(ManifestRow& row)
+{
+    return {&row.title,       &row.quote,    &row.wav,         &row.output,      &row.clip.start,
+            &row.clip.length, &row.clip.end, &row.clip.fadeIn, &row.clip.fadeOut};
+}
 const char kBom[] = "\xEF\xBB\xBF";
 
 // Empty when text is UTF-8; else where it is not.
@@ -125,7 +135,7 @@ struct ManifestReader::State {
     csv_parser parser;
     CsvSink csv;
     bool headerTaken = false;
-    long column[4] = {-1, -1, -1, -1};  // which field each column is in
+    long column[kCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};  // which field each column is in
     size_t headerFields = 0;
     size_t rowBytes = 0;
     bool inQuotes = false;  // within the row under way, as its quotes say
@@ -236,13 +246,16 @@ struct ManifestReader::State {
             if (object.is_discarded() || !object.is_object()) {
                 row.problem = "the line is not a JSON object";
             } else {
-                std::string* into[] = {&row.title, &row.quote, &row.wav, &row.output};
-                for (size_t k = 0; k < 4 && row.problem.empty(); ++k) {
+                const std::vector<std::string*> into = Fields(row);
+                for (size_t k = 0; k < kCount && row.problem.empty(); ++k) {
                     const auto found = object.find(kColumns[k]);
                     if (found == object.end()) {
                         if (k < kRequired) row.problem = std::string("the object has no ") + kColumns[k];
+                    } else if (k >= kTexts && found->is_number()) {
+                        *into[k] = found->dump();
                     } else if (!found->is_string()) {
-                        row.problem = std::string("the object's ") + kColumns[k] + " is not a string";
+                        row.problem = std::string("the object's ") + kColumns[k] +
+                                      (k >= kTexts ? " is not a number or a string" : " is not a string");
                     } else {
                         *into[k] = found->get<std::string>();
                     }
@@ -366,7 +379,7 @@ bool ManifestReader::start(std::string& problem, size_t& line)
     s.csv.records.pop_front();
     s.headerTaken = true;
     for (size_t f = 0; f < header.fields.size(); ++f)
-        for (size_t k = 0; k < 4; ++k)
+        for (size_t k = 0; k < kCount; ++k)
             if (Trimmed(header.fields[f]) == kColumns[k]) {
                 if (s.column[k] >= 0) {
                     problem = std::string("the header names the column ") + kColumns[k] + " twice";
@@ -378,7 +391,8 @@ bool ManifestReader::start(std::string& problem, size_t& line)
     for (size_t k = 0; k < kRequired; ++k)
         if (s.column[k] < 0) {
             problem = std::string("the header names no column ") + kColumns[k] +
-                      " (it needs title, quote and wav; output is optional)";
+                      " (it needs title, quote and wav; output, start, length, end, fade_in and fade_out"
+                      " are optional)";
             line = header.line;
             return false;
         }
@@ -406,8 +420,8 @@ bool ManifestReader::next(ManifestRow& row)
             row.problem = "the row has " + std::to_string(record.fields.size()) + " fields; the header has " +
                           std::to_string(s.headerFields);
         } else {
-            std::string* into[] = {&row.title, &row.quote, &row.wav, &row.output};
-            for (size_t k = 0; k < 4; ++k)
+            const std::vector<std::string*> into = Fields(row);
+            for (size_t k = 0; k < kCount; ++k)
                 if (s.column[k] >= 0) *into[k] = std::move(record.fields[static_cast<size_t>(s.column[k])]);
         }
     }

@@ -12,19 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "cli/conversionoptions.h"
+
 struct ManifestRow {
     size_t line = 0;  // where the row starts in the file, from 1
     std::string title;
     std::string quote;
     std::string wav;
     std::string output;   // empty when the row names none
+    ClipTexts clip;       // start, length, end, fade_in and fade_out, where given
     std::string problem;  // what is wrong with the row; empty when nothing
 };
 
 // The longest a row can be and still be one to make: the longest title and
 // quote and two paths (a wav and an output) as long as a path can be, each
 // character quoted in the costliest way a manifest has (JSON's \u00XX), with
-// room for the names and punctuation.  A longer row is an error for that row.
+// room for the names, the clip's times and punctuation.  A longer row is an
+// error for that row.
 extern const size_t kLongestRow;
 // How far a manifest is read for a row to end: past this, with none ended, the
 // input is taken to be endless (such as /dev/zero) and read no further.

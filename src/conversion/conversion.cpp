@@ -1,10 +1,12 @@
-// The conversion's stages: libsndfile decodes a block at a time into floats, the
-// channels are averaged for mono, libsoxr resamples at its very-high quality,
-// libebur128 measures, the limiter holds the peaks, and TPDF dither from a
-// fixed-seed generator takes the samples to 16 bits.  The output's length is
-// worked out from the input's frames before a byte is written (the safe save
-// wants its size up front): the resampler's output is cut or padded to exactly
-// that many frames.
+// A conversion's plan and passes.  libsndfile decodes a block at a time into
+// floats, the channels are averaged for mono and libsoxr resamples at its
+// very-high quality (soundstream.cpp); then the stages (stages.cpp): the clip's
+// cut and fades, the gain and limiter a loudness wants (loudness.cpp, with the
+// measuring pass and the rehearsals), the fit
+// to the planned length; last, the dither to 16 bits (writing.cpp).  The
+// output's length is worked out before a byte is written (the safe save wants
+// its size up front): the resampler's output is cut or padded to exactly that
+// many frames.
 #include "conversion/conversion.h"
 
 #include <unistd.h>
@@ -12,36 +14,28 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "conversion/canonical.h"
 #include "conversion/codecs.h"
 #include "conversion/limiter.h"
+#include "conversion/loudness.h"
 #include "conversion/soundstream.h"
+#include "conversion/spool.h"
+#include "conversion/stages.h"
 #include "platform/fileio.h"
-#include "platform/littleendian.h"
 #include "sound/sound.h"
 
 namespace {
 
 constexpr size_t BLOCK_FRAMES = 8192;
-constexpr size_t WAV_HEADER = 44;
-constexpr size_t COPY_BLOCK = 1 << 16;
-// Room in the RIFF size field once the header is counted.
-constexpr uint64_t MAX_DATA = UINT32_MAX - (WAV_HEADER - 8);
-// Below this a sound has no integrated loudness (it is silent, or gated away).
-constexpr double NO_LOUDNESS = -70.0;
-// Rehearsals of a limited output at most, and how near the loudness wanted is near enough.
-constexpr int LEVEL_ROUNDS = 6;
-constexpr double LEVEL_CLOSE_ENOUGH = 0.1;
+// The fade at a cut inside the sound, where none is given.
+constexpr double CUT_FADE_SECONDS = 0.010;
 
 const int acceptedRates[] = {11025, 22050, 44100};
-
-struct MeterDeleter {
-    void operator()(ebur128_state* s) const { codecs.ebur128_destroy(&s); }
-};
-using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
 
 // Whether the container's frame count comes from sizes in its header alone.
 bool FramesAreExact(const SF_INFO& info)
@@ -78,36 +72,17 @@ int64_t ResampledFrames(int64_t frames, int from, int to)
                                 (2u * static_cast<unsigned>(from)));
 }
 
-double Decibels(double linear) { return linear > 0 ? 20 * std::log10(linear) : -HUGE_VAL; }
+int64_t FramesOf(double seconds, int rate) { return std::llround(seconds * rate); }
 
-Meter NewMeter(int channels, int rate)
+std::string Seconds(double s)
 {
-    return Meter(codecs.ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
-                                     EBUR128_MODE_I));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", s);
+    std::string t = text;
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+    return t + " s";
 }
-
-// Fixed-seed generator for the dither: the same input always gives the same bytes.
-class Dither {
-public:
-    // Triangular noise of one step's width either side, in steps.
-    float next()
-    {
-        const uint64_t r = step();
-        const float a = static_cast<float>(r >> 40) * (1.0f / 16777216.0f);
-        const float b = static_cast<float>((r >> 16) & 0xFFFFFF) * (1.0f / 16777216.0f);
-        return a - b;
-    }
-
-private:
-    uint64_t step()
-    {
-        state_ ^= state_ >> 12;
-        state_ ^= state_ << 25;
-        state_ ^= state_ >> 27;
-        return state_ * 0x2545F4914F6CDD1DULL;
-    }
-    uint64_t state_ = 0x9E3779B97F4A7C15ULL;
-};
 
 }  // namespace
 
@@ -118,6 +93,7 @@ int AutoRate(int rate)
     return acceptedRates[2];
 }
 
+Conversion::Conversion() = default;
 Conversion::~Conversion() = default;
 
 bool Conversion::open(const std::string& path, const ConvertSettings& settings, std::string& problem)
@@ -125,11 +101,17 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
     path_ = path;
     settings_ = settings;
     figures_.reset();
+    spool_.reset();
+    rehearsed_.reset();
     copy_ = false;
     limit_ = false;
     gain_ = 1.0;
 
-    if (!settings.loudness) {
+    if (settings.length && *settings.length <= 0) {
+        problem = *settings.length < 0 ? "the clip ends before it starts" : "the clip's length is zero";
+        return false;
+    }
+    if (!settings.loudness && !settings.clips()) {
         const FileFacts facts = InspectFile(path);
         if (facts.kind == FileType::Wav && facts.accepted && facts.soundBytes &&
             (settings.rate == 0 || settings.rate == facts.sampleRate) &&
@@ -157,22 +139,47 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
         return false;
     }
     inFrames_ = FramesAreExact(info) ? info.frames : -1;
+    clipStart_ = FramesOf(settings.start, outRate_);
+    clipFrames_ = settings.length ? std::max<int64_t>(FramesOf(*settings.length, outRate_), 1) : -1;
 
-    if (settings.loudness) {
-        if (!measure(problem)) return false;
-    } else if (inFrames_ < 0) {
-        // No header tells the length exactly: count it.
-        inFrames_ = 0;
-        std::vector<float> block(BLOCK_FRAMES * static_cast<size_t>(inChannels_));
-        for (sf_count_t got; (got = codecs.sf_readf_float(input.get(), block.data(), BLOCK_FRAMES)) > 0;)
-            inFrames_ += got;
-        if (codecs.sf_error(input.get()) != SF_ERR_NO_ERROR) {
-            problem = std::string("cannot be decoded: ") + codecs.sf_strerror(input.get());
+    // A clip's fades need its length before the first pass; so does a plain
+    // conversion's header.  A loudness's measuring pass finds it otherwise.
+    if (inFrames_ < 0 && (!settings.loudness || settings.clips()) && !countFrames(problem)) return false;
+    if (inFrames_ >= 0 && !planLength(problem)) return false;
+    return !settings.loudness || measure(problem);
+}
+
+bool Conversion::countFrames(std::string& problem)
+{
+    SF_INFO info;
+    const Recording input = OpenRecording(path_, info, problem);
+    if (!input) return false;
+    inFrames_ = 0;
+    std::vector<float> block(BLOCK_FRAMES * static_cast<size_t>(inChannels_));
+    for (sf_count_t got; (got = codecs.sf_readf_float(input.get(), block.data(), BLOCK_FRAMES)) > 0;)
+        inFrames_ += got;
+    if (codecs.sf_error(input.get()) != SF_ERR_NO_ERROR) {
+        problem = std::string("cannot be decoded: ") + codecs.sf_strerror(input.get());
+        return false;
+    }
+    return true;
+}
+
+bool Conversion::planLength(std::string& problem)
+{
+    const int64_t all = ResampledFrames(inFrames_, inRate_, outRate_);
+    outFrames_ = all;
+    if (settings_.clips()) {
+        if (clipStart_ >= all) {
+            problem = "the clip starts at " + Seconds(settings_.start) + ", past the end at " +
+                      Seconds(static_cast<double>(all) / outRate_);
             return false;
         }
+        outFrames_ = clipFrames_ < 0 ? all - clipStart_ : std::min(clipFrames_, all - clipStart_);
+        const double cut = CUT_FADE_SECONDS;
+        fadeIn_ = FramesOf(settings_.fadeIn.value_or(clipStart_ > 0 ? cut : 0), outRate_);
+        fadeOut_ = FramesOf(settings_.fadeOut.value_or(clipStart_ + outFrames_ < all ? cut : 0), outRate_);
     }
-
-    if (!settings.loudness) outFrames_ = ResampledFrames(inFrames_, inRate_, outRate_);
     const uint64_t data = static_cast<uint64_t>(outFrames_) * static_cast<uint64_t>(outChannels_) * 2;
     if (data > MAX_DATA) {
         problem = "is too long for a WAV file at " + std::to_string(outRate_) + " Hz";
@@ -182,213 +189,56 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
     return true;
 }
 
-bool Conversion::measure(std::string& problem)
-{
-    SF_INFO info;
-    const Recording input = OpenRecording(path_, info, problem);
-    if (!input) return false;
-    const Meter meter = NewMeter(outChannels_, outRate_);
-    if (!meter) {
-        problem = "cannot be measured";
-        return false;
-    }
-    SoundStream stream(input.get(), inChannels_, inRate_, outChannels_, outRate_, inFrames_);
-    TruePeakMeter peaks(outChannels_, outRate_);
-    std::vector<float> block;
-    while (const size_t frames = stream.next(block)) {
-        codecs.ebur128_add_frames_float(meter.get(), block.data(), frames);
-        peaks.add(block.data(), frames);
-    }
-    if (!stream.problem().empty()) {
-        problem = stream.problem();
-        return false;
-    }
-    inFrames_ = stream.framesIn();
-    outFrames_ = ResampledFrames(inFrames_, inRate_, outRate_);
-    double loudness = -HUGE_VAL;
-    codecs.ebur128_loudness_global(meter.get(), &loudness);
-    if (!(loudness > NO_LOUDNESS)) {
-        problem = "has no loudness to bring to a level (it is silent, or shorter than 0.4 s)";
-        return false;
-    }
-    const double peak = Decibels(peaks.peak());
-    figures_ = LoudnessFigures{loudness, peak, 0, 0};
-    double gainDb = *settings_.loudness - loudness;
-    // The limiter aims under the ceiling by as much as its points between the
-    // samples can miss of a crest, which a finer meter would find.
-    ceilingDb_ = TRUE_PEAK_CEILING - Oversampler(outRate_).worstMissDb();
-    limit_ = peak + gainDb > ceilingDb_;
-    // Held peaks take loudness away: a few rehearsals of the limiter, each
-    // measured, raise the gain until the output reaches the loudness wanted.
-    // Loudness rises more slowly than the gain the harder the limiter works: each
-    // step is the miss over the slope the last two rehearsals showed.
-    double lastGain = 0, lastReached = 0;
-    for (int round = 0; limit_ && round < LEVEL_ROUNDS; ++round) {
-        const Meter rehearsal = NewMeter(outChannels_, outRate_);
-        if (!rehearsal) break;
-        if (!render(std::pow(10.0, gainDb / 20), problem, [&](const float* frames, size_t count) {
-                return codecs.ebur128_add_frames_float(rehearsal.get(), frames, count) == EBUR128_SUCCESS;
-            }))
-            return false;
-        double reached = -HUGE_VAL;
-        codecs.ebur128_loudness_global(rehearsal.get(), &reached);
-        const double miss = *settings_.loudness - reached;
-        if (std::fabs(miss) <= LEVEL_CLOSE_ENOUGH) break;
-        double slope = round == 0 ? 1.0 : (reached - lastReached) / (gainDb - lastGain);
-        slope = std::clamp(slope, 0.1, 1.0);
-        lastGain = gainDb;
-        lastReached = reached;
-        gainDb += miss / slope;
-    }
-    gain_ = std::pow(10.0, gainDb / 20);
-    return true;
-}
-
 bool Conversion::render(double gain, std::string& problem,
                         const std::function<bool(const float*, size_t)>& sink)
 {
+    Stages stages;
+    Source source;
     SF_INFO info;
-    const Recording input = OpenRecording(path_, info, problem);
-    if (!input) return false;
-    if (info.samplerate != inRate_ || info.channels != inChannels_) {
-        problem = "changed while it was read";
-        return false;
-    }
-    std::unique_ptr<TruePeakLimiter> limiter;
-    if (limit_)
-        limiter = std::make_unique<TruePeakLimiter>(outChannels_, outRate_, std::pow(10.0, ceilingDb_ / 20));
-
-    SoundStream stream(input.get(), inChannels_, inRate_, outChannels_, outRate_, inFrames_);
-    const size_t channels = static_cast<size_t>(outChannels_);
-    std::vector<float> block, limited;
-    int64_t left = outFrames_;
-    bool ended = false, finished = false;
-    while (left > 0) {
-        size_t count = 0;
-        if (!ended) {
-            count = stream.next(block);
-            if (!stream.problem().empty()) {
-                problem = stream.problem();
+    Recording input;
+    std::unique_ptr<SoundStream> stream;
+    if (rehearsed_) {
+        // The frames of the rehearsal at this gain, every stage done.
+        rehearsed_->rewind();
+        return RunStages(
+            [&](Block& block) {
+                if (rehearsed_->next(block)) return true;
+                problem =
+                    std::string("cannot be read again from the temporary file: ") + std::strerror(errno);
                 return false;
-            }
-            if (count == 0) ended = true;
-        }
-        if (gain != 1.0)
-            for (float& v : block) v = static_cast<float>(v * gain);
-        const float* frames = block.data();
-        if (limiter) {
-            limited.clear();
-            if (count > 0) limiter->process(block.data(), count, limited);
-            if (ended && !finished) {
-                limiter->finish(limited);
-                finished = true;
-            }
-            frames = limited.data();
-            count = limited.size() / channels;
-        }
-        // The resampler's last frames may fall either side of the planned length.
-        if (ended && count == 0) {
-            count = left < static_cast<int64_t>(BLOCK_FRAMES) ? static_cast<size_t>(left) : BLOCK_FRAMES;
-            limited.assign(count * channels, 0.0f);
-            frames = limited.data();
-        }
-        if (static_cast<int64_t>(count) > left) count = static_cast<size_t>(left);
-        if (!sink(frames, count)) return false;
-        left -= static_cast<int64_t>(count);
+            },
+            stages, outChannels_, sink);
     }
-    return true;
-}
-
-bool Conversion::copy(const std::function<bool(const char*, size_t)>& put, std::string& problem)
-{
-    const int fd = OpenForReading(path_.c_str());
-    if (fd < 0) {
-        problem = std::strerror(errno);
-        return false;
-    }
-    std::vector<char> block(COPY_BLOCK);
-    int64_t left = copySize_;
-    bool ok = true;
-    while (left > 0 && ok) {
-        const long want = left < static_cast<int64_t>(block.size()) ? static_cast<long>(left)
-                                                                    : static_cast<long>(block.size());
-        const long got = ReadSome(fd, block.data(), want);
-        if (got < 0) {
-            problem = std::strerror(errno);
-            ok = false;
-        } else if (got == 0) {
-            problem = "became shorter while it was read";
-            ok = false;
-        } else if (!put(block.data(), static_cast<size_t>(got))) {
-            problem = std::strerror(errno);
-            ok = false;
+    if (spool_) {
+        spool_->rewind();
+        source = [&](Block& block) {
+            if (spool_->next(block)) return true;
+            problem = std::string("cannot be read again from the temporary file: ") + std::strerror(errno);
+            return false;
+        };
+    } else {
+        input = OpenRecording(path_, info, problem);
+        if (!input) return false;
+        if (info.samplerate != inRate_ || info.channels != inChannels_) {
+            problem = "changed while it was read";
+            return false;
         }
-        left -= got > 0 ? got : 0;
-    }
-    close(fd);
-    return ok;
-}
-
-bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std::string& problem)
-{
-    if (copy_) return copy(put, problem);
-
-    const uint32_t data = static_cast<uint32_t>(outputSize_ - WAV_HEADER);
-    unsigned char header[WAV_HEADER];
-    std::memcpy(header, "RIFF", 4);
-    WriteLe32(header + 4, data + 36);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    WriteLe32(header + 16, 16);
-    WriteLe16(header + 20, 1);  // PCM
-    WriteLe16(header + 22, static_cast<uint16_t>(outChannels_));
-    WriteLe32(header + 24, static_cast<uint32_t>(outRate_));
-    WriteLe32(header + 28, static_cast<uint32_t>(outRate_ * outChannels_ * 2));
-    WriteLe16(header + 32, static_cast<uint16_t>(outChannels_ * 2));
-    WriteLe16(header + 34, 16);
-    std::memcpy(header + 36, "data", 4);
-    WriteLe32(header + 40, data);
-    if (!put(reinterpret_cast<const char*>(header), sizeof header)) {
-        problem = std::strerror(errno);
-        return false;
-    }
-
-    const Meter after = figures_ ? NewMeter(outChannels_, outRate_) : nullptr;
-    if (figures_ && !after) {
-        problem = "cannot be measured";
-        return false;
-    }
-    TruePeakMeter peaks(outChannels_, outRate_);
-    std::vector<float> written;
-    const size_t channels = static_cast<size_t>(outChannels_);
-    Dither dither;
-    std::vector<int16_t> samples;
-    std::vector<unsigned char> bytes;
-    const bool rendered = render(gain_, problem, [&](const float* frames, size_t count) {
-        samples.resize(count * channels);
-        bytes.resize(samples.size() * 2);
-        for (size_t i = 0; i < samples.size(); ++i) {
-            const float v = std::nearbyint(frames[i] * 32768.0f + dither.next());
-            samples[i] = static_cast<int16_t>(v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v);
-            WriteLe16(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
+        stream = std::make_unique<SoundStream>(input.get(), inChannels_, inRate_, outChannels_, outRate_,
+                                               inFrames_);
+        source = [&](Block& block) {
+            stream->next(block);
+            problem = stream->problem();
+            return problem.empty();
+        };
+        if (settings_.clips()) {
+            stages.push_back(CutStage(outChannels_, clipStart_, clipFrames_));
+            stages.push_back(FadeStage(outChannels_, outFrames_, fadeIn_, fadeOut_));
         }
-        if (after) {
-            codecs.ebur128_add_frames_short(after.get(), samples.data(), count);
-            written.resize(samples.size());
-            for (size_t i = 0; i < samples.size(); ++i) written[i] = samples[i] / 32768.0f;
-            peaks.add(written.data(), count);
-        }
-        if (put(reinterpret_cast<const char*>(bytes.data()), bytes.size())) return true;
-        problem = std::strerror(errno);
-        return false;
-    });
-    if (!rendered) return false;
-    if (after) {
-        double loudness = -HUGE_VAL;
-        codecs.ebur128_loudness_global(after.get(), &loudness);
-        figures_->loudnessAfter = loudness;
-        figures_->peakAfter = Decibels(peaks.peak());
     }
-    return true;
+    stages.push_back(GainStage(gain));
+    if (limit_) stages.push_back(LimitStage(outChannels_, outRate_, std::pow(10.0, ceilingDb_ / 20)));
+    stages.push_back(FitStage(outChannels_, outFrames_));
+    return RunStages(source, stages, outChannels_, sink);
 }
 
 std::string RecordingTitle(const std::string& path)

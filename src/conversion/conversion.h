@@ -6,15 +6,20 @@
 // by the system's own routines without reading the whole sound.
 //
 // Conversion (Conversion): any recording libsndfile reads decoded a block at a
-// time, mixed to one channel if asked, resampled to an accepted rate, brought to
-// a loudness if asked, and dithered to 16 bits behind a canonical 44-byte
-// header.  Memory stays the same whatever the length.
+// time, mixed to one channel if asked, resampled to an accepted rate, cut to a
+// clip and faded if asked, brought to a loudness if asked, and dithered to 16
+// bits behind a canonical 44-byte header.  Memory stays the same whatever the
+// length: a loudness's later passes read the resampled sound back from an
+// unnamed file in $TMPDIR.
 //
-// Every call may run on any thread, one conversion per object.
+// Every call may run on any thread, one conversion per object.  With a loudness,
+// a pass runs its two meters on two threads of its own, which end with the pass
+// (where no thread can be had, on the caller's).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +41,8 @@ struct FileFacts {
 };
 
 FileFacts InspectFile(const std::string& path);
+// InspectFile of name in the folder open at folder (AT_FDCWD: the current one).
+FileFacts InspectFileAt(int folder, const char* name);
 
 // InspectFile in two steps, for a caller that walks what turns out to be a
 // folder.  Opens path, as OpenForReading does but for one call: O_NONBLOCK, which
@@ -60,7 +67,18 @@ std::string RecordingTitle(const std::string& path);
 struct ConvertSettings {
     int rate = 0;  // 0: the smallest accepted rate at or above the input's
     bool mono = false;
-    std::optional<double> loudness;  // integrated loudness to reach, LUFS
+    std::optional<double> loudness;  // integrated loudness to reach, LUFS, measured on the clip
+    // A clip: from start seconds in, for length seconds (to the end when unset;
+    // a length past the end stops there).  A fade in or out lasts the seconds
+    // given; unset, a cut inside the sound fades in or out over 10 ms, and an
+    // edge of the sound itself does not fade.
+    double start = 0;
+    std::optional<double> length;
+    std::optional<double> fadeIn;
+    std::optional<double> fadeOut;
+
+    // Whether any clip setting is given.
+    bool clips() const { return start != 0 || length || fadeIn || fadeOut; }
 };
 
 // The smallest rate Load WAV accepts at or above rate, or the largest above it.
@@ -79,14 +97,16 @@ constexpr double TRUE_PEAK_CEILING = -1.0;
 
 class Conversion {
 public:
-    Conversion() = default;
+    Conversion();
     ~Conversion();
     Conversion(const Conversion&) = delete;
     Conversion& operator=(const Conversion&) = delete;
 
     // Opens the input and plans the output: with a loudness to reach this reads
-    // the whole sound once to measure it.  False, with problem saying why, when the
-    // input cannot be read or converted.
+    // the whole sound once to measure it, and rehearses the limiter where it is
+    // needed.  False, with problem saying why, when the input cannot be read or
+    // converted: samples that are not numbers (NaN, infinities), a clip that
+    // starts past the end or lasts no time, a loudness that cannot be reached.
     bool open(const std::string& path, const ConvertSettings& settings, std::string& problem);
 
     // The size of the output image, known before it is written.
@@ -94,15 +114,19 @@ public:
 
     // Writes the output, outputSize() bytes in all, through put, which returns
     // false (errno set) when the bytes did not go.  False, with problem set, when
-    // the input or put fails on the way.
+    // the input or put fails on the way, or when, with a loudness to reach, what
+    // was written (measured as 16-bit samples) misses it by more than 0.5 LU,
+    // passes the true-peak ceiling or is silent: the caller then keeps nothing.
     bool write(const std::function<bool(const char* data, size_t size)>& put, std::string& problem);
 
     // The figures of the last write, with a loudness to reach.
     const std::optional<LoudnessFigures>& loudness() const { return figures_; }
 
 private:
+    bool countFrames(std::string& problem);
+    bool planLength(std::string& problem);
     bool measure(std::string& problem);
-    // Runs the sound through every stage but the last, with gain, handing sink
+    // Runs the sound through every stage but the dither, with gain, handing sink
     // exactly outFrames_ frames in blocks; false (problem set) if a stage or
     // sink fails.
     bool render(double gain, std::string& problem, const std::function<bool(const float*, size_t)>& sink);
@@ -123,4 +147,11 @@ private:
     bool limit_ = false;                    // whether the gain would take peaks past the ceiling
     double ceilingDb_ = TRUE_PEAK_CEILING;  // the limiter's
     std::optional<LoudnessFigures> figures_;
+    // The clip, in output frames: where it starts, how long (-1: to the end), its fades.
+    int64_t clipStart_ = 0;
+    int64_t clipFrames_ = -1;
+    int64_t fadeIn_ = 0;
+    int64_t fadeOut_ = 0;
+    std::unique_ptr<class Spool> spool_;  // the clip as resampled, with a loudness to reach
+    std::unique_ptr<Spool> rehearsed_;    // the last rehearsal's output, when it is the output
 };

@@ -152,14 +152,15 @@ long ReadStart(int fd, char* to, size_t count, bool once)
     return static_cast<long>(have);
 }
 
-int OpenToInspect(const std::string& path)
-{
-    return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
+constexpr int INSPECT_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;  // see OpenToInspect
 
-FileFacts InspectFile(const std::string& path)
+int OpenToInspect(const std::string& path) { return open(path.c_str(), INSPECT_FLAGS); }
+
+FileFacts InspectFile(const std::string& path) { return InspectFileAt(AT_FDCWD, path.c_str()); }
+
+FileFacts InspectFileAt(int folder, const char* name)
 {
-    const int fd = OpenToInspect(path);
+    const int fd = openat(folder, name, INSPECT_FLAGS);
     if (fd < 0) {
         FileFacts facts;
         facts.error = std::strerror(errno);
@@ -171,10 +172,10 @@ FileFacts InspectFile(const std::string& path)
 FileFacts InspectOpen(int fd, bool* folder)
 {
     FileFacts facts;
+    // Every return is of facts itself, which is then made in the caller's place.
     const auto fail = [&](int err) {
         close(fd);
         facts.error = std::strerror(err);
-        return facts;
     };
     // One read at the start tells most files apart: a folder refuses it, a pipe
     // or a terminal cannot be read at an offset, and a read of a regular file that
@@ -188,18 +189,26 @@ FileFacts InspectOpen(int fd, bool* folder)
         facts.error = std::strerror(EISDIR);
         return facts;
     }
-    if (got < 0 && errno != ESPIPE) return fail(errno);
+    if (got < 0 && errno != ESPIPE) {
+        fail(errno);
+        return facts;
+    }
     int64_t fileSize = got;
     if (got <= 0 || static_cast<size_t>(got) == sizeof first) {
         struct stat st;
-        if (fstat(fd, &st) != 0) return fail(errno);
-        if (const int err = NotRegular(st)) return fail(err);
+        const int err = fstat(fd, &st) != 0 ? errno : NotRegular(st);
+        if (err != 0) {
+            fail(err);
+            return facts;
+        }
         fileSize = static_cast<int64_t>(st.st_size);
     }
     const size_t have = got > 0 ? static_cast<size_t>(got) : 0;
     // A puzzle's texts come first; anything else is looked at from its start,
     // where a WAV file's sound begins.
-    std::vector<char> head;
+    // Kept from file to file, as a batch inspects many: its bytes are assigned
+    // anew each time.
+    thread_local std::vector<char> head;
     int64_t start = 0;
     facts.kind = FileTypeOf(first, have);
     if (facts.kind == FileType::Puzzle) {

@@ -76,7 +76,8 @@ float Oversampler::peakAt(const float* x, ptrdiff_t stride) const
     return peak;
 }
 
-float Oversampler::peakOf(const float* x, size_t count) const
+// Clones for the processor's widest vectors: the same sums, in the same order.
+__attribute__((target_clones("avx", "default"))) float Oversampler::peakOf(const float* x, size_t count) const
 {
     // A point's sums for a run of samples at once: the inner loop walks RUN
     // samples that lie side by side, a length the compiler sees, so it goes
@@ -127,6 +128,9 @@ void TruePeakMeter::scan()
     const size_t ch = static_cast<size_t>(channels_);
     const size_t have = frames_.size() / ch;
     constexpr size_t RUN = Oversampler::RUN;
+    // The samples are points of the true peak too: a high one found first lets
+    // more runs be passed over.
+    for (size_t i = next_ * ch; i < frames_.size(); ++i) peak_ = std::max(peak_, std::fabs(frames_[i]));
     while (next_ + Oversampler::HALF_TAPS < have) {
         // A run of frames whose samples, with all the context they are
         // interpolated from, could reach no higher than the peak so far is passed
@@ -159,7 +163,9 @@ TruePeakLimiter::TruePeakLimiter(int channels, int rate, double ceiling)
       ceiling_(ceiling),
       lookahead_(static_cast<size_t>(std::ceil(rate * LOOKAHEAD_SECONDS))),
       release_(1 - std::exp(-1 / (rate * RELEASE_SECONDS))),
-      points_(rate)
+      points_(rate),
+      minimum_(std::max<size_t>(static_cast<size_t>(std::ceil(rate * LOOKAHEAD_SECONDS)), 1) + 1),
+      loudest_(2 * Oversampler::HALF_TAPS + 1)
 {
     if (lookahead_ < 1) lookahead_ = 1;
     size_t frames = 1;
@@ -177,6 +183,7 @@ TruePeakLimiter::TruePeakLimiter(int channels, int rate, double ceiling)
 
 void TruePeakLimiter::process(const float* in, size_t frames, std::vector<float>& out)
 {
+    out.reserve(out.size() + frames * static_cast<size_t>(channels_));
     for (size_t f = 0; f < frames; ++f) step(in + f * static_cast<size_t>(channels_), out);
 }
 
@@ -199,7 +206,7 @@ void TruePeakLimiter::step(const float* frame, std::vector<float>& out)
     float loudest = 0;
     for (size_t c = 0; c < ch; ++c) loudest = std::max(loudest, std::fabs(frame[c]));
     while (!loudest_.empty() && loudest_.back().second <= loudest) loudest_.pop_back();
-    loudest_.emplace_back(m, loudest);
+    loudest_.push_back(m, loudest);
     const int64_t j = m - Oversampler::HALF_TAPS;
     if (j < 0) return;
     while (loudest_.front().first < j - Oversampler::HALF_TAPS + 1) loudest_.pop_front();
@@ -217,18 +224,20 @@ void TruePeakLimiter::step(const float* frame, std::vector<float>& out)
     }
     const double need = peak > ceiling_ ? ceiling_ / peak : 1.0;
     while (!minimum_.empty() && minimum_.back().second >= need) minimum_.pop_back();
-    minimum_.emplace_back(j, need);
+    minimum_.push_back(j, need);
 
     // Frame k's gain is the least needed over k .. k + lookahead - 1.
     const int64_t k = j - static_cast<int64_t>(lookahead_) + 1;
     if (k < 0) return;
     while (minimum_.front().first < k) minimum_.pop_front();
     const double least = minimum_.front().second;
-    held_ = std::fmin(least, held_ + (1 - held_) * release_);
+    const double recovered = held_ + (1 - held_) * release_;
+    held_ = least < recovered ? least : recovered;
     recentSum_ += held_ - recent_[recentAt_];
     recent_[recentAt_] = held_;
-    recentAt_ = (recentAt_ + 1) % lookahead_;
-    const double gain = std::fmin(recentSum_ / static_cast<double>(lookahead_), 1.0);
+    if (++recentAt_ == lookahead_) recentAt_ = 0;
+    const double average = recentSum_ / static_cast<double>(lookahead_);
+    const double gain = average < 1.0 ? average : 1.0;
 
     if (k < static_cast<int64_t>(lookahead_)) return;  // one of the silent frames in front
     if (real_ >= 0 && out_ >= real_) return;

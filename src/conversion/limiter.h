@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <utility>
 #include <vector>
 
@@ -44,6 +43,7 @@ private:
 class TruePeakMeter {
 public:
     TruePeakMeter(int channels, int rate);
+    int channels() const { return channels_; }
     void add(const float* frames, size_t count);
     // The true peak of all frames added, linear; the last frames are counted
     // from the first call.
@@ -59,6 +59,31 @@ private:
     size_t next_;                 // the first of them not looked at yet
     bool ended_ = false;
     float peak_ = 0;
+};
+
+// A double-ended queue of at most a fixed count, in one array: the limiter's
+// windows of running extremes, pushed and popped once a frame.
+template <typename T>
+class Window {
+public:
+    explicit Window(size_t most)
+    {
+        size_t n = 1;
+        while (n < most + 1) n *= 2;
+        slots_.resize(n);
+        mask_ = n - 1;
+    }
+    bool empty() const { return head_ == tail_; }
+    const std::pair<int64_t, T>& front() const { return slots_[head_ & mask_]; }
+    const std::pair<int64_t, T>& back() const { return slots_[(tail_ - 1) & mask_]; }
+    void push_back(int64_t at, T value) { slots_[tail_++ & mask_] = {at, value}; }
+    void pop_back() { --tail_; }
+    void pop_front() { ++head_; }
+
+private:
+    std::vector<std::pair<int64_t, T>> slots_;
+    size_t mask_;
+    size_t head_ = 0, tail_ = 0;
 };
 
 class TruePeakLimiter {
@@ -83,12 +108,12 @@ private:
     Oversampler points_;
     std::vector<float> ring_;  // the last frames in, a power of two of them
     size_t ringMask_;
-    int64_t in_ = 0;                                  // frames taken, the silent ones in front too
-    int64_t out_ = 0;                                 // frames given
-    int64_t real_ = -1;                               // frames of the real input, once finish() pads it
-    std::deque<std::pair<int64_t, double>> minimum_;  // rising gains over the look-ahead
-    std::deque<std::pair<int64_t, float>> loudest_;   // falling sample peaks over the taps' reach
-    std::vector<double> recent_;                      // the last lookahead_ smoothed gains
+    int64_t in_ = 0;              // frames taken, the silent ones in front too
+    int64_t out_ = 0;             // frames given
+    int64_t real_ = -1;           // frames of the real input, once finish() pads it
+    Window<double> minimum_;      // rising gains over the look-ahead
+    Window<float> loudest_;       // falling sample peaks over the taps' reach
+    std::vector<double> recent_;  // the last lookahead_ smoothed gains
     size_t recentAt_ = 0;
     double recentSum_;
     double held_ = 1.0;

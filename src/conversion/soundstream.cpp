@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "conversion/codecs.h"
@@ -42,7 +43,7 @@ Recording OpenRecording(const std::string& path, SF_INFO& info, std::string& pro
 
 SoundStream::SoundStream(SNDFILE* input, int inChannels, int inRate, int outChannels, int outRate,
                          int64_t inLimit)
-    : input_(input), inChannels_(inChannels), outChannels_(outChannels), inLimit_(inLimit)
+    : input_(input), inChannels_(inChannels), inRate_(inRate), outChannels_(outChannels), inLimit_(inLimit)
 {
     decoded_.resize(BLOCK_FRAMES * static_cast<size_t>(inChannels));
     mixed_.resize(BLOCK_FRAMES * static_cast<size_t>(outChannels));
@@ -93,12 +94,20 @@ size_t SoundStream::decode()
             problem_ = "ended before the length its header gives, or changed while it was read";
         return 0;
     }
-    read_ += got;
     const size_t frames = static_cast<size_t>(got);
-    // Float recordings may hold NaN or infinities, which a filter would spread
-    // over every sample it reaches: silence for the one, full scale for the other.
-    for (float& v : decoded_)
-        if (!std::isfinite(v)) v = std::isnan(v) ? 0.0f : std::copysign(1.0f, v);
+    // Float recordings may hold NaN or infinities: no sound to make of them, and
+    // a filter would spread one over every sample it reaches.
+    const size_t samples = frames * static_cast<size_t>(inChannels_);
+    for (size_t i = 0; i < samples; ++i)
+        if (!std::isfinite(decoded_[i])) {
+            char at[64];
+            std::snprintf(at, sizeof at, "%.3f s",
+                          static_cast<double>(read_ + static_cast<int64_t>(i) / inChannels_) / inRate_);
+            problem_ = std::string("holds a sample that is not a number (NaN or infinite) at ") + at;
+            ended_ = true;
+            return 0;
+        }
+    read_ += got;
     if (inChannels_ == outChannels_) {
         std::memcpy(mixed_.data(), decoded_.data(),
                     frames * static_cast<size_t>(inChannels_) * sizeof(float));

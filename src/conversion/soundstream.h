@@ -46,6 +46,7 @@ private:
 
     SNDFILE* input_;
     int inChannels_;
+    int inRate_;
     int outChannels_;
     int64_t inLimit_;
     int64_t read_ = 0;

@@ -44,13 +44,20 @@ int64_t MeasureFile(const char* path);
 //   process holds.
 // - A file with more than one name, in a folder that takes no new file, or whose
 //   owner, group or attributes a new file could not be given, is written in place:
-//   first a copy of its content is kept beside it (or, where the folder takes
-//   none, in $TMPDIR, /var/tmp or /tmp) as "NAME.brindlox-backup-" and six
-//   characters, sharing the file's extents where the file system can (FICLONE);
-//   the new size is reserved; and once the new content is on disk the copy goes.
-//   No room for the copy, a full disk or a size limit refuses the save before any
-//   old byte changes; a later failure puts the old content back; a process killed
-//   while it writes leaves the copy for the user.
+//   a copy of its content is made beside it (or, where the folder takes none, in
+//   $TMPDIR, /var/tmp or /tmp), sharing the file's extents where the file system
+//   can (FICLONE); the descriptor is a new file there, which takes the whole new
+//   content first, so that a full disk, a quota or a size limit refuses the save
+//   before any old byte changes, copy on write included.  Then the copy is named
+//   "NAME.brindlox-backup-" and six characters, the new size reserved, the new
+//   content shared or copied into the file, and once it is on disk the copy goes.
+//   A failure after the first byte changed puts the old content back; a process
+//   killed meanwhile leaves the copy for the user.
+// - A volume with neither unnamed files, RENAME_NOREPLACE nor hard links (FAT
+//   through FUSE) gets a new name made exclusively (O_EXCL) and empty, then the
+//   complete temporary file renamed over it; a replacement is a rename over the
+//   old file.  Where the volume keeps no modes or owners (fchmod, fchown: ENOSYS
+//   or EOPNOTSUPP), that is no error, as with cp.
 // - A file the saver may not write is refused as opening it for writing would
 //   refuse it ("Permission denied"); a loop of links is ELOOP.
 // - A target that is not a regular file (such as /dev/null, a FIFO or the pipe

@@ -5,13 +5,16 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -31,6 +34,43 @@ bool HideProc()
     return mount("no-proc", "/proc", "tmpfs", 0, "size=1m") == 0;
 }
 
+bool KernelHas(const std::string& type)
+{
+    std::ifstream known("/proc/filesystems");
+    for (std::string line; std::getline(known, line);)
+        if (line.substr(line.find_last_of(" \t") + 1) == type) return true;
+    return false;
+}
+
+// fusefat in the foreground, a child of this process that ends with it (and
+// unmounts as it ends); "" once the image is mounted at at.
+std::string MountFatFuse(const std::string& image, const std::string& at)
+{
+    struct stat before;
+    if (stat(at.c_str(), &before) != 0) return std::string("no mount point: ") + std::strerror(errno);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(1);
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("fusefat", "fusefat", "-f", "-s", "-o", "rw+", image.c_str(), at.c_str(), nullptr);
+        _exit(127);
+    }
+    if (pid < 0) return "fork failed";
+    for (int waited = 0; waited < 500; ++waited) {
+        struct stat now;
+        if (stat(at.c_str(), &now) == 0 && now.st_dev != before.st_dev) return {};
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) return "fusefat ended at once";
+        usleep(10000);
+    }
+    kill(pid, SIGTERM);
+    return "fusefat did not mount in 5 s";
+}
+
 }  // namespace
 
 const char* NameOf(FileSystem fs)
@@ -40,6 +80,8 @@ const char* NameOf(FileSystem fs)
     case FileSystem::Tmpfs: return "Tmpfs";
     case FileSystem::Ext4: return "Ext4";
     case FileSystem::Btrfs: return "Btrfs";
+    case FileSystem::FatFuse: return "FatFuse";
+    case FileSystem::Vfat: return "Vfat";
     }
     return "?";
 }
@@ -66,6 +108,16 @@ std::string MountPrivately(FileSystem kind, const std::string& at, const std::st
     // A sparse image beside the mount point, with its inode tables made lazily:
     // made and mounted in a fraction of a second.
     const std::string image = at + ".img";
+    if (kind == FileSystem::FatFuse || kind == FileSystem::Vfat) {
+        const std::string made = "truncate -s " + (options.empty() ? std::string("64M") : options) + " " +
+                                 Quoted(image) + " && mkfs.vfat " + Quoted(image);
+        if (std::system(("{ " + made + "; } >/dev/null 2>&1").c_str()) != 0) return "mkfs.vfat failed";
+        if (kind == FileSystem::FatFuse) return MountFatFuse(image, at);
+        const std::string vfat = "mount -t vfat -o loop " + Quoted(image) + " " + Quoted(at);
+        if (std::system((vfat + " >/dev/null 2>&1").c_str()) != 0)
+            return KernelHas("vfat") ? "mount -t vfat -o loop failed" : "this kernel has no vfat";
+        return {};
+    }
     const std::string mkfs = kind == FileSystem::Ext4
                                  ? "mkfs.ext4 -q -F -E lazy_itable_init=1,lazy_journal_init=1 "
                                  : "mkfs.btrfs -q -f ";
@@ -92,6 +144,9 @@ std::string CannotMount(FileSystem kind)
     if (known.count(kind)) return known[kind];
     if (geteuid() != 0) return known[kind] = "mounting needs root";
     char folder[] = "/tmp/brindlox-mount-probe-XXXXXX";
+    if (kind == FileSystem::Vfat && !KernelHas("vfat") &&
+        (std::system("modprobe -q vfat >/dev/null 2>&1"), !KernelHas("vfat")))
+        return known[kind] = "this kernel has no vfat, and modprobe vfat loads none";
     if (!mkdtemp(folder)) return known[kind] = "no temporary folder";
     const std::string at = std::string(folder) + "/mnt";
     // The probe runs in a child, so its mount namespace goes with it.

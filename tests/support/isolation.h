@@ -10,8 +10,10 @@
 enum class FileSystem {
     Scratch,  // the temporary folder's own file system; nothing is mounted
     Tmpfs,
-    Ext4,   // an image file on a loop device
-    Btrfs,  // the same, where extents can be shared (FICLONE)
+    Ext4,     // an image file on a loop device
+    Btrfs,    // the same, where extents can be shared (FICLONE)
+    FatFuse,  // a FAT image through fusefat: no O_TMPFILE, hard links, modes or owners
+    Vfat,     // the same image through the kernel's vfat, where the kernel has it
 };
 const char* NameOf(FileSystem fs);
 
@@ -21,7 +23,8 @@ std::string CannotMount(FileSystem fs);
 
 // Gives the calling process (a test's child) a mount namespace of its own and
 // mounts fs at the folder at, which it makes (a tmpfs with options, such as
-// "size=64k", if given); whatever is mounted goes away with the process.  "" or
+// "size=64k", if given; for an image, its size, such as "160M"); whatever is
+// mounted goes away with the process (fusefat's daemon ends with it).  "" or
 // what went wrong.
 std::string MountPrivately(FileSystem fs, const std::string& at, const std::string& options = "");
 

@@ -111,27 +111,6 @@ Outcome ConvertOne(const std::string& input, const std::string& output, const Co
     return done;
 }
 
-void AddConversionOptions(CLI::App& command, ConversionOptions& options, const char* lead)
-{
-    const std::string l = lead;
-    command.add_option("--rate", options.rate, l + "sampling rate to write (default: auto)")
-        ->type_name("auto|11025|22050|44100")
-        ->check(CLI::IsMember({"auto", "11025", "22050", "44100"}));
-    command.add_flag("--mono", options.mono, l + "average the channels into one");
-    command.add_option("--loudness", options.loudness, l + "bring the integrated loudness to LUFS")
-        ->type_name("LUFS")
-        ->check(CLI::Range(-70.0, 0.0));
-}
-
-ConvertSettings SettingsFrom(const CLI::App& command, const ConversionOptions& options)
-{
-    ConvertSettings settings;
-    if (options.rate != "auto") settings.rate = std::stoi(options.rate);
-    settings.mono = options.mono;
-    if (command.count("--loudness") != 0) settings.loudness = options.loudness;
-    return settings;
-}
-
 void AddConvertOptions(CLI::App& command)
 {
     AddOutputNameOptions(command, given.dir, given.name);

@@ -4,22 +4,8 @@
 #include <string>
 
 #include "cli/batch.h"
+#include "cli/conversionoptions.h"
 #include "conversion/conversion.h"
-
-namespace CLI {
-class App;
-}
-
-// --rate, --mono and --loudness as convert and make --convert take them.
-struct ConversionOptions {
-    std::string rate = "auto";
-    bool mono = false;
-    double loudness = 0;
-};
-// Adds the three to command, each help text after lead ("", or what they go with).
-void AddConversionOptions(CLI::App& command, ConversionOptions& options, const char* lead);
-// The settings they give once parsed: a loudness only where --loudness was given.
-ConvertSettings SettingsFrom(const CLI::App& command, const ConversionOptions& options);
 
 // One recording converted into the WAV file output, refused if output exists
 // (without force) or is the input itself.  A successful outcome's message is

@@ -101,7 +101,10 @@ int RunInfo(const CLI::App& command, CliBackend&)
     InputList::Reader reader(inputs);
     for (Input input; reader.next(input);) {
         const std::string& path = input.path;
-        FileFacts facts;
+        // Made in place: a file found in a folder is opened by name against it.
+        FileFacts facts = input.unresolved    ? FileFacts()
+                          : input.folder >= 0 ? InspectFileAt(input.folder, input.nameInFolder())
+                                              : InspectFile(path);
         if (input.unresolved) {
             const int fd = OpenToInspect(path);
             bool folder = false;
@@ -123,8 +126,6 @@ int RunInfo(const CLI::App& command, CliBackend&)
                 else
                     close(fd);
             }
-        } else {
-            facts = InspectFile(path);
         }
         ++read;
         if (facts.error) {

@@ -183,9 +183,7 @@ int RunMake(const CLI::App& command, CliBackend& cli)
 {
     const MakeOptions& options = given;
     std::optional<ConvertSettings> convert;
-    if (options.convert ||
-        command.count("--rate") + command.count("--mono") + command.count("--loudness") != 0)
-        convert = SettingsFrom(command, options.conversion);
+    if (options.convert || AnyConversionOption(command)) convert = SettingsFrom(command, options.conversion);
     if (!options.from.empty()) {
         for (const char* one : {"--title", "--quote", "--quote-file", "--wav"})
             if (command.count(one) != 0)

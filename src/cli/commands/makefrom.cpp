@@ -122,12 +122,21 @@ struct Plan {
         const std::string wav = r.wav.front() == '/' || folder == "." ? r.wav : JoinPath(folder, r.wav);
         const std::string puzzle = r.output.empty() ? StemOf(r.wav) + ".pzl" : r.output;
         const std::string out = dir == "." ? puzzle : JoinPath(dir, puzzle);
+        // A clip takes the sound through convert, with the batch's settings if any.
+        std::optional<ConvertSettings> settings = convert;
+        if (r.clip.any()) {
+            settings = convert.value_or(ConvertSettings{});
+            if (const std::string wrong = ClipInto(r.clip, *settings); !wrong.empty()) {
+                row.plan = Failure("", wrong);
+                return row;
+            }
+        }
         if (const size_t first = planned.take(out, r.line); first != 0) {
             row.plan =
                 Failure("", "would write " + out + ", as the row of line " + std::to_string(first) + " does");
             return row;
         }
-        row.job = MakeJob{r.title, r.quote, wav, out, force, true, convert, true};
+        row.job = MakeJob{r.title, r.quote, wav, out, force, true, settings, true};
         folders.note(out);
         return row;
     }

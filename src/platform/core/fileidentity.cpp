@@ -54,6 +54,10 @@ std::vector<char> AttributeValue(int fd, const std::string& name)
     }
 }
 
+// A volume that keeps no owners or modes at all (FAT through FUSE) says so;
+// there, as with cp, a mode or owner that cannot be kept is no error.
+bool KeepsNone(int err) { return err == ENOSYS || err == EOPNOTSUPP; }
+
 }  // namespace
 
 bool TakeIdentity(int old, const struct stat& was, int fresh)
@@ -61,9 +65,12 @@ bool TakeIdentity(int old, const struct stat& was, int fresh)
     try {
         struct stat now;
         if (fstat(fresh, &now) != 0) return false;
+        bool keepsNone = false;
         if ((now.st_uid != was.st_uid || now.st_gid != was.st_gid) &&
-            fchown(fresh, was.st_uid, was.st_gid) != 0)
-            return false;
+            fchown(fresh, was.st_uid, was.st_gid) != 0) {
+            if (!KeepsNone(errno)) return false;
+            keepsNone = true;
+        }
         const std::vector<std::string> names = AttributeNames(old);
         for (const std::string& name : AttributeNames(fresh))
             if (std::find(names.begin(), names.end(), name) == names.end() &&
@@ -74,8 +81,13 @@ bool TakeIdentity(int old, const struct stat& was, int fresh)
             if (fsetxattr(fresh, name.c_str(), value.data(), value.size(), 0) != 0) return false;
         }
         // After the owner (a change of owner clears the set-ID bits) and the ACL.
-        if (fchmod(fresh, was.st_mode & 07777) != 0 || fstat(fresh, &now) != 0) return false;
-        return now.st_mode == was.st_mode && now.st_uid == was.st_uid && now.st_gid == was.st_gid;
+        if (fchmod(fresh, was.st_mode & 07777) != 0) {
+            if (!KeepsNone(errno)) return false;
+            keepsNone = true;
+        }
+        if (fstat(fresh, &now) != 0) return false;
+        return keepsNone ||
+               (now.st_mode == was.st_mode && now.st_uid == was.st_uid && now.st_gid == was.st_gid);
     } catch (int) {
         return false;
     }
@@ -86,6 +98,7 @@ int GiveModeBack(int fd, mode_t mode)
     struct stat st;
     if (fstat(fd, &st) != 0) return errno;
     if (st.st_mode == mode) return 0;
-    if (fchmod(fd, mode & 07777) != 0 || fstat(fd, &st) != 0) return errno;
+    if (fchmod(fd, mode & 07777) != 0) return KeepsNone(errno) ? 0 : errno;
+    if (fstat(fd, &st) != 0) return errno;
     return st.st_mode == mode ? 0 : EPERM;
 }

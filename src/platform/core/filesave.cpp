@@ -1,7 +1,8 @@
 // Saving without losing what was there or what makes it that file: a new file
 // takes the name once it is complete (linked to a new name, renamed over an old
-// one); where a rename would lose something, the old file is written in place
-// with a copy of its content kept until the new content is on disk.
+// one); where a rename would lose something, the new content is written to a
+// file of its own and only then into the old file, with a copy of the old
+// content kept until the new content is on disk.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,16 +28,17 @@ enum class Way {
     Direct,   // not a regular file: written as it is
     Create,   // a new file, linked to the name when complete; never replaces
     Replace,  // a new file, renamed over the old one when complete
-    InPlace,  // the old file itself, a copy of its content kept meanwhile
+    InPlace,  // a file of its own, then into the old one, a copy of the old content kept
 };
 
 struct Save {
     Way way = Way::Direct;
-    int folder = -1;        // Create, Replace: the target's folder
+    int folder = -1;        // Create, Replace: the target's folder; InPlace: the copy's
     bool synced = false;    // the folder can be synced
-    std::string name;       // Create, Replace: the target's name in its folder
-    std::string temporary;  // Create, Replace: the new file's name while it has one
+    std::string name;       // Create, Replace, InPlace: the target's name in its folder
+    std::string temporary;  // the new file's name while it has one
     mode_t mode = 0;        // Replace, InPlace: the old file's mode, given after the last write
+    int target = -1;        // InPlace: the old file
     off_t oldSize = 0;      // InPlace
     KeptCopy copy;          // InPlace
 };
@@ -55,9 +57,10 @@ void CloseKeepingErrno(int fd)
 void Discard(int fd, Save& save)
 {
     const int err = errno;
-    close(fd);
+    if (fd >= 0) close(fd);
     if (!save.temporary.empty()) unlinkat(save.folder, save.temporary.c_str(), 0);
     if (save.folder >= 0) close(save.folder);
+    if (save.target >= 0) close(save.target);
     DropCopy(&save.copy, false);
     errno = err;
 }
@@ -112,7 +115,8 @@ bool TakesNoNewFile(int err) { return err == EACCES || err == EPERM || err == EN
 // old size is put back and the error returned.  posix_fallocate is not used: its
 // stand-in for file systems without fallocate reads the file, which a descriptor
 // opened for writing only cannot; here such a file system gets the part past the
-// old end written with zeros instead.
+// old end written with zeros instead.  Over extents a copy shares (copy on write)
+// this reserves nothing: there the new content is stored in full before.
 int Reserve(int fd, off_t oldSize, int64_t size)
 {
     if (size <= 0) return 0;
@@ -134,6 +138,9 @@ int Reserve(int fd, off_t oldSize, int64_t size)
             }
         }
     }
+    // The reservation touched nothing before the old end.
+    struct stat st;
+    if (err != 0 && fstat(fd, &st) == 0 && st.st_size != oldSize) (void)!ftruncate(fd, oldSize);
     return err;
 }
 
@@ -155,6 +162,10 @@ int OpenToRead(const char* path, const struct stat& was, int folder, const std::
     return -1;
 }
 
+// The new content goes to a file of its own first, charged in full where the
+// file system counts space or quota, so that an old byte changes only once all
+// of the new content is stored; the copy of the old content is made now too, so
+// that no room for it refuses the save before anything is written.
 int OpenInPlace(const char* path, int old, const struct stat& was, int folder, const std::string& folderPath,
                 const std::string& name, int64_t size)
 {
@@ -162,22 +173,26 @@ int OpenInPlace(const char* path, int old, const struct stat& was, int folder, c
     save.way = Way::InPlace;
     save.mode = was.st_mode;
     save.oldSize = was.st_size;
+    save.target = old;
+    save.name = name;
     const int reader = OpenToRead(path, was, folder, name);
-    int err = reader < 0 ? errno : KeepCopy(reader, was, folder, folderPath, name, &save.copy);
+    int err = reader < 0 ? errno : KeepCopy(reader, was, folder, folderPath, &save.copy);
     if (reader >= 0) close(reader);
     if (folder >= 0) close(folder);
-    if (err == 0 && (err = Reserve(old, was.st_size, size)) != 0) {
-        // The reservation touched nothing before the old end.
-        struct stat st;
-        if (fstat(old, &st) == 0 && st.st_size != was.st_size) (void)!ftruncate(old, was.st_size);
-    }
+    int fresh = -1;
+    if (err == 0 && (save.folder = fcntl(save.copy.folder, F_DUPFD_CLOEXEC, 0)) < 0) err = errno;
+    if (err == 0 && (fresh = NewFile(save.folder, O_RDWR, 0600, &save.temporary)) < 0) err = errno;
+    // Where fallocate works, its refusal comes before anything is written; the
+    // size stays what is written.
+    if (err == 0 && size > 0 && fallocate(fresh, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+        errno != EOPNOTSUPP)
+        err = errno;
     if (err != 0) {
-        DropCopy(&save.copy, false);
-        close(old);
+        Discard(fresh, save);
         errno = err;
         return -1;
     }
-    return Register(old, std::move(save));
+    return Register(fresh, std::move(save));
 }
 
 // A name that holds nothing: a new file in folder (which it takes over), named
@@ -216,11 +231,32 @@ int OpenNew(const std::string& path)
 }
 
 // Puts the old content back after a failed write in place; 0 or an errno value.
-int PutBack(int fd, const Save& save)
+int PutBack(const Save& save)
 {
-    int err = CopyContent(save.copy.fd, fd, save.oldSize);
-    if (err == 0 && fsync(fd) != 0) err = errno;
-    if (err == 0) GiveModeBack(fd, save.mode);
+    int err = CopyContent(save.copy.fd, save.target, save.oldSize);
+    if (err == 0 && fsync(save.target) != 0) err = errno;
+    if (err == 0) GiveModeBack(save.target, save.mode);
+    return err;
+}
+
+// Makes the new content, end bytes in the file of its own at fd, the old file's:
+// shared into it where the file system can (FICLONE, copy_file_range), else
+// copied.  0 or an errno value; on failure the old content is as it was, or kept
+// in the copy, whose path goes in kept.
+int WriteInPlace(int fd, off_t end, Save& save, std::string* kept)
+{
+    int err = end < 0 || fsync(fd) != 0 ? errno : 0;
+    if (err == 0) err = NameCopy(&save.copy, save.name);
+    if (err == 0) err = Reserve(save.target, save.oldSize, end);
+    if (err != 0) return err;
+    err = CopyContent(fd, save.target, end);
+    if (err == 0 && fsync(save.target) != 0) err = errno;
+    // A write by a saver without CAP_FSETID cleared the set-ID bits; the owner
+    // may set them again (for anyone else the kernel's rule stands).
+    if (err == 0) GiveModeBack(save.target, save.mode);
+    const int lost = err != 0 ? PutBack(save) : 0;
+    if (lost != 0 && kept) *kept = save.copy.path;
+    DropCopy(&save.copy, lost != 0);
     return err;
 }
 
@@ -316,20 +352,13 @@ int FinishSaving(int fd, bool keep, std::string* kept)
     int err = 0;
     switch (save.way) {
     case Way::Direct: break;
-    case Way::InPlace: {
-        if (keep) {
-            const off_t end = lseek(fd, 0, SEEK_CUR);
-            if (end < 0 || ftruncate(fd, end) != 0 || fsync(fd) != 0) err = errno;
-            // A write by a saver without CAP_FSETID cleared the set-ID bits; the
-            // owner may set them again (for anyone else the kernel's rule stands).
-            if (err == 0) GiveModeBack(fd, save.mode);
-        }
-        const bool putBack = !keep || err != 0;
-        const int lost = putBack ? PutBack(fd, save) : 0;
-        if (lost != 0 && kept) *kept = save.copy.path;
-        DropCopy(&save.copy, lost != 0);
+    case Way::InPlace:
+        if (keep) err = WriteInPlace(fd, lseek(fd, 0, SEEK_CUR), save, kept);
+        DropCopy(&save.copy, false);
+        if (!save.temporary.empty()) unlinkat(save.folder, save.temporary.c_str(), 0);
+        close(save.folder);
+        close(save.target);
         break;
-    }
     case Way::Create:
     case Way::Replace:
         // The data must be on disk before the name points at it, or a crash could

@@ -7,34 +7,26 @@
 // device under its lock, so once sndPlaySound returns the callback can no longer be
 // reading a detached image.  Stopping closes the device, so nothing plays on; so
 // does a sound's end, a moment later, so the audio system is left idle.  The
-// decoder is opened on a thread of its own, and Play waits for it only so long.
+// decoder is opened on a thread of its own, and Play waits for it only so long
+// (playbackopen.cpp).
 //
 // SDL is loaded at the first Play, not at exec: it brings some thirty libraries
 // (sound servers, codecs, Wayland) that would otherwise be mapped and relocated
 // before the window could show.  SDL.h is here for its types only.
 #include <SDL.h>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 
 #include "platform/core/dynlib.h"
-#include "platform/core/memory.h"
 #include "platform/core/playback.h"
-#include "platform/core/wavimage.h"
-#include "platform/littleendian.h"
+#include "platform/core/playbackopen.h"
 #include "platform/mmsystem.h"
 
 namespace {
@@ -71,12 +63,6 @@ const Sdl* LoadSdl()
     }();
     return sdl;
 }
-
-struct Playback {
-    WavImage image;
-    bool ended = false;   // touched by the callback only
-    uint64_t frames = 0;  // handed to the device so far, likewise
-};
 
 struct Device {
     const Sdl* sdl = nullptr;  // set with the first open device
@@ -197,77 +183,6 @@ void StartResting()
     (void)started;
 }
 
-// Opening the decoder runs on a thread of its own: the decoder is a library we do
-// not control, and an image it mis-parses must not stop the window.  One that has
-// not opened within kOpenLimit is given up: its sound does not play.  A decoder
-// stuck inside the library cannot be stopped, so its cost is bounded instead: the
-// image is revoked (the decoder's further reads find nothing, so the block may be
-// freed), the thread drops to the lowest priority, and while it is stuck no other
-// open is tried, so there is never more than one.
-constexpr auto kOpenLimit = std::chrono::milliseconds(1500);
-
-struct Opening {
-    explicit Opening(Playback* p) : playback(p) {}
-    Playback* const playback;
-    std::mutex lock;
-    std::condition_variable finished;
-    bool done = false;
-    bool opened = false;
-    bool abandoned = false;
-    std::atomic<pid_t> thread{0};
-};
-
-// True while an opener that was given up on is still inside the decoder.
-std::atomic<bool> openerStuck{false};
-
-void RunOpener(const std::shared_ptr<Opening>& job)
-{
-    job->thread = static_cast<pid_t>(syscall(SYS_gettid));
-    const bool opened = job->playback->image.openDecoder();
-    std::unique_lock<std::mutex> lock(job->lock);
-    job->done = true;
-    job->opened = opened;
-    if (job->abandoned) {
-        lock.unlock();
-        delete job->playback;
-        openerStuck = false;
-        return;
-    }
-    job->finished.notify_one();
-}
-
-// The playback of the image with its decoder open, or null.
-Playback* OpenPlayback(const void* image, size_t extent)
-{
-    // The library is loaded here, so the limit is the decoder's own time.
-    if (openerStuck || !WavImage::loadDecoder()) return nullptr;
-    auto* p = new (std::nothrow) Playback;
-    if (p == nullptr) return nullptr;
-    if (!p->image.prepare(image, extent)) {
-        delete p;
-        return nullptr;
-    }
-    std::shared_ptr<Opening> job;
-    try {
-        job = std::make_shared<Opening>(p);
-        std::thread(RunOpener, job).detach();
-    } catch (const std::exception&) {
-        delete p;
-        return nullptr;
-    }
-    std::unique_lock<std::mutex> lock(job->lock);
-    if (job->finished.wait_for(lock, kOpenLimit, [&] { return job->done; })) {
-        if (job->opened) return p;
-        delete p;
-        return nullptr;
-    }
-    job->abandoned = true;
-    openerStuck = true;
-    p->image.revoke();
-    if (const pid_t tid = job->thread) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);
-    return nullptr;  // the opener deletes p if it ever returns
-}
-
 // alsa-lib reports each failed probe of a sound card on stderr; SDL tries ALSA
 // when no sound server answers, so a machine without a card would get a screenful
 // per Play.  Its handler is set in the library SDL will load (the same one, by name).
@@ -298,17 +213,6 @@ const Sdl* AudioReady()
     return sdl->InitSubSystem(SDL_INIT_AUDIO) == 0 ? sdl : nullptr;
 }
 
-// Bytes we may read at image: the rest of its locked block, or else what its RIFF
-// header claims.
-size_t ImageExtent(const void* image)
-{
-    if (const size_t inBlock = LockedBytesFrom(image)) return inBlock;
-    const auto* p = static_cast<const unsigned char*>(image);
-    if (std::memcmp(p, "RIFF", 4) != 0) return 0;
-    const uint32_t riff = ReadLe32(p + 4);
-    return static_cast<size_t>(riff) + 8;
-}
-
 // About 25 ms of sound per callback: short enough that a sound starts quickly,
 // long enough that the callback is not woken too often.
 Uint16 BufferFrames(int rate)
@@ -335,7 +239,7 @@ bool Fits(const SDL_AudioSpec& a, const SDL_AudioSpec& b)
 
 bool Start(const void* image)
 {
-    Playback* p = OpenPlayback(image, ImageExtent(image));
+    Playback* p = OpenPlayback(image);
     if (p == nullptr) return false;
     // Rates and channel counts outside these bounds are no sound SDL could resample.
     const Sdl* sdl = nullptr;

@@ -207,14 +207,32 @@ int NewFile(int folder, int flags, mode_t mode, std::string* temporary)
     return -1;
 }
 
+// A volume without RENAME_NOREPLACE and hard links (FAT): the name is made
+// exclusively, empty, and the complete file renamed over that one only.
+int NameByPlaceholder(int folder, const std::string& temporary, const std::string& name)
+{
+    const int held = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (held < 0) return errno;
+    int err = Names(folder, name, held) ? 0 : EEXIST;
+    if (err == 0 && renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) err = errno;
+    if (err != 0 && Names(folder, name, held)) unlinkat(folder, name.c_str(), 0);
+    close(held);
+    return err;
+}
+
 int NameNewFile(int fd, int folder, std::string* temporary, const std::string& name)
 {
     if (temporary->empty()) return LinkUnnamed(fd, folder, name);
     if (renameat2(folder, temporary->c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno != EINVAL && errno != ENOSYS) return errno;
         // A file system without RENAME_NOREPLACE: a link is just as exclusive.
-        if (linkat(folder, temporary->c_str(), folder, name.c_str(), 0) != 0) return errno;
-        unlinkat(folder, temporary->c_str(), 0);
+        if (linkat(folder, temporary->c_str(), folder, name.c_str(), 0) == 0) {
+            unlinkat(folder, temporary->c_str(), 0);
+        } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
+            if (const int err = NameByPlaceholder(folder, *temporary, name)) return err;
+        } else {
+            return errno;
+        }
     }
     temporary->clear();
     return 0;
@@ -256,8 +274,7 @@ int CopyContent(int from, int to, off_t size)
     return ftruncate(to, size) == 0 ? 0 : errno;
 }
 
-int KeepCopy(int old, const struct stat& was, int folder, const std::string& folderPath,
-             const std::string& name, KeptCopy* copy)
+int KeepCopy(int old, const struct stat& was, int folder, const std::string& folderPath, KeptCopy* copy)
 {
     // Beside the file; where its folder takes no new file, in the temporary folder.
     std::vector<std::string> places;
@@ -265,7 +282,6 @@ int KeepCopy(int old, const struct stat& was, int folder, const std::string& fol
     if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/') places.emplace_back(tmp);
     places.emplace_back("/var/tmp");
     places.emplace_back("/tmp");
-    std::string temporary;
     int err = ENOENT;
     for (size_t i = 0; copy->fd < 0 && i < places.size(); ++i) {
         bool synced = false;
@@ -276,7 +292,7 @@ int KeepCopy(int old, const struct stat& was, int folder, const std::string& fol
             continue;
         }
         RemoveStaleTemporaries(copy->folder);
-        copy->fd = NewFile(copy->folder, O_RDWR, 0600, &temporary);
+        copy->fd = NewFile(copy->folder, O_RDWR, 0600, &copy->temporary);
         if (copy->fd < 0) {
             err = errno;
             close(copy->folder);
@@ -288,28 +304,34 @@ int KeepCopy(int old, const struct stat& was, int folder, const std::string& fol
     if (copy->fd < 0) return err;
 
     // The copy is the owner's, as the file is (where the saver may give it away),
-    // and for the owner alone.
+    // and for the owner alone; a volume that keeps no modes (FAT) gives it no
+    // more than the file has.
     [[maybe_unused]] const int given = fchown(copy->fd, was.st_uid, was.st_gid);
-    err = fchmod(copy->fd, 0600) != 0 ? errno : CopyContent(old, copy->fd, was.st_size);
+    struct stat st;
+    err = fchmod(copy->fd, 0600) == 0                ? 0
+          : fstat(copy->fd, &st) != 0                ? errno
+          : (st.st_mode & 07777 & ~was.st_mode) != 0 ? EPERM
+                                                     : 0;
+    if (err == 0) err = CopyContent(old, copy->fd, was.st_size);
     if (err == 0 && fsync(copy->fd) != 0) err = errno;
+    if (err != 0) DropCopy(copy, false);
+    return err;
+}
+
+int NameCopy(KeptCopy* copy, const std::string& name)
+{
+    int err = 0;
     for (int tries = 0; err == 0 && copy->name.empty() && tries < kTries; ++tries) {
         std::string candidate = name + kCopyInfix + RandomPart();
         if (candidate.size() > NAME_MAX) candidate = kCopyInfix + RandomPart();
-        err = NameNewFile(copy->fd, copy->folder, &temporary, candidate);
+        err = NameNewFile(copy->fd, copy->folder, &copy->temporary, candidate);
         if (err == 0) copy->name = candidate;
         if (err == EEXIST) err = 0;
     }
     if (err == 0 && copy->name.empty()) err = EEXIST;
     // Named for good before the file is touched.
     if (err == 0 && fsync(copy->folder) != 0 && errno != EBADF && errno != EINVAL) err = errno;
-    if (err != 0) {
-        if (!temporary.empty()) unlinkat(copy->folder, temporary.c_str(), 0);
-        if (!copy->name.empty()) unlinkat(copy->folder, copy->name.c_str(), 0);
-        close(copy->fd);
-        close(copy->folder);
-        *copy = KeptCopy{};
-        return err;
-    }
+    if (err != 0) return err;
     copy->path += copy->name;
     return 0;
 }
@@ -317,8 +339,9 @@ int KeepCopy(int old, const struct stat& was, int folder, const std::string& fol
 void DropCopy(KeptCopy* copy, bool keep)
 {
     if (copy->fd < 0) return;
-    if (!keep) unlinkat(copy->folder, copy->name.c_str(), 0);
+    if (!copy->temporary.empty()) unlinkat(copy->folder, copy->temporary.c_str(), 0);
+    if (!keep && !copy->name.empty()) unlinkat(copy->folder, copy->name.c_str(), 0);
     close(copy->fd);
     close(copy->folder);
-    copy->fd = copy->folder = -1;
+    *copy = KeptCopy{};
 }

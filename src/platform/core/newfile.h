@@ -28,6 +28,8 @@ void RemoveStaleTemporaries(int folder);
 int NewFile(int folder, int flags, mode_t mode, std::string* temporary);
 
 // Gives a complete new file its name, never replacing anything there (EEXIST).
+// On a volume with neither RENAME_NOREPLACE nor hard links (FAT), the name is
+// first made exclusively (O_EXCL) and the file renamed over that empty one.
 // On success *temporary is cleared.  0 or an errno value.
 int NameNewFile(int fd, int folder, std::string* temporary, const std::string& name);
 
@@ -39,21 +41,26 @@ int NameOverOld(int fd, int folder, std::string* temporary, const std::string& n
 int CopyContent(int from, int to, off_t size);
 
 // The old content of a file about to be written in place, kept beside it (or,
-// where its folder takes no new file, in the temporary folder) under a name of
-// its own from before the first byte changes, so that a process killed while it
-// writes leaves the copy for the user.
+// where its folder takes no new file, in the temporary folder): made without a
+// name while the new content is written elsewhere, then named before the file's
+// first byte changes, so that a process killed while it writes over the file
+// leaves the copy for the user.
 struct KeptCopy {
-    int fd = -1;      // the copy, for reading back
-    int folder = -1;  // where it is
+    int fd = -1;            // the copy, for reading back
+    int folder = -1;        // where it is
+    std::string temporary;  // its name until it is named, if it needs one
     std::string name;
     std::string path;  // for the user
 };
 
-// Keeps a copy of the content of old (open for reading, as was found it), the file
-// called name in folder, at folderPath (folder -1 when it is not known).  0 or an
-// errno value: no room for the copy is refused here, before the file is touched.
-int KeepCopy(int old, const struct stat& was, int folder, const std::string& folderPath,
-             const std::string& name, KeptCopy* copy);
+// Copies the content of old (open for reading, as was found it), a file in
+// folder at folderPath (folder -1 when it is not known), to a new file of its
+// own, on disk but not yet named.  0 or an errno value: no room for the copy is
+// refused here, before the file is touched.
+int KeepCopy(int old, const struct stat& was, int folder, const std::string& folderPath, KeptCopy* copy);
 
-// Removes the copy once it is no longer needed; or, with keep, leaves it.
+// Names the copy after the file's name, and syncs its folder.  0 or an errno value.
+int NameCopy(KeptCopy* copy, const std::string& name);
+
+// Removes the copy once it is no longer needed; or, with keep, leaves it named.
 void DropCopy(KeptCopy* copy, bool keep);

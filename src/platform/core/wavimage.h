@@ -84,8 +84,11 @@ public:
     };
 
 private:
+    // prepareHead and plainPcmFacts are wavheader.cpp's.
     Head prepareHead(const void* data, size_t have, uint64_t size);
     bool plainPcmFacts(Facts& facts) const;
+    // The name info shows for a libsndfile subtype.
+    static const char* encodingName(int subtype);
 
     View view_;
     SNDFILE* file_ = nullptr;

@@ -1,0 +1,222 @@
+// Measuring and reaching a loudness: the meter, the level to reach it, the
+// check of what was written, and a conversion's measuring pass and rehearsals.
+//
+// The true peak is TruePeakMeter's, not libebur128's own (EBUR128_MODE_TRUE_PEAK):
+// measured on 30 s of 44.1 kHz stereo noise, the library's took 120 ms, four
+// times its loudness meter and more than a whole conversion without a loudness,
+// oversampling 4 times only (176.4 kHz); ours took 31 ms, to 192 kHz, passing
+// over the runs of samples that cannot reach the peak found so far.
+#include "conversion/loudness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "conversion/codecs.h"
+#include "conversion/soundstream.h"
+#include "conversion/spool.h"
+#include "conversion/stages.h"
+
+namespace {
+
+// Below this a sound has no integrated loudness (it is silent, or gated away).
+constexpr double NO_LOUDNESS = -70.0;
+// Rehearsals of a limited output at most, and how near the loudness wanted is near enough.
+constexpr int LEVEL_ROUNDS = 6;
+constexpr double LEVEL_CLOSE_ENOUGH = 0.1;
+// The most the limiter is asked to take off the highest peak, dB.
+constexpr double MAX_LIMITED_DB = 60;
+// What may come out is checked against a tighter bound than the promise of 0.5
+// LU, leaving room for another meter's reading of it.
+constexpr double LEVEL_PROMISE = 0.4;
+
+}  // namespace
+
+double Decibels(double linear) { return linear > 0 ? 20 * std::log10(linear) : -HUGE_VAL; }
+
+LoudnessMeter::LoudnessMeter(int channels, int rate)
+    : state_(codecs.ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
+                                 EBUR128_MODE_I)),
+      peak_(channels, rate)
+{
+    if (state_ == nullptr) return;
+    loudnessThread_ = std::make_unique<BlockThread>(channels, [this](const float* frames, size_t count) {
+        codecs.ebur128_add_frames_float(state_, frames, count);
+    });
+    peakThread_ = std::make_unique<BlockThread>(
+        channels, [this](const float* frames, size_t count) { peak_.add(frames, count); });
+}
+
+LoudnessMeter::~LoudnessMeter()
+{
+    loudnessThread_.reset();
+    peakThread_.reset();
+    if (state_ != nullptr) codecs.ebur128_destroy(&state_);
+}
+
+void LoudnessMeter::add(const float* frames, size_t count)
+{
+    loudnessThread_->add(frames, count);
+    if (peaks_) peakThread_->add(frames, count);
+}
+
+// As floats, exactly: libebur128 takes a 16-bit sample over 32768 either way.
+void LoudnessMeter::add(const int16_t* frames, size_t count)
+{
+    const size_t samples = count * static_cast<size_t>(peak_.channels());
+    scaled_.resize(samples);
+    for (size_t i = 0; i < samples; ++i) scaled_[i] = frames[i] / 32768.0f;
+    add(scaled_.data(), count);
+}
+
+double LoudnessMeter::loudness()
+{
+    loudnessThread_->wait();
+    double loudness = -HUGE_VAL;
+    codecs.ebur128_loudness_global(state_, &loudness);
+    return loudness > NO_LOUDNESS ? loudness : -HUGE_VAL;
+}
+
+double LoudnessMeter::peakDb()
+{
+    peakThread_->wait();
+    return Decibels(peak_.peak());
+}
+
+bool FindLevel(double target, double loudness, double peakDb, int rate, const Rehearsal& rehearse,
+               Level& level, std::string& problem)
+{
+    double gainDb = target - loudness;
+    // The limiter aims under the ceiling by as much as its points between the
+    // samples can miss of a crest, which a finer meter would find.
+    level.ceilingDb = TRUE_PEAK_CEILING - Oversampler(rate).worstMissDb();
+    level.limit = peakDb + gainDb > level.ceilingDb;
+    // Held peaks take loudness away: a few rehearsals of the limiter, each
+    // measured, raise the gain until the output reaches the loudness wanted.
+    // Loudness rises more slowly than the gain the harder the limiter works: each
+    // step is the miss over the slope the last two rehearsals showed.
+    auto cannot = [&](const char* why) {
+        char text[128];
+        std::snprintf(text, sizeof text, "cannot reach %g LUFS under %g dBTP: %s", target, TRUE_PEAK_CEILING,
+                      why);
+        problem = text;
+        return false;
+    };
+    double lastGain = 0, lastReached = 0;
+    for (int round = 0; level.limit && round < LEVEL_ROUNDS; ++round) {
+        // Past this the limiter holds little but its own edges.
+        if (peakDb + gainDb > MAX_LIMITED_DB) return cannot("the limiter would have to take away too much");
+        double reached = -HUGE_VAL;
+        if (!rehearse(gainDb, level, reached)) return false;
+        if (!std::isfinite(reached)) return cannot("the limiter leaves no loudness");
+        const double miss = target - reached;
+        if (std::fabs(miss) <= LEVEL_CLOSE_ENOUGH) break;
+        double slope = round == 0 ? 1.0 : (reached - lastReached) / (gainDb - lastGain);
+        slope = std::clamp(slope, 0.1, 1.0);
+        lastGain = gainDb;
+        lastReached = reached;
+        gainDb += miss / slope;
+    }
+    if (level.limit && peakDb + gainDb > MAX_LIMITED_DB)
+        return cannot("the limiter would have to take away too much");
+    level.gainDb = gainDb;
+    return true;
+}
+
+std::string LevelMissed(double target, const LoudnessFigures& f)
+{
+    const bool silent = !std::isfinite(f.loudnessAfter);
+    if (!silent && std::fabs(f.loudnessAfter - target) <= LEVEL_PROMISE && f.peakAfter <= TRUE_PEAK_CEILING)
+        return {};
+    char text[160];
+    if (silent)
+        std::snprintf(text, sizeof text, "cannot reach %g LUFS under %g dBTP: it would come out silent",
+                      target, TRUE_PEAK_CEILING);
+    else
+        std::snprintf(text, sizeof text,
+                      "cannot reach %g LUFS under %g dBTP: it would come out at %.1f LUFS, %.1f dBTP", target,
+                      TRUE_PEAK_CEILING, f.loudnessAfter, f.peakAfter);
+    return text;
+}
+
+bool Conversion::measure(std::string& problem)
+{
+    SF_INFO info;
+    const Recording input = OpenRecording(path_, info, problem);
+    if (!input) return false;
+    LoudnessMeter meter(outChannels_, outRate_);
+    if (!meter.ok()) {
+        problem = "cannot be measured";
+        return false;
+    }
+    // The resampled clip is kept for the passes after this one; where no
+    // temporary file can be had, or it fills, they decode it again.
+    spool_ = std::make_unique<Spool>(outChannels_);
+    if (!spool_->open()) spool_.reset();
+    SoundStream stream(input.get(), inChannels_, inRate_, outChannels_, outRate_, inFrames_);
+    Stages stages;
+    if (settings_.clips()) {
+        stages.push_back(CutStage(outChannels_, clipStart_, clipFrames_));
+        stages.push_back(FadeStage(outChannels_, outFrames_, fadeIn_, fadeOut_));
+    }
+    const bool read = RunStages(
+        [&](Block& block) {
+            stream.next(block);
+            problem = stream.problem();
+            return problem.empty();
+        },
+        stages, outChannels_,
+        [&](const float* frames, size_t count) {
+            meter.add(frames, count);
+            if (spool_ && !spool_->write(frames, count)) spool_.reset();
+            return true;
+        });
+    if (!read) return false;
+    if (inFrames_ < 0) {
+        inFrames_ = stream.framesIn();
+        if (!planLength(problem)) return false;
+    }
+    const double loudness = meter.loudness();
+    if (!std::isfinite(loudness)) {
+        problem = "has no loudness to bring to a level (it is silent, or shorter than 0.4 s)";
+        return false;
+    }
+    const double peak = meter.peakDb();
+    figures_ = LoudnessFigures{loudness, peak, 0, 0};
+    Level level;
+    double rehearsedDb = NAN;
+    const bool found = FindLevel(
+        *settings_.loudness, loudness, peak, outRate_,
+        [&](double gainDb, const Level& plan, double& reached) {
+            limit_ = plan.limit;
+            ceilingDb_ = plan.ceilingDb;
+            LoudnessMeter rehearsal(outChannels_, outRate_);
+            rehearsal.loudnessOnly();
+            if (!rehearsal.ok()) {
+                problem = "cannot be measured";
+                return false;
+            }
+            // What a rehearsal gives is kept: where it reaches the loudness, the
+            // output is these frames, dithered.
+            rehearsed_.reset();
+            auto kept = std::make_unique<Spool>(outChannels_);
+            if (!spool_ || !kept->open()) kept.reset();
+            if (!render(std::pow(10.0, gainDb / 20), problem, [&](const float* frames, size_t count) {
+                    rehearsal.add(frames, count);
+                    if (kept && !kept->write(frames, count)) kept.reset();
+                    return true;
+                }))
+                return false;
+            reached = rehearsal.loudness();
+            rehearsed_ = std::move(kept);
+            rehearsedDb = gainDb;
+            return true;
+        },
+        level, problem);
+    if (!found) return false;
+    if (level.gainDb != rehearsedDb) rehearsed_.reset();
+    limit_ = level.limit;
+    ceilingDb_ = level.ceilingDb;
+    gain_ = std::pow(10.0, level.gainDb / 20);
+    return true;
+}

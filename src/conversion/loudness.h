@@ -1,0 +1,73 @@
+// Loudness: a meter of integrated loudness and true peak, the gain that brings
+// a sound to a loudness under the true-peak ceiling (with the limiter where
+// plain gain would pass it), and the check of what a conversion wrote.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/conversion.h"
+#include "conversion/limiter.h"
+
+#include "conversion/blockthread.h"
+#include "conversion/codecs.h"
+
+// Integrated loudness by libebur128, and true peak by TruePeakMeter, of frames
+// given a block at a time.  Each meter works on a thread of its own
+// (BlockThread) while the caller's goes on with the next block: a pass takes
+// about as long as the slowest of the three, not all of them.
+class LoudnessMeter {
+public:
+    LoudnessMeter(int channels, int rate);
+    ~LoudnessMeter();
+    LoudnessMeter(const LoudnessMeter&) = delete;
+    LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+    // False when libebur128 could not make its state.
+    bool ok() const { return state_ != nullptr; }
+    void add(const float* frames, size_t count);
+    void add(const int16_t* frames, size_t count);
+    // LUFS, once every frame is added; -inf when there is no loudness (silence,
+    // or gated away).
+    double loudness();
+    // dBTP of all frames added, which it ends.
+    double peakDb();
+    // The loudness alone: the true peak left out.
+    void loudnessOnly() { peaks_ = false; }
+
+private:
+    ebur128_state* state_;
+    TruePeakMeter peak_;
+    bool peaks_ = true;
+    std::vector<float> scaled_;  // 16-bit samples as floats
+    std::unique_ptr<BlockThread> loudnessThread_, peakThread_;
+};
+
+// The gain the sound measured (loudness, peakDb) wants to reach target, and
+// whether the limiter holds its peaks, with its ceiling.
+struct Level {
+    double gainDb = 0;
+    bool limit = false;
+    double ceilingDb = TRUE_PEAK_CEILING;
+};
+
+// Runs the sound through gain and the limiter, measuring what comes out: the
+// loudness reached into reached.  False (problem set) when the run fails.
+using Rehearsal = std::function<bool(double gainDb, const Level& level, double& reached)>;
+
+// The level for a sound of loudness and true peak peakDb at rate: plain gain, or
+// gain and the limiter with a few rehearsals to find how much.  False, with
+// problem set, when a rehearsal fails or shows no loudness left.
+bool FindLevel(double target, double loudness, double peakDb, int rate, const Rehearsal& rehearse,
+               Level& level, std::string& problem);
+
+// Why figures, measured on what was written, break the promise of a loudness
+// of target within half a unit and under the ceiling; empty when they keep it.
+std::string LevelMissed(double target, const LoudnessFigures& figures);
+
+// 20 log10(linear); -inf for 0.
+double Decibels(double linear);
