@@ -72,7 +72,12 @@ int64_t ResampledFrames(int64_t frames, int from, int to)
                                 (2u * static_cast<unsigned>(from)));
 }
 
-int64_t FramesOf(double seconds, int rate) { return std::llround(seconds * rate); }
+// Far past any sound's end, where a time is too large for a count of frames.
+int64_t FramesOf(double seconds, int rate)
+{
+    const double frames = seconds * rate;
+    return frames < 1e18 ? std::llround(frames) : int64_t{1000000000000000000};
+}
 
 std::string Seconds(double s)
 {

@@ -1,92 +1,132 @@
-// make --from: one make a row of a manifest, in worker processes.  Rows are read
-// as they come and handed out a chunk at a time, so that the manifest is never
-// held: only a chunk of rows and, for every row planned so far, a hash of its
-// puzzle's name, so that a name two rows would write is an error for the second
-// whatever order workers finish in.
+// make --from: one make a row of a manifest, through the batch runner.  The
+// manifest is read as it comes, and its rows go to a file of their own, read
+// back one at a time by place: what is held is an offset a row.  The puzzles'
+// names (a row's output, or the --name template filled in) are planned first, in
+// the manifest's order, so that a name two rows would write is an error for the
+// second whatever order workers finish in.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/backend.h"
 #include "cli/batch.h"
 #include "cli/commands/make.h"
+#include "cli/conversionoptions.h"
 #include "cli/inputs.h"
 #include "cli/manifest.h"
-#include "cli/outputs.h"
+#include "cli/names.h"
 #include "cli/report.h"
+#include "cli/runner.h"
+#include "cli/text.h"
+#include "platform/fileio.h"
 
 namespace {
 
-// Rows planned and handed to the workers at once, and the most their text may
-// take: a chunk of the longest rows is a few megabytes.
-constexpr size_t kChunkRows = 4096;
-constexpr size_t kChunkBytes = 4u << 20;
-
 struct Row {
     std::string where;  // MANIFEST:LINE
+    size_t line = 0;
     MakeJob job;
-    std::optional<Outcome> plan;  // a failure found while planning
+    std::optional<Outcome> problem;  // what is wrong with the row itself
 };
 
-// The puzzles the rows planned so far write, each with the line of its row: 12
-// bytes a slot (a 64-bit hash of the name and the line), so that a million rows
-// take some 24 MiB.  Two names of one hash would pass for one; with 64 bits, a
-// million names make such a pair about once in thirty million runs.
-class PlannedOutputs {
+// A row's texts, in the order a spooled row holds them.
+template <typename Manifest>
+std::vector<decltype(&std::declval<Manifest&>().title)> Texts(Manifest& row)
+{
+    return {&row.problem,    &row.title,       &row.quote,    &row.wav,         &row.output,
+            &row.clip.start, &row.clip.length, &row.clip.end, &row.clip.fadeIn, &row.clip.fadeOut};
+}
+
+// The rows as read, in an unnamed file of their own (in $TMPDIR, else /tmp), each
+// read back by its place; forked workers read them by the same descriptor.
+class RowSpool {
 public:
-    // 0 when out is new, and is now the row's at line; else the line of the row
-    // that writes it.
-    size_t take(const std::string& out, size_t line)
+    RowSpool() = default;
+    RowSpool(const RowSpool&) = delete;
+    RowSpool& operator=(const RowSpool&) = delete;
+    ~RowSpool()
     {
-        if ((count_ + 1) * 4 > hashes_.size() * 3) grow();
-        const uint64_t hash = HashOf(out);
-        for (size_t slot = hash & (hashes_.size() - 1);; slot = (slot + 1) & (hashes_.size() - 1)) {
-            if (hashes_[slot] == hash) return lines_[slot];
-            if (hashes_[slot] != 0) continue;
-            hashes_[slot] = hash;
-            lines_[slot] = line < UINT32_MAX ? static_cast<uint32_t>(line) : UINT32_MAX;
-            ++count_;
-            return 0;
+        if (fd_ >= 0) close(fd_);
+    }
+    // 0, or an errno value.
+    int open()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        for (const std::string& folder :
+             {std::string(tmp && tmp[0] == '/' ? tmp : "/tmp"), std::string("/tmp")}) {
+            fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (fd_ >= 0) return 0;
         }
+        std::string name = "/tmp/brindlox-rows-XXXXXX";
+        fd_ = mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ < 0) return errno;
+        unlink(name.c_str());
+        return 0;
+    }
+    // 0, or an errno value.
+    int add(const ManifestRow& row)
+    {
+        offsets_.push_back(end_ + pending_.size());
+        Put(row.line);
+        for (const std::string* text : Texts(row)) {
+            Put(text->size());
+            pending_ += *text;
+        }
+        return pending_.size() < (1u << 20) ? 0 : flush();
+    }
+    int flush()
+    {
+        if (!pending_.empty() && WriteAll(fd_, pending_.data(), static_cast<long>(pending_.size())) < 0)
+            return errno;
+        end_ += pending_.size();
+        pending_.clear();
+        pending_.shrink_to_fit();
+        return 0;
+    }
+    size_t size() const { return offsets_.size(); }
+    // Row i, once flushed.
+    ManifestRow at(size_t i) const
+    {
+        const uint64_t from = offsets_.at(i), to = i + 1 < offsets_.size() ? offsets_[i + 1] : end_;
+        std::string record(to - from, '\0');
+        ManifestRow row;
+        if (pread(fd_, record.data(), record.size(), static_cast<off_t>(from)) !=
+            static_cast<ssize_t>(record.size())) {
+            row.problem = std::string("cannot be read back: ") + std::strerror(errno != 0 ? errno : EIO);
+            return row;
+        }
+        size_t at = 0;
+        row.line = Get(record, at);
+        for (std::string* text : Texts(row)) {
+            const size_t size = Get(record, at);
+            *text = record.substr(at, size);
+            at += size;
+        }
+        return row;
     }
 
 private:
-    static uint64_t HashOf(const std::string& name)
+    void Put(uint64_t n) { pending_.append(reinterpret_cast<const char*>(&n), sizeof n); }
+    static uint64_t Get(const std::string& record, size_t& at)
     {
-        uint64_t h = std::hash<std::string>{}(name);
-        // Mixed, as the slot is taken from its low bits; 0 marks a free slot.
-        h ^= h >> 33;
-        h *= 0xff51afd7ed558ccdULL;
-        h ^= h >> 33;
-        return h != 0 ? h : 1;
+        uint64_t n = 0;
+        std::memcpy(&n, record.data() + at, sizeof n);
+        at += sizeof n;
+        return n;
     }
 
-    void grow()
-    {
-        std::vector<uint64_t> hashes(hashes_.empty() ? 1024 : hashes_.size() * 2, 0);
-        std::vector<uint32_t> lines(hashes.size(), 0);
-        for (size_t i = 0; i < hashes_.size(); ++i) {
-            if (hashes_[i] == 0) continue;
-            size_t slot = hashes_[i] & (hashes.size() - 1);
-            while (hashes[slot] != 0) slot = (slot + 1) & (hashes.size() - 1);
-            hashes[slot] = hashes_[i];
-            lines[slot] = lines_[i];
-        }
-        hashes_.swap(hashes);
-        lines_.swap(lines);
-    }
-
-    std::vector<uint64_t> hashes_;
-    std::vector<uint32_t> lines_;
-    size_t count_ = 0;
+    int fd_ = -1;
+    std::vector<uint64_t> offsets_;
+    uint64_t end_ = 0;
+    std::string pending_;
 };
 
 // The folder a manifest's relative paths are taken from.
@@ -98,112 +138,118 @@ std::string ManifestFolder(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-struct Plan {
-    std::string name, folder, dir;
-    bool force;
-    const std::optional<ConvertSettings>& convert;
-    FolderSync& folders;
-    PlannedOutputs& planned;
-
-    Row operator()(const ManifestRow& r) const
-    {
-        Row row;
-        row.where = name + ":" + std::to_string(r.line);
-        if (!r.problem.empty()) {
-            row.plan = Failure("", r.problem);
-            return row;
-        }
-        if (!r.output.empty() && !IsNameInside(r.output)) {
-            row.plan = Failure("", "the output " + r.output +
-                                       " is no name inside the output folder (no '/' in front, no"
-                                       " empty, '.' or '..' part, nothing hidden)");
-            return row;
-        }
-        const std::string wav = r.wav.front() == '/' || folder == "." ? r.wav : JoinPath(folder, r.wav);
-        const std::string puzzle = r.output.empty() ? StemOf(r.wav) + ".pzl" : r.output;
-        const std::string out = dir == "." ? puzzle : JoinPath(dir, puzzle);
-        // A clip takes the sound through convert, with the batch's settings if any.
-        std::optional<ConvertSettings> settings = convert;
-        if (r.clip.any()) {
-            settings = convert.value_or(ConvertSettings{});
-            if (const std::string wrong = ClipInto(r.clip, *settings); !wrong.empty()) {
-                row.plan = Failure("", wrong);
-                return row;
-            }
-        }
-        if (const size_t first = planned.take(out, r.line); first != 0) {
-            row.plan =
-                Failure("", "would write " + out + ", as the row of line " + std::to_string(first) + " does");
-            return row;
-        }
-        row.job = MakeJob{r.title, r.quote, wav, out, force, true, settings, true};
-        folders.note(out);
-        return row;
-    }
-};
+// The puzzle of row i (0-based) of count, inside the output folder: the row's
+// output, else the template filled in with the wav's stem, the row's title and
+// its place.
+std::string PuzzleOf(const MakeFromOptions& options, const ManifestRow& row, size_t i, size_t count)
+{
+    if (!row.output.empty()) return row.output;
+    NameFields fields;
+    fields.stem = StemOf(row.wav);
+    fields.number = i + 1;
+    fields.width = NumberWidth(count);
+    if (NameNeedsTitle(options.name)) fields.title = TagForFileName(row.title);
+    const std::string ext = TemplateExtension(options.name);
+    return ExpandName(options.name, fields) + (ext.empty() ? ".pzl" : ext);
+}
 
 }  // namespace
 
-int RunMakeFrom(const std::string& path, const std::string& dir, int jobs, bool force,
-                const std::optional<ConvertSettings>& convert, CliBackend& cli)
+int RunMakeFrom(const MakeFromOptions& options, CliBackend& cli)
 {
+    const std::string& path = options.manifest;
+    const std::string& dir = options.dir;
     const std::string name = path == "-" ? "standard input" : path;
     const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         ReportError(name, std::strerror(errno));
         return 1;
     }
-    struct Closer {
-        int fd;
-        ~Closer()
-        {
-            if (fd != STDIN_FILENO) close(fd);
-        }
-    } closer{fd};
     ManifestReader reader([fd](char* into, size_t size) { return read(fd, into, size); });
     std::string problem;
     size_t line = 0;
-    if (!reader.start(problem, line)) {
+    const bool usable = reader.start(problem, line);
+    if (!usable) {
+        if (fd != STDIN_FILENO) close(fd);
         ReportError(name + ":" + std::to_string(line), problem);
         return 1;
     }
-    // A folder that is missing is made with the first puzzle, as extract makes its own.
-    struct stat st;
-    if (dir.empty() || (stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))) {
-        ReportError(dir, dir.empty() ? std::strerror(ENOENT) : "is not a folder");
-        size_t count = 0;
-        for (ManifestRow row; reader.next(row);) ++count;
-        ReportSummary("0 made, " + std::to_string(count) + " failed");
+    RowSpool spool;
+    int err = spool.open();
+    for (ManifestRow r; err == 0 && reader.next(r);) err = spool.add(r);
+    if (err == 0) err = spool.flush();
+    if (fd != STDIN_FILENO) close(fd);
+    if (err != 0) {
+        ReportError(name, std::string("its rows cannot be kept: ") + std::strerror(err));
         return 1;
     }
-
-    FolderSync folders;  // each synced once, after the batch
-    PlannedOutputs planned;
-    const Plan plan{name, ManifestFolder(path), dir, force, convert, folders, planned};
-    Tally tally(0, "made");
-    std::vector<Row> rows;
-    size_t total = 0;
-    int stoppedBy = 0;
-    for (bool more = true; more && stoppedBy == 0;) {
-        rows.clear();
-        size_t bytes = 0;
-        ManifestRow row;
-        while (rows.size() < kChunkRows && bytes < kChunkBytes && (more = reader.next(row))) {
-            bytes += row.title.size() + row.quote.size() + row.wav.size() + row.output.size();
-            rows.push_back(plan(row));
+    const std::string folder = ManifestFolder(path);
+    const size_t count = spool.size();
+    // Row i as planned, kept for the calls that come for it in turn.
+    size_t held = SIZE_MAX;
+    Row row;
+    const auto rowAt = [&](size_t i) -> const Row& {
+        if (i == held) return row;
+        held = i;
+        const ManifestRow r = spool.at(i);
+        row = Row();
+        row.where = name + ":" + std::to_string(r.line);
+        row.line = r.line;
+        if (!r.problem.empty()) {
+            row.problem = Failure("", r.problem);
+            return row;
         }
-        if (rows.empty()) break;
-        total += rows.size();
-        tally.setTotal(total);
-        stoppedBy = RunBatch(
-            rows.size(), jobs > 0 ? jobs : ProcessorCount(),
-            [&](size_t i) { return rows[i].plan ? *rows[i].plan : MakeOne(rows[i].job, cli); },
+        if (!r.output.empty() && !IsNameInside(r.output)) {
+            row.problem = Failure("", "the output " + r.output +
+                                          " is no name inside the output folder (no '/' in front, no"
+                                          " empty, '.' or '..' part, nothing hidden)");
+            return row;
+        }
+        const std::string wav = r.wav.front() == '/' || folder == "." ? r.wav : JoinPath(folder, r.wav);
+        const std::string puzzle = PuzzleOf(options, r, i, count);
+        // A clip takes the sound through convert, with the batch's settings if any.
+        std::optional<ConvertSettings> settings = options.convert;
+        if (r.clip.any()) {
+            settings = options.convert.value_or(ConvertSettings{});
+            if (const std::string wrong = ClipInto(r.clip, *settings); !wrong.empty()) {
+                row.problem = Failure("", wrong);
+                return row;
+            }
+        }
+        row.job = MakeJob{.title = r.title,
+                          .quote = r.quote,
+                          .wav = wav,
+                          .out = dir == "." ? puzzle : JoinPath(dir, puzzle),
+                          .force = options.force,
+                          .utf8 = true,
+                          .convert = settings,
+                          .makeFolders = true};
+        return row;
+    };
+
+    // A folder that is missing is made with the first puzzle, as extract makes its own.
+    return RunBatchCommand({
+        .verb = "made",
+        .dir = dir,
+        .count = count,
+        .quiet = options.quiet,
+        .jobs = options.jobs,
+        .name =
+            [&](size_t i, std::string& out) {
+                const Row& r = rowAt(i);
+                if (r.problem) return false;
+                out = r.job.out;
+                return true;
+            },
+        .who = [&](size_t j) { return "the row of line " + std::to_string(spool.at(j).line); },
+        .work =
+            [&](size_t i) {
+                const Row& r = rowAt(i);
+                return r.problem ? *r.problem : MakeOne(r.job, cli);
+            },
+        .line =
             [&](size_t i, const Outcome& o) {
-                if (o.ok)
-                    tally.succeeded(o.message);
-                else
-                    tally.failed(rows[i].where, o.path.empty() ? o.message : o.path + ": " + o.message);
-            });
-    }
-    return tally.end([&] { return folders.finish(); }, true, stoppedBy);
+                return Failure(rowAt(i).where, o.path.empty() ? o.message : o.path + ": " + o.message);
+            },
+    });
 }
