@@ -655,6 +655,41 @@ TEST(CliConvert, MemoryStaysBoundedWhateverTheLength)
     }
 }
 
+// A header's rate, however absurd, cannot make the resampler's output large:
+// at 1 Hz each frame in is 11025 out, which asked for a block's worth at once
+// (2000 frames, 88 MB here; 8192, 361 MB).  ASan's quarantine would hold what
+// is freed: off.
+TEST(CliConvert, AnAbsurdRateInTheHeaderTakesNoMoreMemory)
+{
+    ScratchDir dir;
+    WriteBytes(dir.file("usual.wav"), MakeWav(22050, 1, 16, 2000));
+    const auto convert = [&](const std::string& in) {
+        CliRun run;
+        run.args = {"convert", "--force", "-o", dir.path(), "--name", "out.wav", dir.file(in)};
+        run.env = {{"ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}};
+        run.measurePeak = true;
+        return RunCli(run);
+    };
+    const CliResult usual = convert("usual.wav");
+    ASSERT_EQ(usual.status, 0) << usual.err;
+    ASSERT_GT(usual.peakResidentKiB, 0);
+    struct Case {
+        uint32_t rate;
+        uint32_t frames;
+        int64_t outFrames;  // at the rate convert picks, 11025 or 44100
+    };
+    for (const Case& c : {Case{1, 2000, 2000 * 11025}, Case{2147483647, 8192, 0}}) {
+        SCOPED_TRACE(c.rate);
+        WriteBytes(dir.file("odd.wav"), MakeWav(c.rate, 1, 16, c.frames));
+        const CliResult r = convert("odd.wav");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(r.peakResidentKiB, usual.peakResidentKiB + 16 * 1024);
+        struct stat st;
+        ASSERT_EQ(stat(dir.file("out.wav").c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 44 + 2 * c.outFrames);
+    }
+}
+
 // A file's name, shown in its loudness line, cannot drive the terminal.
 TEST(CliConvert, TheLoudnessLineEscapesTheNamesControlCharacters)
 {

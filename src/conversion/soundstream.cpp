@@ -14,6 +14,9 @@
 namespace {
 
 constexpr size_t BLOCK_FRAMES = 8192;
+// The most a resampling call makes, whatever the ratio: a header claiming a rate
+// of 1 Hz must not make a block of input ask for gigabytes of output.
+constexpr size_t OUT_BLOCK_FRAMES = 16384;
 
 }  // namespace
 
@@ -44,14 +47,19 @@ size_t SoundStream::next(std::vector<float>& out)
 {
     out.clear();
     while (out.empty() && !done_ && problem_.empty()) {
-        const size_t got = decode();
-        if (!problem_.empty()) return 0;
         if (resampler_ == nullptr) {
+            const size_t got = decode();
+            if (!problem_.empty()) return 0;
             if (got == 0) done_ = true;
             out.assign(mixed_.begin(), mixed_.begin() + static_cast<long>(got * outChannels_));
             continue;
         }
-        resample(got, out);
+        if (fed_ == held_ && !ended_) {
+            held_ = decode();
+            fed_ = 0;
+            if (!problem_.empty()) return 0;
+        }
+        resample(out);
     }
     return out.size() / static_cast<size_t>(outChannels_);
 }
@@ -97,32 +105,22 @@ size_t SoundStream::decode()
     return frames;
 }
 
-void SoundStream::resample(size_t frames, std::vector<float>& out)
+// One call of the resampler, into out: what it makes of the input still held
+// (the flush once the input has ended), at most OUT_BLOCK_FRAMES.
+void SoundStream::resample(std::vector<float>& out)
 {
     const size_t channels = static_cast<size_t>(outChannels_);
-    const bool flush = frames == 0;
-    size_t fed = 0;
-    for (;;) {
-        const size_t room = static_cast<size_t>(static_cast<double>(frames - fed) * ratio_) + 1024;
-        const size_t at = out.size();
-        out.resize(at + room * channels);
-        size_t used = 0, made = 0;
-        const soxr_error_t error =
-            codecs.soxr_process(resampler_, flush ? nullptr : mixed_.data() + fed * channels, frames - fed,
-                                flush ? nullptr : &used, out.data() + at, room, &made);
-        out.resize(at + made * channels);
-        if (error != nullptr) {
-            problem_ = std::string("cannot be resampled: ") + error;
-            return;
-        }
-        fed += used;
-        if (flush) {
-            if (made == 0) {
-                done_ = true;
-                return;
-            }
-        } else if (fed >= frames && made < room) {
-            return;
-        }
+    const bool flush = fed_ == held_;
+    out.resize(OUT_BLOCK_FRAMES * channels);
+    size_t used = 0, made = 0;
+    const soxr_error_t error =
+        codecs.soxr_process(resampler_, flush ? nullptr : mixed_.data() + fed_ * channels, held_ - fed_,
+                            flush ? nullptr : &used, out.data(), OUT_BLOCK_FRAMES, &made);
+    out.resize(made * channels);
+    if (error != nullptr) {
+        problem_ = std::string("cannot be resampled: ") + error;
+        return;
     }
+    fed_ += used;
+    if (flush && made == 0) done_ = true;
 }

@@ -29,7 +29,7 @@ public:
 
 private:
     size_t decode();
-    void resample(size_t frames, std::vector<float>& out);
+    void resample(std::vector<float>& out);
 
     Decoder* input_;
     int inChannels_;
@@ -39,6 +39,8 @@ private:
     int64_t read_ = 0;
     bool ended_ = false;
     bool done_ = false;
+    size_t held_ = 0;  // frames in mixed_
+    size_t fed_ = 0;   // of those, the frames the resampler has taken
     double ratio_ = 1;
     struct soxr* resampler_ = nullptr;
     std::vector<float> decoded_;
