@@ -341,4 +341,33 @@ TEST(CliSheet, WritesNothingWhenAPuzzleFailsAndReplacesOnlyWithForce)
               "brindlox-cli: " + dir.file("missing.csv") + ": No such file or directory\n");
 }
 
+// A manifest is read as it comes: an endless one stops at once with make
+// --from's error, in the memory a small manifest takes (held whole, /dev/zero
+// took its 256 MiB limit before it failed).  ASan's quarantine would hold what
+// is freed: off.
+TEST(CliSheet, AnEndlessManifestStopsPromptlyInBoundedMemory)
+{
+    ScratchDir dir;
+    WriteBytes(dir.file("ok.wav"), MakeWav(11025));
+    const std::string csv = "title,quote,wav\nT,Q,ok.wav\n";
+    WriteBytes(dir.file("round.csv"), Bytes(csv.begin(), csv.end()));
+    CliRun small;
+    small.args = {"sheet", "--from", dir.file("round.csv"), "-o", dir.file("small.html")};
+    small.measurePeak = true;
+    small.env = {{"ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}};
+    const CliResult s = RunCli(small);
+    ASSERT_EQ(s.status, 0) << s.err;
+    ASSERT_GT(s.peakResidentKiB, 0);
+    CliRun endless = small;
+    endless.args = {"sheet", "--from", "/dev/zero", "-o", dir.file("endless.html")};
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult r = RunCli(endless);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "brindlox-cli: /dev/zero:1: the header row is longer than any row can be (more than "
+                     "74696 bytes)\n");
+    EXPECT_LT(r.peakResidentKiB, s.peakResidentKiB + 16 * 1024);
+    EXPECT_NE(access(dir.file("endless.html").c_str(), F_OK), 0) << "a sheet was written";
+}
+
 }  // namespace

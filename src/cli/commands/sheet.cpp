@@ -16,7 +16,7 @@
 #include "cli/commands.h"
 #include "cli/conversionoptions.h"
 #include "cli/inputs.h"
-#include "cli/manifest.h"
+#include "cli/manifestrows.h"
 #include "cli/outputs.h"
 #include "cli/report.h"
 #include "cli/sheetpage.h"
@@ -43,7 +43,6 @@ struct SheetOptions {
 SheetOptions given;  // filled in by the parse
 
 constexpr size_t kColumns = 400;
-constexpr size_t MANIFEST_LIMIT = 256u << 20;
 
 // The lowest and highest sample of each column of the WAV image, over all its
 // channels, and its length; false if the image cannot be decoded.
@@ -131,42 +130,20 @@ Outcome RowEntry(const ManifestRow& row, const std::string& wav, SheetEntry& ent
     return {};
 }
 
-// The folder a manifest's relative paths are taken from.
-std::string ManifestFolder(const std::string& path)
-{
-    if (path == "-") return ".";
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The entries of the manifest's rows, each row that fails reported and counted
 // in failed; false, reported, when the manifest as a whole cannot be read.
 bool ManifestEntries(const std::string& path, std::vector<SheetEntry>& entries, size_t& failed)
 {
-    const std::string name = path == "-" ? "standard input" : path;
-    std::string text;
-    if (!ReadFileOrInput(path, text, MANIFEST_LIMIT)) {
-        ReportError(name, errno == EFBIG ? "holds more than " + std::to_string(MANIFEST_LIMIT) +
-                                               " bytes, more than a manifest may"
-                                         : std::strerror(errno));
-        return false;
-    }
-    std::vector<ManifestRow> rows;
-    std::string problem;
-    size_t line = 0;
-    if (!ReadManifest(text, rows, problem, line)) {
-        ReportError(name + ":" + std::to_string(line), problem);
-        return false;
-    }
+    RowSpool rows;
+    if (!SpoolManifest(path, rows)) return false;
+    const std::string name = ManifestName(path);
     const std::string folder = ManifestFolder(path);
     Progress progress(rows.size(), "read", given.quiet);
-    for (const ManifestRow& row : rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
         progress.update(entries.size() + failed, failed);  // the rows before this one
-        const std::string wav =
-            row.wav.empty() || row.wav.front() == '/' || folder == "." ? row.wav : JoinPath(folder, row.wav);
+        const ManifestRow row = rows.at(i);
         SheetEntry entry;
-        const Outcome o = RowEntry(row, wav, entry);
+        const Outcome o = RowEntry(row, RowWav(folder, row.wav), entry);
         if (o.ok) {
             entries.push_back(std::move(entry));
             continue;
