@@ -91,6 +91,23 @@ int AutoRate(int rate)
 Conversion::Conversion() = default;
 Conversion::~Conversion() = default;
 
+// The facts of path where it is a WAV file, the only kind ever copied as it is.
+// Asking first keeps a puzzle's head, which is read through the puzzle routines'
+// staging buffers, from a conversion that may run on a thread of its own: those
+// buffers belong to the one thread that loads and saves.
+static FileFacts FactsOfWav(const std::string& path)
+{
+    const int fd = OpenToInspect(path);
+    if (fd < 0) return {};
+    char first[12];
+    const long got = ReadStart(fd, first, sizeof first);
+    if (got <= 0 || FileTypeOf(first, static_cast<size_t>(got)) != FileType::Wav) {
+        close(fd);
+        return {};
+    }
+    return InspectOpen(fd);
+}
+
 bool Conversion::open(const std::string& path, const ConvertSettings& settings, std::string& problem)
 {
     path_ = path;
@@ -107,7 +124,7 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
         return false;
     }
     if (!settings.loudness && !settings.clips()) {
-        const FileFacts facts = InspectFile(path);
+        const FileFacts facts = FactsOfWav(path);
         if (facts.kind == FileType::Wav && facts.accepted && facts.soundBytes &&
             (settings.rate == 0 || settings.rate == facts.sampleRate) &&
             (!settings.mono || facts.channels == 1)) {

@@ -13,7 +13,9 @@
 // Memory stays the same whatever the length: a loudness's later passes read the
 // resampled sound back from an unnamed file in $TMPDIR.
 //
-// Every call may run on any thread, one conversion per object.  With a loudness,
+// InspectFile and its kin read a puzzle's head through the puzzle routines'
+// staging buffers (szTitle, szQuote): call them from the one thread that loads and
+// saves puzzles.  A Conversion may run on any thread, one per object.  With a loudness,
 // a pass runs its two meters on two threads of its own, which end with the pass
 // (where no thread can be had, on the caller's).
 #pragma once
