@@ -27,7 +27,6 @@ SoundStream::SoundStream(Decoder* input, int inChannels, int inRate, int outChan
     decoded_.resize(BLOCK_FRAMES * static_cast<size_t>(inChannels));
     mixed_.resize(BLOCK_FRAMES * static_cast<size_t>(outChannels));
     if (inRate == outRate) return;
-    ratio_ = static_cast<double>(outRate) / inRate;
     const soxr_io_spec_t io = codecs.soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = codecs.soxr_quality_spec(SOXR_VHQ, 0);
     // One thread: a batch runs one process per processor already.

@@ -41,7 +41,6 @@ private:
     bool done_ = false;
     size_t held_ = 0;  // frames in mixed_
     size_t fed_ = 0;   // of those, the frames the resampler has taken
-    double ratio_ = 1;
     struct soxr* resampler_ = nullptr;
     std::vector<float> decoded_;
     std::vector<float> mixed_;
