@@ -4,6 +4,8 @@
 // against it in the same run.
 #include "cli/tally.h"
 
+#include "cli/signals.h"
+
 Tally::Tally(size_t total, const char* verb, size_t failed, bool quiet)
     : progress_(total, verb, quiet), verb_(verb), total_(total), quiet_(quiet), failed_(failed)
 {
