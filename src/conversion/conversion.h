@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,4 +155,7 @@ private:
     int64_t fadeOut_ = 0;
     std::unique_ptr<class Spool> spool_;  // the clip as resampled, with a loudness to reach
     std::unique_ptr<Spool> rehearsed_;    // the last rehearsal's output, when it is the output
+    // The loudness and true peak of rehearsed_, when it holds the 16-bit samples
+    // to write (as floats) and these were measured on them.
+    std::optional<std::pair<double, double>> rehearsedFigures_;
 };
