@@ -225,12 +225,11 @@ bool Conversion::measure(std::string& problem)
                         problem = "cannot be converted: its samples overflow on the way";
                         return false;
                     }
-                    rehearsal.add(samples.data(), count);
-                    if (kept) {
-                        scaled.resize(n);
-                        for (size_t i = 0; i < n; ++i) scaled[i] = samples[i] / 32768.0f;
-                        if (!kept->write(scaled.data(), count)) kept.reset();
-                    }
+                    // As floats, exactly, as the meter takes them.
+                    scaled.resize(n);
+                    for (size_t i = 0; i < n; ++i) scaled[i] = samples[i] / 32768.0f;
+                    rehearsal.add(scaled.data(), count);
+                    if (kept && !kept->write(scaled.data(), count)) kept.reset();
                     return true;
                 }))
                 return false;
