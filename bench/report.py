@@ -842,6 +842,102 @@ def conversion_report(L, misses, c):
     L.append("")
 
 
+RECORDINGS_TARGET = 1.0
+
+
+def recordings(build, tmp, reps):
+    """convert -j 1 over M4A files, which FFmpeg's libraries decode, against the ffmpeg command a file at a
+    time, on the same files in the same run."""
+    cli = os.path.join(build, "brindlox-cli")
+    base = fresh(os.path.join(tmp, "recordings"))
+    src = fresh(os.path.join(base, "in"))
+    seconds, count = 30, 20
+    first = os.path.join(src, "r00.m4a")
+    # A phone's memo: AAC at 48 kHz, a tone and pink noise, stereo.
+    run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+         "-f", "lavfi", "-i", f"sine=frequency=440:sample_rate=48000:duration={seconds}",
+         "-f", "lavfi", "-i", f"anoisesrc=color=pink:sample_rate=48000:amplitude=0.3:duration={seconds}",
+         "-filter_complex", "[0][1]amix=inputs=2,pan=stereo|c0=c0|c1=c0", "-c:a", "aac", "-b:a", "128k", first])
+    for k in range(1, count):
+        shutil.copy(first, os.path.join(src, f"r{k:02d}.m4a"))
+    files = sorted(os.path.join(src, f) for f in os.listdir(src))
+    dest = os.path.join(base, "out")
+
+    def ffmpeg_each(into):
+        return sum(timed(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", f,
+                          "-ar", "44100", "-sample_fmt", "s16",
+                          os.path.join(into, os.path.basename(f)[:-4] + ".wav")]) for f in files)
+
+    fresh(dest)
+    timed([cli, "convert", "-j", "1", "-o", dest] + files)  # warm the page cache for both
+    times = {"cli": [], "ffmpeg": []}
+    for i in range(reps):
+        for mode in (["cli", "ffmpeg"] if i % 2 == 0 else ["ffmpeg", "cli"]):
+            fresh(dest)
+            times[mode].append(timed([cli, "convert", "-j", "1", "-o", dest] + files) if mode == "cli"
+                               else ffmpeg_each(dest))
+    shutil.rmtree(base)
+    return {"reps": reps, "files": count, "seconds": seconds, "times": times,
+            "when": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), "load": os.getloadavg()[0]}
+
+
+def recordings_report(L, misses, c):
+    med = statistics.median
+    L.append("## Recordings FFmpeg decodes")
+    L.append("")
+    L.append(f"brindlox-cli convert against the ffmpeg command on the same files in the same run: {c['files']} M4A "
+             f"files of {c['seconds']} s (AAC at 128 kb/s, 48 kHz stereo, a tone and pink noise), which libsndfile "
+             f"cannot read, to 44100 Hz 16-bit. convert runs once over all of them (-j 1, one process: FFmpeg's "
+             f"libraries decode, libsoxr resamples at its very high quality, TPDF dither); ffmpeg runs once a file, "
+             f"`ffmpeg -i IN -ar 44100 -sample_fmt s16 OUT` (its default resampler, no dither). convert decodes "
+             f"each file twice, once to count its frames (an M4A's header gives no exact length) and once to "
+             f"write it. Whole processes, warm page cache, the median of {c['reps']} rounds taken in turn; "
+             f"convert's outputs go through the safe save (fsync, rename). Measured {c['when']}, load average "
+             f"{c['load']:.2f} at the start.")
+    L.append("")
+    L.append("| what | convert, ms | floor, ms | ratio | target | within target |")
+    L.append("|---|---:|---:|---:|---|---|")
+    cli, ff = med(c["times"]["cli"]), med(c["times"]["ffmpeg"])
+    r = cli / ff
+    ok = r <= RECORDINGS_TARGET
+    if not ok:
+        misses.append(("convert -j 1 against ffmpeg", f"{c['files']} M4A files", r))
+    L.append(f"| convert -j 1, {c['files']} M4A files | {ms(cli)} | {ms(ff)} (ffmpeg, a file at a time) | {r:.2f} | "
+             f"at most {RECORDINGS_TARGET}x | {verdict(ok)} |")
+    L.append("")
+
+
+def replace_recordings_section(path, rec):
+    """Puts a new section on the recordings FFmpeg decodes into the report at path, before its list of targets
+    missed, leaving every other section as it was."""
+    with open(path) as f:
+        text = f.read()
+    title = "## Recordings FFmpeg decodes"
+    if title in text:
+        start = text.index(title)
+        end = text.index("\n## ", start + 1) + 1
+    else:
+        start = end = text.index("## Targets missed in this run")
+    misses = []
+    lines = []
+    recordings_report(lines, misses, rec)
+    lines.insert(2, "Measured alone by `python3 bench/report.py BUILD --recordings-only`; the other sections are "
+                    "from the run above.")
+    lines.insert(3, "")
+    text = text[:start] + "\n".join(lines) + "\n" + text[end:]
+    head = "## Targets missed in this run\n"
+    at = text.index(head) + len(head)
+    upto = text.index("\n## ", at) + 1 if "\n## " in text[at:] else len(text)
+    kept = [l for l in text[at:upto].splitlines() if l.startswith("- ") and "against ffmpeg" not in l]
+    kept += [f"- {op} {where}: {r:.2f}" for op, where, r in misses]
+    text = text[:at] + "\n" + ("\n".join(kept) if kept else "None.") + "\n" + ("\n" if upto < len(text) else "") + \
+        text[upto:]
+    with open(path, "w") as f:
+        f.write(text)
+    for op, where, r in misses:
+        print(f"missed: {op} {where}: {r:.2f}")
+
+
 def replace_convert_section(path, conv):
     """Puts a new conversion section into the report at path, leaving every other section as it was."""
     with open(path) as f:
@@ -930,7 +1026,7 @@ def play_section(play, runs, misses):
 
 
 def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, largest=None, cli=None, conv=None,
-                 batch=None):
+                 batch=None, rec=None):
     L = []
     L.append("# Performance")
     L.append("")
@@ -1113,6 +1209,8 @@ def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, lar
         companion_report(L, misses, cli)
     if conv:
         conversion_report(L, misses, conv)
+    if rec:
+        recordings_report(L, misses, rec)
     if batch:
         batches_report(L, misses, batch, ms, verdict)
 
@@ -1199,6 +1297,8 @@ def main():
                     help="measure the companion at scale alone and print its rows, writing nothing")
     ap.add_argument("--convert-only", action="store_true",
                     help="measure convert alone and replace its section of the report, keeping the rest")
+    ap.add_argument("--recordings-only", action="store_true",
+                    help="measure convert on M4A files alone and replace its section of the report, keeping the rest")
     ap.add_argument("--batch-only", action="store_true",
                     help="measure the batch runner alone and replace its section of the report, keeping the rest")
     ap.add_argument("--cli-only", action="store_true",
@@ -1212,7 +1312,7 @@ def main():
             r = json.load(f)
         misses = write_report(args.out, r["info"], r["io"], r["ctx"], r["mem"], r["play"], r["start"],
                               r["reps"], r["runs"], "make bench", r.get("largest"), r.get("cli"), r.get("conv"),
-                              r.get("batch"))
+                              r.get("batch"), r.get("rec"))
         print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")
         return
 
@@ -1244,6 +1344,14 @@ def main():
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
         print(f"wrote the conversion section of {os.path.relpath(args.out)}")
+        return
+    if args.recordings_only:
+        try:
+            print("recordings...", flush=True)
+            replace_recordings_section(args.out, recordings(build, tmp, 3))
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+        print(f"wrote the recordings section of {os.path.relpath(args.out)}")
         return
     if args.batch_only:
         try:
@@ -1281,15 +1389,17 @@ def main():
         cli = companion(build, tmp, 3, args.runs)
         print("conversion...", flush=True)
         conv = conversion(build, tmp, 3)
+        print("recordings...", flush=True)
+        rec = recordings(build, tmp, 3)
         print("batches...", flush=True)
         batch = batches(build, tmp, 5)
         with open(saved, "w") as f:
             json.dump({"info": info, "io": io, "ctx": ctx, "mem": mem, "play": play, "start": start,
                        "largest": largest, "reps": args.repetitions, "runs": args.runs, "cli": cli,
-                       "conv": conv, "batch": batch}, f)
+                       "conv": conv, "batch": batch, "rec": rec}, f)
         os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
         misses = write_report(args.out, info, io, ctx, mem, play, start, args.repetitions, args.runs, "make bench",
-                              largest, cli, conv, batch)
+                              largest, cli, conv, batch, rec)
         print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

@@ -7,7 +7,7 @@
 #include "cli/signals.h"
 
 Tally::Tally(size_t total, const char* verb, size_t failed, bool quiet)
-    : progress_(total, verb, quiet), verb_(verb), total_(total), quiet_(quiet), failed_(failed)
+    : progress_(total, verb, quiet), verb_(verb), quiet_(quiet), failed_(failed)
 {
 }
 

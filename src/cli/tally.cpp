@@ -8,7 +8,7 @@
 #include "cli/signals.h"
 
 Tally::Tally(size_t total, const char* verb, size_t failed, bool quiet)
-    : progress_(total, verb, quiet), verb_(verb), total_(total), quiet_(quiet), failed_(failed)
+    : progress_(total, verb, quiet), verb_(verb), quiet_(quiet), failed_(failed)
 {
 }
 
@@ -36,7 +36,8 @@ void Tally::done(size_t i, Outcome told)
             held_.erase(line);
         }
     } else if (i > next_) {
-        if (finished_.empty()) finished_.resize(total_, false);
+        // Sized by the items seen, not the total, which may grow as a batch is read.
+        if (i >= finished_.size()) finished_.resize(i + 1, false);
         finished_[i] = true;
         if (!told.ok || !told.message.empty()) held_.emplace(i, std::move(told));
     }

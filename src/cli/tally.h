@@ -17,7 +17,7 @@ public:
     // failed: the inputs that failed before the batch began (while gathered);
     // quiet: no progress line, no notes, no summary.
     Tally(size_t total, const char* verb, size_t failed, bool quiet);
-    // Item i (below total) is done: told.ok, or a failure to tell as
+    // Item i is done: told.ok, or a failure to tell as
     // "told.path: told.message"; a success's message is its note, if any.  Held
     // until every item before i has been told, or until end().
     void done(size_t i, Outcome told);
@@ -32,10 +32,9 @@ private:
 
     Progress progress_;
     const char* verb_;
-    size_t total_;
     bool quiet_;
     size_t ok_ = 0, failed_;
     size_t next_ = 0;                 // the first item not told yet
-    std::vector<bool> finished_;      // items after next_ done, sized when the first comes early
+    std::vector<bool> finished_;      // items done, as far as the last that came early
     std::map<size_t, Outcome> held_;  // their lines
 };

@@ -3,16 +3,19 @@
 // nothing here knows a display.
 //
 // What a file is (InspectFile): its kind, its text and its sound's facts, found
-// by the system's own routines without reading the whole sound.
+// by the system's own routines without reading the whole sound; for any other
+// recording, by the decoder that would convert it.
 //
-// Conversion (Conversion): any recording libsndfile reads decoded a block at a
-// time, mixed to one channel if asked, resampled to an accepted rate, cut to a
-// clip and faded if asked, brought to a loudness if asked, and dithered to 16
-// bits behind a canonical 44-byte header.  Memory stays the same whatever the
-// length: a loudness's later passes read the resampled sound back from an
-// unnamed file in $TMPDIR.
+// Conversion (Conversion): any recording libsndfile reads, or FFmpeg's libraries
+// where it cannot, decoded a block at a time, mixed to one channel if asked,
+// resampled to an accepted rate, cut to a clip and faded if asked, brought to a
+// loudness if asked, and dithered to 16 bits behind a canonical 44-byte header.
+// Memory stays the same whatever the length: a loudness's later passes read the
+// resampled sound back from an unnamed file in $TMPDIR.
 //
-// Every call may run on any thread, one conversion per object.  With a loudness,
+// InspectFile and its kin read a puzzle's head through the puzzle routines'
+// staging buffers (szTitle, szQuote): call them from the one thread that loads and
+// saves puzzles.  A Conversion may run on any thread, one per object.  With a loudness,
 // a pass runs its two meters on two threads of its own, which end with the pass
 // (where no thread can be had, on the caller's).
 #pragma once
@@ -30,12 +33,18 @@
 
 struct FileFacts {
     FileType kind = FileType::Unknown;
-    std::optional<std::string> title;  // Windows-1252, as stored (puzzles only)
+    // Neither a puzzle nor a WAV file, but a recording convert reads: kind is
+    // Unknown, and the facts are format, sampleRate, channels and duration (where
+    // its container gives a length).  Load WAV refuses it; convert would write it
+    // at AutoRate(*sampleRate).
+    bool recording = false;
+    std::optional<std::string> format;  // a recording's container and codec: "m4a (aac)", "flac"
+    std::optional<std::string> title;   // Windows-1252, as stored (puzzles only)
     std::optional<std::string> quote;
     std::optional<uint64_t> soundBytes;
     std::optional<int32_t> sampleRate;  // as GetSamplesPerSec finds it
     bool accepted = false;              // whether Load WAV would keep the sound
-    std::optional<int> channels;        // where libsndfile reads the sound
+    std::optional<int> channels;        // where libsndfile reads the sound, or for a recording
     std::optional<std::string> encoding;
     std::optional<double> duration;    // seconds
     std::optional<std::string> error;  // in the locale's encoding
@@ -52,8 +61,10 @@ FileFacts InspectFileAt(int folder, const char* name);
 int OpenToInspect(const std::string& path);
 // The facts of what OpenToInspect opened (anything but a regular file is an
 // error), closing fd; but a folder, where folder is given, is left open and
-// *folder set, its facts the error a folder has.
-FileFacts InspectOpen(int fd, bool* folder = nullptr);
+// *folder set, its facts the error a folder has.  name, the path where it is
+// known, is read only for a recording's extension, which picks its container's
+// name among the aliases of one format ("m4a", "mp4").
+FileFacts InspectOpen(int fd, bool* folder = nullptr, const char* name = nullptr);
 
 // Reads up to count bytes from the start of fd, leaving its offset where it was;
 // the number read, or -1.  once stops after the first read that brings anything.
@@ -64,6 +75,19 @@ extern const char kNotPuzzleOrWav[];
 
 // A recording's own title tag, in UTF-8; empty when it has none or cannot be read.
 std::string RecordingTitle(const std::string& path);
+
+// A sound's loudness, measured as convert measures its input: at the rate
+// convert would write, with libebur128 and the limiter's true-peak meter.  Each
+// figure is absent where the sound has none (silence, or under 0.4 s).
+struct SoundLoudness {
+    std::optional<double> loudness;  // integrated, LUFS
+    std::optional<double> range;     // loudness range, LU
+    std::optional<double> truePeak;  // dBTP
+};
+
+// The loudness of the sound at path: a puzzle's, a WAV file's or a recording's.
+// False, with problem saying why, when it cannot be read.
+bool MeasureLoudness(const std::string& path, SoundLoudness& figures, std::string& problem);
 
 struct ConvertSettings {
     int rate = 0;  // 0: the smallest accepted rate at or above the input's
@@ -96,8 +120,22 @@ struct LoudnessFigures {
 // The highest true peak the loudness setting lets through, dBTP.
 constexpr double TRUE_PEAK_CEILING = -1.0;
 
+// The problem of a conversion that its progress stopped.
+extern const char kConversionStopped[];
+
 class Conversion {
 public:
+    // The passes through the sound: measuring it for a loudness (or counting its
+    // frames where no header tells them), rehearsing the limiter, and writing.
+    enum class Pass { Measure, Rehearse, Write };
+    // Told after each block that open and write read, on their thread, which
+    // pass is under way and how much of it is done, 0 to 1 (as far as the
+    // header's length tells, where it is not exact; 0 throughout without one).
+    // Returning false stops the pass: the call returns false, with problem
+    // kConversionStopped.
+    using Progress = std::function<bool(Pass pass, double done)>;
+    void setProgress(Progress progress) { progress_ = std::move(progress); }
+
     Conversion();
     ~Conversion();
     Conversion(const Conversion&) = delete;
@@ -158,4 +196,10 @@ private:
     // The loudness and true peak of rehearsed_, when it holds the 16-bit samples
     // to write (as floats) and these were measured on them.
     std::optional<std::pair<double, double>> rehearsedFigures_;
+    Progress progress_;
+    int64_t framesTold_ = 0;  // the header's count, exact or not: for progress only
+    // False, with problem set, once progress_ says to stop.
+    bool goOn(Pass pass, int64_t done, int64_t total, std::string& problem) const;
+    // The output frames a pass hands on, as far as is known before it ends.
+    int64_t framesExpected() const;
 };

@@ -1,7 +1,8 @@
 // info's facts: the puzzle's head through ReadPuzzleHead, the sound's size from
 // the first read or an fstat, its rate through FindSamplesPerSec and its format
 // through the layer's WAV reader, both on the first bytes of the sound, read in
-// growing pieces as far as they need.
+// growing pieces as far as they need.  Anything else is asked of the decoders,
+// which only then are loaded.
 #include "conversion/conversion.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "conversion/decoder.h"
 #include "platform/core/localetext.h"
 #include "platform/core/wavimage.h"
 #include "platform/fileio.h"
@@ -130,6 +132,24 @@ void SoundFacts(const Sound& sound, std::vector<char>& head, FileFacts& facts)
     facts.accepted = facts.sampleRate && IsAcceptedRate(*facts.sampleRate) && sound.size() <= UINT32_MAX;
 }
 
+// A file that is neither a puzzle nor a WAV file: a recording, where a decoder
+// reads it, with what its header says.
+void RecordingFacts(int fd, const char* name, FileFacts& facts)
+{
+    RecordingInfo info;
+    std::string problem;
+    const Recording input = OpenRecordingAt(fd, name != nullptr ? name : "", info, problem);
+    if (!input || info.rate <= 0 || info.channels <= 0) {
+        facts.error = kNotPuzzleOrWav;
+        return;
+    }
+    facts.recording = true;
+    facts.format = info.format;
+    facts.sampleRate = info.rate;
+    facts.channels = info.channels;
+    if (info.frames >= 0) facts.duration = static_cast<double>(info.frames) / info.rate;
+}
+
 // The error for what an open found not to be a regular file, or 0.
 int NotRegular(const struct stat& st)
 {
@@ -166,10 +186,10 @@ FileFacts InspectFileAt(int folder, const char* name)
         facts.error = std::strerror(errno);
         return facts;
     }
-    return InspectOpen(fd);
+    return InspectOpen(fd, nullptr, name);
 }
 
-FileFacts InspectOpen(int fd, bool* folder)
+FileFacts InspectOpen(int fd, bool* folder, const char* name)
 {
     FileFacts facts;
     // Every return is of facts itself, which is then made in the caller's place.
@@ -227,7 +247,12 @@ FileFacts InspectOpen(int fd, bool* folder)
         head.assign(first, first + have);
     } else {
         facts.kind = FileType::Unknown;
-        facts.error = kNotPuzzleOrWav;
+        if (fileSize > 0)
+            RecordingFacts(fd, name, facts);
+        else
+            facts.error = kNotPuzzleOrWav;
+        close(fd);
+        return facts;
     }
     if (!facts.error) {
         const uint64_t size = static_cast<uint64_t>(fileSize);

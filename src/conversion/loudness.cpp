@@ -154,7 +154,7 @@ std::string LevelMissed(double target, const LoudnessFigures& f)
 
 bool Conversion::measure(std::string& problem)
 {
-    SF_INFO info;
+    RecordingInfo info;
     const Recording input = OpenRecording(path_, info, problem);
     if (!input) return false;
     LoudnessMeter meter(outChannels_, outRate_);
@@ -172,6 +172,8 @@ bool Conversion::measure(std::string& problem)
         stages.push_back(CutStage(outChannels_, clipStart_, clipFrames_));
         stages.push_back(FadeStage(outChannels_, outFrames_, fadeIn_, fadeOut_));
     }
+    int64_t measured = 0;
+    const int64_t expected = framesExpected();
     const bool read = RunStages(
         [&](Block& block) {
             stream.next(block);
@@ -182,7 +184,8 @@ bool Conversion::measure(std::string& problem)
         [&](const float* frames, size_t count) {
             meter.add(frames, count);
             if (spool_ && !spool_->write(frames, count)) spool_.reset();
-            return true;
+            measured += static_cast<int64_t>(count);
+            return goOn(Pass::Measure, measured, expected, problem);
         });
     if (!read) return false;
     if (inFrames_ < 0) {
@@ -218,6 +221,7 @@ bool Conversion::measure(std::string& problem)
             Dither dither;
             std::vector<int16_t> samples;
             std::vector<float> scaled;
+            int64_t rehearsedFrames = 0;
             if (!render(std::pow(10.0, gainDb / 20), problem, [&](const float* frames, size_t count) {
                     const size_t n = count * static_cast<size_t>(outChannels_);
                     samples.resize(n);
@@ -230,12 +234,13 @@ bool Conversion::measure(std::string& problem)
                     for (size_t i = 0; i < n; ++i) scaled[i] = samples[i] / 32768.0f;
                     rehearsal.add(scaled.data(), count);
                     if (kept && !kept->write(scaled.data(), count)) kept.reset();
-                    return true;
+                    rehearsedFrames += static_cast<int64_t>(count);
+                    return goOn(Pass::Rehearse, rehearsedFrames, outFrames_, problem);
                 }))
                 return false;
             reached = rehearsal.loudness();
-            const double peak = rehearsal.peakDb();
-            if (kept) rehearsedFigures_ = std::make_pair(reached, peak);
+            const double peakAfter = rehearsal.peakDb();
+            if (kept) rehearsedFigures_ = std::make_pair(reached, peakAfter);
             rehearsed_ = std::move(kept);
             rehearsedDb = gainDb;
             return true;

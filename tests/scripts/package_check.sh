@@ -55,12 +55,12 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 mapfile -t dep_names < <(tr ',|' '\n\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/[[:space:]]//g' -e '/^$/d' | sort -u)
 # qt6-qpa-plugins: the display plugins, which libqt6gui6 only recommends.
-for need in libqt6widgets6 libqt6gui6 libqt6core6 libsdl2-2.0-0 libsndfile1 libsoxr0 libebur128-1 libcsv3 qt6-qpa-plugins; do
+for need in libqt6widgets6 libqt6gui6 libqt6core6 libsdl2-2.0-0 libsndfile1 libsoxr0 libebur128-1 libcsv3 libavformat59 libavcodec59 libavutil57 qt6-qpa-plugins; do
     printf '%s\n' "${dep_names[@]}" | grep -qx "$need" || fail "Depends lacks $need"
 done
 for dep in "${dep_names[@]}"; do
     case $dep in
-        libqt6widgets6|libqt6gui6|libqt6core6|libsdl2-2.0-0|libsndfile1|libsoxr0|libebur128-1|libcsv3|qt6-qpa-plugins|libc6|libstdc++6|libgcc-s1) ;;
+        libqt6widgets6|libqt6gui6|libqt6core6|libsdl2-2.0-0|libsndfile1|libsoxr0|libebur128-1|libcsv3|libavformat59|libavcodec59|libavutil57|qt6-qpa-plugins|libc6|libstdc++6|libgcc-s1) ;;
         *) fail "Depends names $dep, which the program does not need" ;;
     esac
 done

@@ -1,6 +1,7 @@
-// convert: recordings of any kind libsndfile reads written as WAV files that Load
-// WAV accepts.  Inputs, names, workers, progress and the summary are extract's,
-// through the same runner; the longest recordings are handed out first.
+// convert: recordings of any kind libsndfile or FFmpeg's libraries read written
+// as WAV files that Load WAV accepts.  Inputs, names, workers, progress and the
+// summary are extract's, through the same runner; the longest recordings are
+// handed out first.
 #include "cli/commands/convert.h"
 
 #include <sys/stat.h>

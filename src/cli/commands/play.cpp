@@ -147,7 +147,8 @@ int RunPlay(const CLI::App& command, CliBackend& cli)
     if (terminal.open()) {
         // A hang-up ends the round too, and gives the terminal back first.
         CatchStops(nullptr, true);
-        return RunRound(inputs, failed, batch, {.pause = given.pause, .titles = given.titles, .show = !given.quiet}, terminal, cli);
+        return RunRound(inputs, failed, batch,
+                        {.pause = given.pause, .titles = given.titles, .show = !given.quiet}, terminal, cli);
     }
 
     CatchStops();
