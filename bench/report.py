@@ -152,18 +152,34 @@ def startup(build, tmp, runs):
     env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime, SDL_AUDIODRIVER="dummy",
                QT_QPA_PLATFORM="xcb")
     results = {k: [] for k in programs}
+    server = [xvfb]
+
+    def one(name, path):
+        # On a shared machine the X server may be ended or refuse us: then the run
+        # again on a new one.
+        for attempt in range(4):
+            try:
+                return child_json([waiter, name] + path.split(), env)
+            except SystemExit:
+                if attempt == 3:
+                    raise
+                server[0].send_signal(signal.SIGTERM)
+                server[0].wait()
+                server[0], env["DISPLAY"] = start_xvfb()
+                print(f"no answer from the X server; the run again on {env['DISPLAY']}", flush=True)
+
     try:
         # One run of each first, untimed, so both start from the same warm caches.
         for name, path in programs.values():
-            child_json([waiter, name] + path.split(), env)
+            one(name, path)
         for i in range(runs):
             order = list(programs) if i % 2 == 0 else list(reversed(programs))
             for key in order:
                 name, path = programs[key]
-                results[key].append(child_json([waiter, name] + path.split(), env))
+                results[key].append(one(name, path))
     finally:
-        xvfb.send_signal(signal.SIGTERM)
-        xvfb.wait()
+        server[0].send_signal(signal.SIGTERM)
+        server[0].wait()
     return results
 
 
