@@ -21,6 +21,8 @@ import sys
 import tempfile
 import time
 
+from batches import batches, batches_report, replace_batch_section
+
 SIZES_MIB = [1, 16, 256]
 WINDOW_NAME = "Brindlox / WAV Extractor"
 BARE_NAME = "Bare Qt Window"
@@ -983,7 +985,8 @@ def play_section(play, runs, misses):
     return L
 
 
-def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, largest=None, cli=None, conv=None):
+def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, largest=None, cli=None, conv=None,
+                 batch=None):
     L = []
     L.append("# Performance")
     L.append("")
@@ -1133,6 +1136,8 @@ def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, lar
         companion_report(L, misses, cli)
     if conv:
         conversion_report(L, misses, conv)
+    if batch:
+        batches_report(L, misses, batch, ms, verdict)
 
     L.append("## Targets missed in this run")
     L.append("")
@@ -1244,6 +1249,8 @@ def main():
                     help="measure convert alone and replace its section of the report, keeping the rest")
     ap.add_argument("--startup-only", action="store_true",
                     help="measure start-up alone and replace its section of the report, keeping the rest")
+    ap.add_argument("--batch-only", action="store_true",
+                    help="measure the batch runner alone and replace its section of the report, keeping the rest")
     ap.add_argument("--cli-only", action="store_true",
                     help="measure the companion alone and replace its section of the report, keeping the rest")
     args = ap.parse_args()
@@ -1254,7 +1261,8 @@ def main():
         with open(saved) as f:
             r = json.load(f)
         misses = write_report(args.out, r["info"], r["io"], r["ctx"], r["mem"], r["play"], r["start"],
-                              r["reps"], r["runs"], "make bench", r.get("largest"), r.get("cli"), r.get("conv"))
+                              r["reps"], r["runs"], "make bench", r.get("largest"), r.get("cli"), r.get("conv"),
+                              r.get("batch"))
         print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")
         return
 
@@ -1298,6 +1306,17 @@ def main():
             shutil.rmtree(tmp, ignore_errors=True)
         print(f"wrote the conversion section of {os.path.relpath(args.out)}")
         return
+    if args.batch_only:
+        try:
+            print("batches...", flush=True)
+            batch = batches(build, tmp, 5)
+            replace_batch_section(args.out, batch, ms, verdict)
+            with open(os.path.join(build, "bench-batch.json"), "w") as f:
+                json.dump(batch, f)
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+        print(f"wrote the batch section of {os.path.relpath(args.out)}")
+        return
     if args.cli_only:
         try:
             print("companion...", flush=True)
@@ -1323,13 +1342,15 @@ def main():
         cli = companion(build, tmp, 3, args.runs)
         print("conversion...", flush=True)
         conv = conversion(build, tmp, 3)
+        print("batches...", flush=True)
+        batch = batches(build, tmp, 5)
         with open(saved, "w") as f:
             json.dump({"info": info, "io": io, "ctx": ctx, "mem": mem, "play": play, "start": start,
                        "largest": largest, "reps": args.repetitions, "runs": args.runs, "cli": cli,
-                       "conv": conv}, f)
+                       "conv": conv, "batch": batch}, f)
         os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
         misses = write_report(args.out, info, io, ctx, mem, play, start, args.repetitions, args.runs, "make bench",
-                              largest, cli, conv)
+                              largest, cli, conv, batch)
         print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

@@ -92,8 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (wav) {
         FUZZ_CHECK(facts.kind == FileType::Wav && !facts.error && !facts.title);
         CheckSound(cli, facts, bytes);
+    } else if (facts.recording) {
+        // What a decoder reads: its facts, and Load WAV's refusal.
+        FUZZ_CHECK(facts.kind == FileType::Unknown && !facts.error && !facts.accepted && !facts.soundBytes);
+        FUZZ_CHECK(facts.format && !facts.format->empty());
+        FUZZ_CHECK(facts.sampleRate && *facts.sampleRate > 0 && facts.channels && *facts.channels > 0);
+        FUZZ_CHECK(!facts.duration || *facts.duration >= 0);
+        return 0;  // info itself reports it as neither a puzzle nor a WAV file, for now
     } else {
         FUZZ_CHECK(facts.kind == FileType::Unknown && facts.error && *facts.error == kNotPuzzleOrWav);
+        FUZZ_CHECK(!facts.format);
     }
 
     // The JSON line is the library's own dump of what it parses to, and holds the

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the pictures of docs/: the main window in a light and a dark palette, and
-# the help viewer, as the real program shows them on an X server under a window
+# Makes the pictures of docs/: the main window in a light and a dark palette, the
+# help viewer, and the Convert Recording box over a phone's 48 kHz recording, as
+# the real program shows them on an X server under a window
 # manager (openbox), with Qt's Fusion style and the palette set through qt6ct.
 # Usage: scripts/screenshot.sh [BUILD_DIR] [OUT_DIR]   (default: build, docs)
 # With QT_SCALE_FACTOR=2 in the environment, the same at twice the size.
@@ -69,4 +70,14 @@ for palette in light dark; do
     fi
     end_program
 done
-echo "wrote $OUT/window-light.png, $OUT/window-dark.png and $OUT/help-viewer.png"
+# A recording Load WAV refuses, as the file manager opens it with Brindlox.
+sox -n -r 48000 -c 2 -b 16 "$tmp/memo.flac" synth 12.5 sine 440 sine 660 gain -8
+XDG_CONFIG_HOME="$tmp/light" QT_QPA_PLATFORMTHEME=qt6ct start_program "$BUILD/brindlox" "$tmp/memo.flac"
+wid=$(find_main_window) || { echo "the window did not appear"; cat "$tmp/app.log"; exit 1; }
+box=$(find_window 'Convert Recording') || { echo "the Convert Recording box did not appear"; exit 1; }
+sleep 0.5
+import -frame -window "$box" "$OUT/convert-box.png"
+xdotool key Escape
+sleep 0.5
+end_program
+echo "wrote $OUT/window-light.png, $OUT/window-dark.png, $OUT/help-viewer.png and $OUT/convert-box.png"

@@ -217,13 +217,8 @@ TEST(CliMakeFrom, HostileManifestsAreToldRowByRow)
         for (const auto& [key, value] : {std::pair<std::string, std::string>{"SOUNDS", dir.file("sounds")},
                                          std::pair<std::string, std::string>{"OUT", out}})
             for (size_t at; (at = err.find(key)) != std::string::npos;) err.replace(at, key.size(), value);
-        // Workers finish in any order; the summary comes last.
-        std::vector<std::string> got = Lines(r.err), want = Lines(err);
-        ASSERT_FALSE(got.empty());
-        EXPECT_EQ(got.back(), want.back());
-        std::sort(got.begin(), got.end());
-        std::sort(want.begin(), want.end());
-        EXPECT_EQ(got, want);
+        // Whichever worker finishes first, the lines come in the rows' order.
+        EXPECT_EQ(r.err, err);
         std::vector<std::string> written;
         for (const auto& e : std::filesystem::directory_iterator(out)) written.push_back(e.path().filename());
         std::sort(written.begin(), written.end());
@@ -239,9 +234,85 @@ TEST(CliMakeFrom, TakesNoFieldsOfItsOwn)
         EXPECT_EQ(Lines(r.err).at(0), std::string("brindlox-cli: ") + field +
                                           " cannot go with --from: the rows of MANIFEST give them");
     }
-    const CliResult r =
-        RunCli({"make", "--title", "T", "--quote", "q", "--wav", "a.wav", "-o", "p.pzl", "-j", "2"});
-    EXPECT_EQ(r.status, 2);
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"-j", "2"}, "--jobs goes with --from"},
+        {{"--name", "{n}"}, "--name goes with --from"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"make",  "--title", "T",  "--quote", "q",
+                                         "--wav", "a.wav",   "-o", "p.pzl"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(Lines(r.err).at(0), "brindlox-cli: " + c.error);
+    }
+    for (const std::string name : {"{dir}/{stem}", "{nope}", "{n"}) {
+        const CliResult r = RunCli({"make", "--from", "m.csv", "--name", name});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(Lines(r.err).at(0),
+                  "brindlox-cli: the name template of make --from may hold only {stem}, {title} and {n} in "
+                  "braces: " +
+                      name);
+    }
+    const CliResult empty = RunCli({"make", "--from", "m.csv", "--name", ""});
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_EQ(Lines(empty.err).at(0), "brindlox-cli: the name template is empty");
+}
+
+// --name gives a row that names no output its puzzle: {n} its place among the
+// rows, {title} its title made fit for a file name, {stem} its wav's stem.
+TEST(CliMakeFrom, NamesFollowTheTemplateInTheRowsOrder)
+{
+    ScratchDir dir;
+    WriteSounds(dir);
+    // Ten rows of one clip, so that {n} takes two digits; the fourth names its own.
+    std::string csv = "title,quote,wav,output\n";
+    for (int k = 1; k <= 10; ++k)
+        csv += (k == 7 ? std::string("a/b") : "T" + std::to_string(k)) + ",q" + std::to_string(k) +
+               ",sounds/a.wav," + (k == 4 ? "own.pzl" : "") + "\n";
+    WriteBytes(dir.file("m.csv"), Bytes(csv.begin(), csv.end()));
+    const Bytes wav = ReadBytes(dir.file("sounds/a.wav"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // rows 1 to 10
+    };
+    const std::vector<Case> cases = {
+        {"{n} {title}",
+         {"01 T1.pzl", "02 T2.pzl", "03 T3.pzl", "own.pzl", "05 T5.pzl", "06 T6.pzl", "07 a_b.pzl",
+          "08 T8.pzl", "09 T9.pzl", "10 T10.pzl"}},
+        {"{stem}-{n}.puz",
+         {"a-01.puz", "a-02.puz", "a-03.puz", "own.pzl", "a-05.puz", "a-06.puz", "a-07.puz", "a-08.puz",
+          "a-09.puz", "a-10.puz"}},
+        {"round/{n}",
+         {"round/01.pzl", "round/02.pzl", "round/03.pzl", "own.pzl", "round/05.pzl", "round/06.pzl",
+          "round/07.pzl", "round/08.pzl", "round/09.pzl", "round/10.pzl"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file(std::string("out-") + std::to_string(&c - cases.data()));
+        const CliResult r =
+            RunCli({"make", "--from", dir.file("m.csv"), "-o", out, "--name", c.name, "-j", "4"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "10 made, 0 failed\n");
+        for (size_t k = 0; k < c.files.size(); ++k) {
+            const std::string title = k == 6 ? "a/b" : "T" + std::to_string(k + 1);
+            EXPECT_EQ(ReadBytes(out + "/" + c.files[k]), PuzzleBytes(title, "Q" + std::to_string(k + 1), wav))
+                << c.files[k];
+        }
+    }
+    // Without a template that tells them apart, the second row of a clip is refused.
+    const CliResult r = RunCli({"make", "--from", dir.file("m.csv"), "-o", dir.file("plain"), "-j", "4"});
+    EXPECT_EQ(r.status, 1);
+    std::string want;
+    for (int line = 3; line <= 11; ++line)
+        if (line != 5)
+            want += "brindlox-cli: " + dir.file("m.csv") + ":" + std::to_string(line) + ": would write " +
+                    dir.file("plain/a.pzl") + ", as the row of line 2 does\n";
+    EXPECT_EQ(r.err, want + "2 made, 8 failed\n");
 }
 
 // A manifest is read as it comes: a two-row one costs what its rows cost, not

@@ -15,6 +15,7 @@
 
 #include "support/audio_capture.h"
 #include "support/cli_run.h"
+#include "support/fifo_recording.h"
 #include "support/files.h"
 #include "support/puzzle_fields.h"
 
@@ -116,59 +117,6 @@ TEST(CliPlay, WhatCannotBePlayedIsAnError)
         EXPECT_EQ(r.err, "brindlox-cli: " + c.file + ": " + c.error + "\n");
     }
 }
-
-// The disk driver's file as a FIFO held open here, so that every device the
-// player opens writes on into one stream, each piece stamped with when it came.
-class FifoRecording {
-public:
-    explicit FifoRecording(const std::string& path)
-    {
-        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
-        fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        EXPECT_GE(fd_, 0);
-        reader_ = std::thread([this] {
-            while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (poll(&p, 1, 20) > 0) take();
-            }
-            take();
-        });
-    }
-    ~FifoRecording()
-    {
-        if (reader_.joinable()) finish();
-        close(fd_);
-    }
-    // Stops reading; the samples, and when the piece holding each byte came.
-    void finish()
-    {
-        stop_ = true;
-        reader_.join();
-    }
-    std::vector<int16_t> samples() const { return SamplesOf<int16_t>(bytes_); }
-    std::chrono::steady_clock::time_point cameAt(size_t byte) const
-    {
-        for (const auto& [end, at] : pieces_)
-            if (byte < end) return at;
-        return pieces_.back().second;
-    }
-
-private:
-    void take()
-    {
-        unsigned char chunk[65536];
-        for (ssize_t n; (n = read(fd_, chunk, sizeof chunk)) > 0;) {
-            bytes_.insert(bytes_.end(), chunk, chunk + n);
-            pieces_.emplace_back(bytes_.size(), std::chrono::steady_clock::now());
-        }
-    }
-
-    int fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread reader_;
-    Bytes bytes_;
-    std::vector<std::pair<size_t, std::chrono::steady_clock::time_point>> pieces_;
-};
 
 // A sound of its own: MakeWav's signal turned upside down.
 Bytes Inverted(Bytes wav)

@@ -16,7 +16,7 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(version.out, "brindlox-cli 2.1.0\n");
     const CliResult help = RunCli({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* command : {"info", "extract", "convert", "make", "play"})
+    for (const char* command : {"info", "extract", "convert", "make", "sheet", "play"})
         EXPECT_NE(help.out.find(command), std::string::npos);
     struct Case {
         const char* command;
@@ -27,17 +27,26 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
              {"extract",
               {"--name", "--text", "--force", "--jobs", "--recursive", "--files-from", "--null", "--output"}},
              {"convert",
-              {"--output", "--name", "--rate", "--mono", "--loudness", "--force", "--jobs", "--quiet",
-               "--recursive", "--files-from", "--null"}},
+              {"--output", "--name", "--rate", "--mono", "--loudness", "--start", "--length", "--end",
+               "--fade-in", "--fade-out", "--force", "--jobs", "--quiet", "--recursive", "--files-from",
+               "--null"}},
              {"make",
-              {"--title", "--quote", "--quote-file", "--wav", "--output", "--force", "--convert", "--from",
-               "--jobs"}},
-             {"play", {"FILE", "--pause", "--quiet", "--recursive", "--files-from"}}}) {
+              {"--title", "--quote", "--quote-file", "--wav", "--output", "--force", "--convert", "--start",
+               "--length", "--end", "--fade-in", "--fade-out", "--from", "--name", "--jobs", "--quiet"}},
+             {"sheet",
+              {"PUZZLE", "--output", "--from", "--title", "--players", "--force", "--recursive",
+               "--files-from", "--null"}},
+             {"play", {"FILE", "--pause", "--titles", "--quiet", "--recursive", "--files-from"}}}) {
         const CliResult r = RunCli({c.command, "--help"});
         EXPECT_EQ(r.status, 0) << c.command;
         EXPECT_EQ(r.err, "");
         for (const char* option : c.options)
             EXPECT_NE(r.out.find(option), std::string::npos) << c.command << option;
+        // -j is one option, with one help text, wherever a command takes it.
+        if (r.out.find("--jobs") != std::string::npos) {
+            EXPECT_NE(r.out.find("files worked on at once (default: one per processor)"), std::string::npos)
+                << c.command;
+        }
     }
 }
 
@@ -71,6 +80,11 @@ TEST(CliUsage, UsageErrorsExitWithTwoAndAHint)
         {{"play", "--pause", "-1", "a.pzl"}, "brindlox-cli play"},
         {{"play", "--pause", "soon", "a.pzl"}, "brindlox-cli play"},
         {{"play", "--pause", "inf", "a.pzl"}, "brindlox-cli play"},  // no wait a clock can hold
+        {{"sheet", "a.pzl"}, "brindlox-cli sheet", "-o is required"},
+        {{"sheet", "-o", "s.html"}, "brindlox-cli sheet", "PUZZLE, --files-from or --from is required"},
+        {{"sheet", "a.pzl", "--from", "m.csv", "-o", "s.html"},
+         "brindlox-cli sheet",
+         "--from cannot go with PUZZLE or --files-from: the rows name the sounds"},
         {{"info", "-0", "a.pzl"}, "brindlox-cli info"},
         {{"extract", "--text", "--name", "{stem}.txt", "x.pzl"}, "brindlox-cli extract"},
         {{"info", "--\x1b[2J.pzl"}, "brindlox-cli info"},

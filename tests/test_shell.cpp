@@ -30,10 +30,12 @@
 
 #include "platform/desktop/text.h"
 #include "platform/desktop/windowtable.h"
+#include "puzzle/puzzle.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
 #include "state/state.h"
 #include "support/audio_capture.h"
+#include "support/cli_run.h"
 #include "support/dialog_driver.h"
 #include "support/files.h"
 #include "support/findings.h"
@@ -478,7 +480,6 @@ TEST(ShellOpenFromOutside, OpensAFileAsItsLoadButtonWould)
         {"riddle.wav", puzzle, &kLoadPuzzle, loadedPuzzle},
         {"riddle", puzzle, &kLoadPuzzle, loadedPuzzle},
         {"tone.PZL", wav, &kLoadWav, loadedWav},
-        {"slow.wav", MakeWav(8000), &kLoadWav, {{RateMessage("8000")}, "", "", {}, false}},
         {"notes.txt", {'Z', 'O', 'R', 'V', '\0', '\0'}, &kLoadPuzzle, {{kNotPuzzle}, "", "", {}, false}},
         {"short.pzl", titleCut, &kLoadPuzzle, {{kTitleError}, "", "", {}, false}},
         {"missing.pzl", {}, &kLoadPuzzle, {{kNotPuzzle}, "", "", {}, false}},
@@ -495,6 +496,47 @@ TEST(ShellOpenFromOutside, OpensAFileAsItsLoadButtonWould)
         const Outcome dropped = OpenAtStart(path, c.expected.boxes, nullptr, true);
         EXPECT_EQ(dropped, chosen) << "a drop differs from " << c.button->name;
     }
+}
+
+// A WAV file at a rate Load WAV refuses (whose button gives the rate box, above),
+// named at start or dropped, brings the Convert Recording box instead; Enter
+// converts it, and the sound held is the one convert writes, and plays.
+TEST(ShellOpenFromOutside, ARecordingLoadWavRefusesIsConvertedAndPlays)
+{
+    ScratchDir dir;
+    const std::string slow = dir.file("slow.wav");
+    WriteBytes(slow, MakeWav(8000, 1, 16, 8000));
+    const CliResult r = RunCli({"convert", "-o", dir.path(), "--name", "want.wav", slow});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes want = ReadBytes(dir.file("want.wav"));
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "dropped" : "at start");
+        AudioLog audio;
+        Scenario s;
+        if (drop) {
+            s.wait("main window shown", MainWindowShown);
+            s.act("drops the file on the window", [&slow] { DropFile(W(hWndMain), slow); });
+        }
+        s.wait("the Convert Recording box is up", [] {
+            const QWidget* box = QApplication::activeModalWidget();
+            return box && box->windowTitle() == QLatin1String("Convert Recording") &&
+                   QApplication::focusWidget() != nullptr;
+        });
+        s.act("Enter", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); });
+        s.wait("the converted sound is held and plays", [&] { return Held() == want && audio.heard(want); });
+        // Save Puzzle puts it in the puzzle, and nothing else was written beside the recording.
+        const std::string puzzle = dir.file(drop ? "dropped.pzl" : "started.pzl");
+        s.act("saves the puzzle", [&] {
+            SetWindowText(hTitleEdit, "Slow");
+            ASSERT_TRUE(SetFileName(puzzle));
+            SavePuzzleFile();
+        });
+        s.act("close", CloseMainWindow);
+        EXPECT_EQ(RunProgram(s, drop ? "" : slow), 0);
+        EXPECT_TRUE(ReadBytes(puzzle) == PuzzleBytes("Slow", "", want));
+    }
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"dropped.pzl", "slow.wav", "started.pzl", "want.wav"}));
 }
 
 // A path longer than the program can hold is never cut to the name of another

@@ -237,6 +237,9 @@ TEST_F(WindowSystemTest, DroppedFilesArriveAsWmDropFiles)
     DragAcceptFiles(main_, TRUE);
     messageLog.clear();
     ASSERT_TRUE(DropOn(w, urls));
+    // Posted: the drop is over for its source before the window hears of it.
+    EXPECT_EQ(Messages(main_), std::vector<UINT>{});
+    Pump();
     ASSERT_EQ(Messages(main_), (std::vector<UINT>{WM_DROPFILES}));
     const HDROP drop = messageLog[0].wParam;
     EXPECT_EQ(DragQueryFile(drop, 0xFFFF, nullptr, 0), 2u);  // local files only

@@ -27,11 +27,11 @@ _brindlox_cli()
     COMPREPLY=()
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="info extract convert make play"
+    local commands="info extract convert make sheet play"
 
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            info | extract | convert | make | play) command=${COMP_WORDS[i]}; break ;;
+            info | extract | convert | make | sheet | play) command=${COMP_WORDS[i]}; break ;;
         esac
     done
 
@@ -45,8 +45,9 @@ _brindlox_cli()
         info) options="--json $inputs --help" ;;
         extract) options="-o --output --name --text --force -j --jobs $inputs --help" ;;
         convert) options="-o --output --name --rate --mono --loudness --start --length --end --fade-in --fade-out --force -j --jobs $inputs --help" ;;
-        make) options="--title --quote --quote-file --wav -o --output --force --convert --rate --mono --loudness --start --length --end --fade-in --fade-out --from -j --jobs -q --quiet --help" ;;
-        play) options="--pause $inputs --help" ;;
+        make) options="--title --quote --quote-file --wav -o --output --force --convert --rate --mono --loudness --start --length --end --fade-in --fade-out --from --name -j --jobs -q --quiet --help" ;;
+        sheet) options="-o --output --from --title --players --force $inputs --help" ;;
+        play) options="--pause --titles $inputs --help" ;;
     esac
 
     case $command:$prev in
@@ -57,6 +58,9 @@ _brindlox_cli()
             return ;;
         extract:--name | convert:--name)
             COMPREPLY=($(compgen -W "{stem}.wav {title}.wav {n}-{stem}.wav {dir}/{stem}.wav" -- "$cur"))
+            return ;;
+        make:--name)
+            COMPREPLY=($(compgen -W "{stem}.pzl {n}-{title}.pzl {n}-{stem}.pzl" -- "$cur"))
             return ;;
         extract:-j | extract:--jobs | convert:-j | convert:--jobs | make:-j | make:--jobs)
             COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 8)")" -- "$cur"))
@@ -71,7 +75,7 @@ _brindlox_cli()
             convert:--fade-in | convert:--fade-out | make:--fade-in | make:--fade-out)
             # A time or seconds: nothing to offer.
             return ;;
-        make:--from)
+        make:--from | sheet:--from)
             _brindlox_cli_files "*.@([cC][sS][vV]|[jJ][sS][oO][nN][lL])"
             return ;;
         *:--files-from | make:--quote-file)
@@ -96,7 +100,10 @@ _brindlox_cli()
                 _brindlox_cli_files "*.@([pP][zZ][lL])"
             fi
             return ;;
-        make:--title | make:--quote)
+        sheet:-o | sheet:--output)
+            _brindlox_cli_files "*.@([hH][tT][mM][lL]|[hH][tT][mM])"
+            return ;;
+        make:--title | make:--quote | sheet:--title)
             return ;;
     esac
 
@@ -106,7 +113,7 @@ _brindlox_cli()
     fi
     case $command in
         info | play) _brindlox_cli_files "*.@([pP][zZ][lL]|[wW][aA][vV])" ;;
-        extract) _brindlox_cli_files "*.@([pP][zZ][lL])" ;;
+        extract | sheet) _brindlox_cli_files "*.@([pP][zZ][lL])" ;;
         convert) _brindlox_cli_files "$_brindlox_cli_recordings" ;;
     esac
 }

@@ -9,8 +9,7 @@
 #include <functional>
 #include <string>
 #include <utility>
-
-#include "cli/report.h"
+#include <vector>
 
 struct Outcome {
     bool ok = true;
@@ -19,15 +18,17 @@ struct Outcome {
 };
 inline Outcome Failure(std::string path, std::string message)
 {
-    return Outcome{false, std::move(path), std::move(message)};
+    return Outcome{.ok = false, .path = std::move(path), .message = std::move(message)};
 }
 
 // Runs work(i) for every i below count, on jobs processes (1: in this one), and
-// calls done(i, outcome) here, in the order the items finish.  SIGINT and SIGTERM
-// stop it handing out files; those under way are finished.  Returns the signal
-// that stopped it, or 0.  A worker that dies fails the item it was on, with the
-// signal that ended it.
-int RunBatch(size_t count, int jobs, const std::function<Outcome(size_t)>& work,
+// calls done(i, outcome) here, in the order the items finish.  The items are
+// handed out in order's order when it is given (count places), else 0, 1, 2...
+// SIGINT and SIGTERM stop it handing out files; those under way are finished.
+// Returns the signal that stopped it, or 0.  A worker that dies fails the item it
+// was on, with the signal that ended it.
+int RunBatch(size_t count, int jobs, const std::vector<uint64_t>* order,
+             const std::function<Outcome(size_t)>& work,
              const std::function<void(size_t, const Outcome&)>& done);
 
 // For the item under way in a worker: holds bytes of the one memory budget all
@@ -39,29 +40,3 @@ int RunBatch(size_t count, int jobs, const std::function<Outcome(size_t)>& work,
 // (KeepFreedBlock) while no other waits.  In a batch of one process, or where no
 // limit is known, true at once: GlobalAlloc's own check is the budget there.
 bool HoldMemory(uint64_t bytes);
-
-// Ends the process as the signal that stopped a batch would have, once its
-// summary is out.
-[[noreturn]] void EndBySignal(int signal);
-
-// A batch's outcomes as done() gets them: counted, each success's note shown,
-// each failure told, the progress line kept up.
-class Tally {
-public:
-    // failed: the inputs that failed before the batch began (while gathered).
-    Tally(size_t total, const char* verb, size_t failed = 0);
-    void succeeded(const std::string& note);
-    void failed(const std::string& path, const std::string& message);
-    // The progress line off, then sync (the output folders; false if one failed),
-    // the summary "N VERB, M failed" when summary holds, and a stopping signal
-    // raised again.  The exit status: 0 when nothing failed.
-    int end(const std::function<bool()>& sync, bool summary, int stoppedBy);
-
-private:
-    Progress progress_;
-    const char* verb_;
-    size_t ok_ = 0, failed_;
-};
-
-// The number of processors this process may run on.
-int ProcessorCount();

@@ -32,3 +32,6 @@ int RunPlay(const CLI::App& command, CliBackend& backend);
 
 void AddConvertOptions(CLI::App& command);
 int RunConvert(const CLI::App& command, CliBackend& backend);
+
+void AddSheetOptions(CLI::App& command);
+int RunSheet(const CLI::App& command, CliBackend& backend);

@@ -21,6 +21,8 @@ const Command kCommands[] = {
     {"convert", "Write recordings of any common kind as WAV files Load WAV accepts.", AddConvertOptions,
      RunConvert},
     {"make", "Make a puzzle from a title, a quote and a WAV file.", AddMakeOptions, RunMake},
+    {"sheet", "Write the answer sheet of a round as one HTML page, to print or show.", AddSheetOptions,
+     RunSheet},
     {"play", "Play each puzzle's or WAV file's sound to its end, in order.", AddPlayOptions, RunPlay},
 };
 

@@ -20,7 +20,6 @@ const char kAlreadyExists[] = "already exists (--force replaces it)";
 namespace {
 
 Progress* active = nullptr;
-bool quietRun = false;
 int outputError = 0;  // the first write error on standard output
 
 void PutLine(const std::string& line)
@@ -42,12 +41,10 @@ int TerminalWidth()
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-void AddQuietOption(CLI::App& command)
+void AddQuietOption(CLI::App& command, bool& quiet)
 {
-    command.add_flag("-q,--quiet", quietRun, "no progress line and no summary");
+    command.add_flag("-q,--quiet", quiet, "no progress line and no summary");
 }
-
-bool Quiet() { return quietRun; }
 
 void ReportError(const std::string& path, const std::string& message)
 {
@@ -64,15 +61,15 @@ int UsageError(const std::string& message, const CLI::App& command)
     return 2;
 }
 
-void ReportNote(const std::string& line)
+void ReportNote(const std::string& line, bool quiet)
 {
     // A note names its file, which may come from a folder or a manifest.
-    if (!quietRun) PutLine(EscapeControls(line));
+    if (!quiet) PutLine(EscapeControls(line));
 }
 
-void ReportSummary(const std::string& summary)
+void ReportSummary(const std::string& summary, bool quiet)
 {
-    if (!quietRun) PutLine(summary);
+    if (!quiet) PutLine(summary);
 }
 
 bool WriteOutput(std::string_view text)
@@ -125,10 +122,11 @@ int CloseOutput(int status)
     return 1;
 }
 
-Progress::Progress(size_t total, const char* verb)
+Progress::Progress(size_t total, const char* verb, bool quiet)
     : total_(total),
       verb_(verb),
-      shown_(total > 1 && !quietRun && StderrIsTerminal()),
+      quiet_(quiet),
+      shown_(total > 1 && !quiet && StderrIsTerminal()),
       start_(std::chrono::steady_clock::now())
 {
     if (shown_) active = this;
@@ -143,7 +141,7 @@ Progress::~Progress()
 void Progress::setTotal(size_t total)
 {
     total_ = total;
-    if (shown_ || total <= 1 || quietRun || !StderrIsTerminal()) return;
+    if (shown_ || total <= 1 || quiet_ || !StderrIsTerminal()) return;
     shown_ = true;
     active = this;
 }

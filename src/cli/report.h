@@ -21,16 +21,15 @@ extern const char kAlreadyExists[];  // "already exists (--force replaces it)"
 // where that command's help is; returns the usage exit status, 2.
 int UsageError(const std::string& message, const CLI::App& command);
 
-// -q, --quiet, which every command takes: no progress line and no summary;
-// errors still show.
-void AddQuietOption(CLI::App& command);
-bool Quiet();
+// -q, --quiet, which every command takes, bound to the command's own quiet: no
+// progress line, no notes and no summary; errors still show.
+void AddQuietOption(CLI::App& command, bool& quiet);
 
 void ReportError(const std::string& path, const std::string& message);
-// A line that tells something of a file that went well.
-void ReportNote(const std::string& line);
-// The batch's last line, such as "12 extracted, 1 failed".
-void ReportSummary(const std::string& summary);
+// A line that tells something of a file that went well; none when quiet.
+void ReportNote(const std::string& line, bool quiet);
+// The batch's last line, such as "12 extracted, 1 failed"; none when quiet.
+void ReportSummary(const std::string& summary, bool quiet);
 
 // Writes text to standard output, from the main thread only; false once any
 // write to it has failed (the command then stops: CloseOutput says why).
@@ -44,10 +43,11 @@ void CheckStandardOutput();
 int CloseOutput(int status);
 
 // A one-line bar with counts and rate, drawn only when standard error is a
-// terminal and there is more than one file; errors are printed above it.
+// terminal, there is more than one file and the command is not quiet; errors are
+// printed above it.
 class Progress {
 public:
-    Progress(size_t total, const char* verb);
+    Progress(size_t total, const char* verb, bool quiet);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -63,6 +63,7 @@ private:
 
     size_t total_;
     const char* verb_;
+    bool quiet_;
     bool shown_ = false;
     bool onScreen_ = false;
     size_t done_ = 0;

@@ -72,7 +72,12 @@ int64_t ResampledFrames(int64_t frames, int from, int to)
                                 (2u * static_cast<unsigned>(from)));
 }
 
-int64_t FramesOf(double seconds, int rate) { return std::llround(seconds * rate); }
+// Far past any sound's end, where a time is too large for a count of frames.
+int64_t FramesOf(double seconds, int rate)
+{
+    const double frames = seconds * rate;
+    return frames < 1e18 ? std::llround(frames) : int64_t{1000000000000000000};
+}
 
 std::string Seconds(double s)
 {
@@ -85,6 +90,24 @@ std::string Seconds(double s)
 }
 
 }  // namespace
+
+const char kConversionStopped[] = "was stopped before it was done";
+
+bool Conversion::goOn(Pass pass, int64_t done, int64_t total, std::string& problem) const
+{
+    if (!progress_) return true;
+    const double share =
+        total > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 0.0;
+    if (progress_(pass, share)) return true;
+    problem = kConversionStopped;
+    return false;
+}
+
+int64_t Conversion::framesExpected() const
+{
+    if (inFrames_ >= 0) return outFrames_;
+    return inRate_ > 0 ? ResampledFrames(framesTold_, inRate_, outRate_) : 0;
+}
 
 int AutoRate(int rate)
 {
@@ -139,6 +162,7 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
         return false;
     }
     inFrames_ = FramesAreExact(info) ? info.frames : -1;
+    framesTold_ = info.frames > 0 && info.frames != SF_COUNT_MAX ? info.frames : 0;
     clipStart_ = FramesOf(settings.start, outRate_);
     clipFrames_ = settings.length ? std::max<int64_t>(FramesOf(*settings.length, outRate_), 1) : -1;
 
@@ -156,8 +180,10 @@ bool Conversion::countFrames(std::string& problem)
     if (!input) return false;
     inFrames_ = 0;
     std::vector<float> block(BLOCK_FRAMES * static_cast<size_t>(inChannels_));
-    for (sf_count_t got; (got = codecs.sf_readf_float(input.get(), block.data(), BLOCK_FRAMES)) > 0;)
+    for (sf_count_t got; (got = codecs.sf_readf_float(input.get(), block.data(), BLOCK_FRAMES)) > 0;) {
         inFrames_ += got;
+        if (!goOn(Pass::Measure, inFrames_, framesTold_, problem)) return false;
+    }
     if (codecs.sf_error(input.get()) != SF_ERR_NO_ERROR) {
         problem = std::string("cannot be decoded: ") + codecs.sf_strerror(input.get());
         return false;

@@ -29,7 +29,13 @@
 
 struct FileFacts {
     FileType kind = FileType::Unknown;
-    std::optional<std::string> title;  // Windows-1252, as stored (puzzles only)
+    // Neither a puzzle nor a WAV file, but a recording convert reads: kind is
+    // Unknown, and the facts are format, sampleRate, channels and duration (where
+    // its container gives a length).  Load WAV refuses it; convert would write it
+    // at AutoRate(*sampleRate).
+    bool recording = false;
+    std::optional<std::string> format;  // a recording's container and codec: "m4a (aac)", "flac"
+    std::optional<std::string> title;   // Windows-1252, as stored (puzzles only)
     std::optional<std::string> quote;
     std::optional<uint64_t> soundBytes;
     std::optional<int32_t> sampleRate;  // as GetSamplesPerSec finds it
@@ -51,8 +57,10 @@ FileFacts InspectFileAt(int folder, const char* name);
 int OpenToInspect(const std::string& path);
 // The facts of what OpenToInspect opened (anything but a regular file is an
 // error), closing fd; but a folder, where folder is given, is left open and
-// *folder set, its facts the error a folder has.
-FileFacts InspectOpen(int fd, bool* folder = nullptr);
+// *folder set, its facts the error a folder has.  name, the path where it is
+// known, is read only for a recording's extension, which picks its container's
+// name among the aliases of one format ("m4a", "mp4").
+FileFacts InspectOpen(int fd, bool* folder = nullptr, const char* name = nullptr);
 
 // Reads up to count bytes from the start of fd, leaving its offset where it was;
 // the number read, or -1.  once stops after the first read that brings anything.
@@ -95,8 +103,22 @@ struct LoudnessFigures {
 // The highest true peak the loudness setting lets through, dBTP.
 constexpr double TRUE_PEAK_CEILING = -1.0;
 
+// The problem of a conversion that its progress stopped.
+extern const char kConversionStopped[];
+
 class Conversion {
 public:
+    // The passes through the sound: measuring it for a loudness (or counting its
+    // frames where no header tells them), rehearsing the limiter, and writing.
+    enum class Pass { Measure, Rehearse, Write };
+    // Told after each block that open and write read, on their thread, which
+    // pass is under way and how much of it is done, 0 to 1 (as far as the
+    // header's length tells, where it is not exact; 0 throughout without one).
+    // Returning false stops the pass: the call returns false, with problem
+    // kConversionStopped.
+    using Progress = std::function<bool(Pass pass, double done)>;
+    void setProgress(Progress progress) { progress_ = std::move(progress); }
+
     Conversion();
     ~Conversion();
     Conversion(const Conversion&) = delete;
@@ -154,4 +176,10 @@ private:
     int64_t fadeOut_ = 0;
     std::unique_ptr<class Spool> spool_;  // the clip as resampled, with a loudness to reach
     std::unique_ptr<Spool> rehearsed_;    // the last rehearsal's output, when it is the output
+    Progress progress_;
+    int64_t framesTold_ = 0;  // the header's count, exact or not: for progress only
+    // False, with problem set, once progress_ says to stop.
+    bool goOn(Pass pass, int64_t done, int64_t total, std::string& problem) const;
+    // The output frames a pass hands on, as far as is known before it ends.
+    int64_t framesExpected() const;
 };

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "conversion/codecs.h"
 #include "platform/core/localetext.h"
 #include "platform/core/wavimage.h"
 #include "platform/fileio.h"
@@ -130,6 +131,45 @@ void SoundFacts(const Sound& sound, std::vector<char>& head, FileFacts& facts)
     facts.accepted = facts.sampleRate && IsAcceptedRate(*facts.sampleRate) && sound.size() <= UINT32_MAX;
 }
 
+// The container and codec of what libsndfile reads, in FFmpeg's words.
+std::string FormatName(int format)
+{
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC: return "flac";
+    case SF_FORMAT_MPEG: return "mp3";
+    case SF_FORMAT_OGG: return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? "ogg (opus)" : "ogg (vorbis)";
+    case SF_FORMAT_AIFF: return "aiff";
+    case SF_FORMAT_AU: return "au";
+    case SF_FORMAT_CAF: return "caf";
+    case SF_FORMAT_W64: return "w64";
+    case SF_FORMAT_RF64: return "rf64";
+    default: return "sound";
+    }
+}
+
+// A file that is neither a puzzle nor a WAV file: a recording, where a decoder
+// reads it, with what its header says.
+void RecordingFacts(int fd, const char* name, FileFacts& facts)
+{
+    (void)name;
+    std::string problem;
+    SF_INFO info{};
+    SNDFILE* input =
+        OpenConversionLibraries(problem) ? codecs.sf_open_fd(fd, SFM_READ, &info, SF_FALSE) : nullptr;
+    if (input == nullptr || info.samplerate <= 0 || info.channels <= 0) {
+        if (input != nullptr) codecs.sf_close(input);
+        facts.error = kNotPuzzleOrWav;
+        return;
+    }
+    facts.recording = true;
+    facts.format = FormatName(info.format);
+    facts.sampleRate = info.samplerate;
+    facts.channels = info.channels;
+    if (info.frames >= 0 && info.frames != SF_COUNT_MAX)
+        facts.duration = static_cast<double>(info.frames) / info.samplerate;
+    codecs.sf_close(input);
+}
+
 // The error for what an open found not to be a regular file, or 0.
 int NotRegular(const struct stat& st)
 {
@@ -166,10 +206,10 @@ FileFacts InspectFileAt(int folder, const char* name)
         facts.error = std::strerror(errno);
         return facts;
     }
-    return InspectOpen(fd);
+    return InspectOpen(fd, nullptr, name);
 }
 
-FileFacts InspectOpen(int fd, bool* folder)
+FileFacts InspectOpen(int fd, bool* folder, const char* name)
 {
     FileFacts facts;
     // Every return is of facts itself, which is then made in the caller's place.
@@ -227,7 +267,12 @@ FileFacts InspectOpen(int fd, bool* folder)
         head.assign(first, first + have);
     } else {
         facts.kind = FileType::Unknown;
-        facts.error = kNotPuzzleOrWav;
+        if (fileSize > 0)
+            RecordingFacts(fd, name, facts);
+        else
+            facts.error = kNotPuzzleOrWav;
+        close(fd);
+        return facts;
     }
     if (!facts.error) {
         const uint64_t size = static_cast<uint64_t>(fileSize);

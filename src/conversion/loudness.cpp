@@ -159,6 +159,8 @@ bool Conversion::measure(std::string& problem)
         stages.push_back(CutStage(outChannels_, clipStart_, clipFrames_));
         stages.push_back(FadeStage(outChannels_, outFrames_, fadeIn_, fadeOut_));
     }
+    int64_t measured = 0;
+    const int64_t expected = framesExpected();
     const bool read = RunStages(
         [&](Block& block) {
             stream.next(block);
@@ -169,7 +171,8 @@ bool Conversion::measure(std::string& problem)
         [&](const float* frames, size_t count) {
             meter.add(frames, count);
             if (spool_ && !spool_->write(frames, count)) spool_.reset();
-            return true;
+            measured += static_cast<int64_t>(count);
+            return goOn(Pass::Measure, measured, expected, problem);
         });
     if (!read) return false;
     if (inFrames_ < 0) {
@@ -201,10 +204,12 @@ bool Conversion::measure(std::string& problem)
             rehearsed_.reset();
             auto kept = std::make_unique<Spool>(outChannels_);
             if (!spool_ || !kept->open()) kept.reset();
+            int64_t rehearsedFrames = 0;
             if (!render(std::pow(10.0, gainDb / 20), problem, [&](const float* frames, size_t count) {
                     rehearsal.add(frames, count);
                     if (kept && !kept->write(frames, count)) kept.reset();
-                    return true;
+                    rehearsedFrames += static_cast<int64_t>(count);
+                    return goOn(Pass::Rehearse, rehearsedFrames, outFrames_, problem);
                 }))
                 return false;
             reached = rehearsal.loudness();

@@ -85,6 +85,7 @@ bool Conversion::copy(const std::function<bool(const char*, size_t)>& put, std::
             ok = false;
         }
         left -= got > 0 ? got : 0;
+        if (ok && !goOn(Pass::Write, copySize_ - left, copySize_, problem)) ok = false;
     }
     close(fd);
     return ok;
@@ -113,6 +114,7 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
     Dither dither;
     std::vector<int16_t> samples;
     std::vector<unsigned char> bytes;
+    int64_t written = 0;
     const bool rendered = render(gain_, problem, [&](const float* frames, size_t count) {
         samples.resize(count * channels);
         bytes.resize(samples.size() * 2);
@@ -126,9 +128,12 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
             WriteLe16(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
         }
         if (after) after->add(samples.data(), count);
-        if (put(reinterpret_cast<const char*>(bytes.data()), bytes.size())) return true;
-        problem = std::strerror(errno);
-        return false;
+        if (!put(reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
+            problem = std::strerror(errno);
+            return false;
+        }
+        written += static_cast<int64_t>(count);
+        return goOn(Pass::Write, written, outFrames_, problem);
     });
     if (!rendered) return false;
     if (after) {

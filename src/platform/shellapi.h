@@ -3,7 +3,9 @@
 //
 // Implemented:
 //  [x] DragAcceptFiles, DragQueryFile (a count, a path, the length of one),
-//      DragFinish; WM_DROPFILES sent to the window while the drop happens
+//      DragFinish; WM_DROPFILES posted to the window once the drop is over
+//      (never lost to a full queue), so that what the window does with it, a
+//      box or a dialog, never holds up the drag's source
 //  [x] local files only, each path the file system's own bytes
 //  [x] a drop on a control (an edit included) goes to the nearest window up
 //      from it that takes files; text dragged from field to field stays text

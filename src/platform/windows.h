@@ -20,6 +20,11 @@
 //      code page cannot hold and what goes past EM_LIMITTEXT (30000 bytes by
 //      default; a line break typed with Enter is CR LF, two bytes)
 //  [x] movable global memory of any size, locked for as long as it is held
+//  [x] check boxes (BS_AUTOCHECKBOX: a click or Space toggles, BM_GETCHECK and
+//      BM_SETCHECK), the default push button (BS_DEFPUSHBUTTON), disabled
+//      windows (EnableWindow), and a dialog's controls by id (GetDlgItem and
+//      the Dlg calls over it)
+//  [x] PostMessage from any thread (see its contract below)
 // Left out or simplified:
 //  [ ] GetMessage ignores its window and range filters: every message is taken.
 //  [ ] TranslateMessage makes no WM_CHAR: key events carry their text to the
@@ -153,6 +158,12 @@ constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_USER = 0x0400;
 
+// Button control messages (check boxes)
+constexpr UINT BM_GETCHECK = WM_USER + 0;
+constexpr UINT BM_SETCHECK = WM_USER + 1;
+constexpr UINT BST_UNCHECKED = 0;
+constexpr UINT BST_CHECKED = 1;
+
 // Edit control messages
 constexpr UINT EM_LIMITTEXT = WM_USER + 21;  // wParam: the most bytes the user may enter, 0 for the default
 
@@ -176,6 +187,8 @@ constexpr UINT CS_HREDRAW = 0x0002;
 
 // Control styles
 constexpr DWORD BS_PUSHBUTTON = 0x00000000;
+constexpr DWORD BS_DEFPUSHBUTTON = 0x00000001;
+constexpr DWORD BS_AUTOCHECKBOX = 0x00000003;
 constexpr DWORD ES_LEFT = 0x00000000;
 constexpr DWORD ES_MULTILINE = 0x00000004;
 constexpr DWORD ES_UPPERCASE = 0x00000008;
@@ -231,6 +244,12 @@ BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Puts a message at the end of the loop's queue and returns at once.  On the
+// loop's thread, FALSE when the queue (SetMessageQueue's size) is full.  From any
+// other thread it is handed to the loop's thread and TRUE returned: a message
+// that finds the queue full there is lost, so a thread posts only what a later
+// message makes good (progress), and learns that its work ended from
+// QueueWorkItem (workitem.h), whose message is never lost.
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int nExitCode);
 BOOL SetMessageQueue(int cMsg);
@@ -240,6 +259,19 @@ LONG DispatchMessage(const MSG* lpMsg);
 BOOL IsDialogMessage(HWND hDlg, MSG* lpMsg);
 HWND GetFocus();
 HWND SetFocus(HWND hwnd);
+// A disabled window takes no input and is passed over by Tab; the focus leaves it.
+BOOL EnableWindow(HWND hwnd, BOOL bEnable);
+BOOL IsWindowEnabled(HWND hwnd);
+
+// A dialog's control of this id, or 0.
+HWND GetDlgItem(HWND hDlg, int nIDDlgItem);
+void SetDlgItemText(HWND hDlg, int nIDDlgItem, LPCSTR lpString);
+int GetDlgItemText(HWND hDlg, int nIDDlgItem, LPSTR lpString, int nMaxCount);
+LRESULT SendDlgItemMessage(HWND hDlg, int nIDDlgItem, UINT message, WPARAM wParam, LPARAM lParam);
+// A check box's state, BST_CHECKED or BST_UNCHECKED; CheckDlgButton sets it
+// without a notification.
+BOOL CheckDlgButton(HWND hDlg, int nIDButton, UINT uCheck);
+UINT IsDlgButtonChecked(HWND hDlg, int nIDButton);
 
 int GetWindowText(HWND hwnd, LPSTR lpString, int nMaxCount);
 void SetWindowText(HWND hwnd, LPCSTR lpString);

@@ -1,11 +1,10 @@
 // The five buttons and the menu: command dispatch and the file dialogs, and files
 // named from outside them.
-#include <unistd.h>
 
 #include <cstring>
 
+#include "conversion/conversion.h"
 #include "platform/commdlg.h"
-#include "platform/fileio.h"
 #include "puzzle/puzzle.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
@@ -29,16 +28,17 @@ bool ChooseFile(HWND hwnd, WORD kind, BOOL (*dialog)(OPENFILENAME*))
     return SetFileName(szFile);
 }
 
-// Anything that is not a WAV file, unreadable files included, is taken for a
-// puzzle, whose load says what is wrong with it.
-WORD GetFileKind(LPCSTR lpszPath)
+// A WAV file Load WAV keeps, or one whose rate it cannot even find, goes to it;
+// a WAV file at another rate whose sound can be read, or any other recording the
+// conversion reads, to the conversion.  Anything else, unreadable files included,
+// is taken for a puzzle, whose load says what is wrong with it.
+WORD GetFileKind(LPCSTR lpszPath, FileFacts& facts)
 {
-    char head[FILE_TYPE_BYTES];
-    const int hFile = OpenForReading(lpszPath);
-    const long got = hFile < 0 ? -1 : ReadSome(hFile, head, sizeof head);
-    if (hFile >= 0) close(hFile);
-    const size_t have = got < 0 ? 0 : static_cast<size_t>(got);
-    return FileTypeOf(head, have) == FileType::Wav ? OFN_KIND_WAV : OFN_KIND_PUZZLE;
+    facts = InspectFile(lpszPath);
+    if (facts.recording) return OFN_KIND_RECORDING;
+    if (facts.kind != FileType::Wav) return OFN_KIND_PUZZLE;
+    if (!facts.accepted && facts.sampleRate && facts.channels) return OFN_KIND_RECORDING;
+    return OFN_KIND_WAV;
 }
 
 }  // namespace
@@ -48,8 +48,13 @@ void OpenDroppedFile(HWND hwnd, LPCSTR lpszPath)
     (void)hwnd;
     // A path that szFileName cannot hold is never cut to one that names another
     // file: it opens nothing, as a file that cannot be opened.
-    const bool fits = SetFileName(lpszPath);
-    if (fits && GetFileKind(szFileName) == OFN_KIND_WAV)
+    FileFacts facts;
+    const WORD kind = SetFileName(lpszPath) ? GetFileKind(szFileName, facts) : OFN_KIND_PUZZLE;
+    if (kind == OFN_KIND_RECORDING) {
+        if (HandleConvertBox(hwnd, facts)) PlaySoundSample(0);
+        return;
+    }
+    if (kind == OFN_KIND_WAV)
         LoadWavFile();
     else
         LoadPuzzleFile();

@@ -14,9 +14,27 @@ constexpr int ID_SAVEWAV = 4;
 constexpr int IDM_ABOUT = 101;
 constexpr int IDM_HELP = 102;
 
-// The kinds of file InitializeOFN prepares the dialog for.
+// The kinds of file InitializeOFN prepares the dialog for, and a recording that
+// only a conversion makes a sound the program holds.
 constexpr WORD OFN_KIND_WAV = 1;
 constexpr WORD OFN_KIND_PUZZLE = 2;
+constexpr WORD OFN_KIND_RECORDING = 3;
+
+// The Convert Recording box's controls and the messages its worker posts.
+constexpr int IDC_CONVERT_FORMAT = 110;
+constexpr int IDC_CONVERT_RATE = 111;
+constexpr int IDC_CONVERT_CHANNELS = 112;
+constexpr int IDC_CONVERT_DURATION = 113;
+constexpr int IDC_CONVERT_OUTCOME = 114;
+constexpr int IDC_CONVERT_STATUS = 115;
+constexpr int IDC_CONVERT_MONO = 120;
+constexpr int IDC_CONVERT_LOUDNESS = 121;
+constexpr int IDC_CONVERT_LEVEL = 122;
+constexpr int IDC_CONVERT_PROGRESS = 130;
+constexpr UINT WM_CONVERTPROGRESS = WM_USER + 100;  // wParam: the pass; lParam: per mille of it
+constexpr UINT WM_CONVERTDONE = WM_USER + 101;      // lParam: TRUE when the sound is converted
+
+struct FileFacts;
 
 // winmain.cpp
 BOOL Register(HINSTANCE hInstance);
@@ -48,8 +66,19 @@ void InitializeOFN(HWND hwnd, WORD kind);
 // Loads a WAV file or a puzzle named from outside the dialogs (the command line,
 // a file dropped on the window) as the Load WAV or Load Puzzle button would have
 // after choosing it, messages and playing included.  The kind comes from the
-// file's first bytes, not its name.
+// file's content, not its name.  A recording Load WAV would refuse (a WAV file at
+// another rate, or any recording the conversion reads) brings the Convert
+// Recording box instead; what it converts plays, and after its Cancel nothing
+// changes and nothing plays.  Anything else is taken for a puzzle, whose load
+// says what is wrong with it.
 void OpenDroppedFile(HWND hwnd, LPCSTR lpszPath);
+
+// convertbox.cpp
+// Runs the Convert Recording box for szFileName, of which facts are what
+// InspectFile found.  TRUE when the converted sound is held in place of the one
+// before; FALSE (Cancel, or the box could not be made) with nothing changed.
+BOOL HandleConvertBox(HWND hwnd, const FileFacts& facts);
+BOOL CONVERTBOXPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
 
 // abouthelp.cpp
 void HandleAboutMenu(HWND hwnd);

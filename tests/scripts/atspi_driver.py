@@ -5,6 +5,10 @@ D-Bus), where no input can be sent, as under a headless Wayland compositor.
   atspi_driver.py wayland_scenario SCREENSHOTS_DIR
       runs the Wayland smoke test's steps on the one application registered
       on the accessibility bus; prints each step; exit status 1 on a failure.
+  atspi_driver.py convert_scenario SCREENSHOTS_DIR convert|refused
+      on a program started with a recording: the Convert Recording box, its
+      controls by their names; then Convert, or Match loudness and Convert of a
+      silent recording, whose reason the box shows, and Cancel.
   atspi_driver.py start
       starts the accessibility bus and its registry, for programs started after.
 """
@@ -178,6 +182,55 @@ def wayland_scenario(folder):
     return 1 if failures else 0
 
 
+def find_app(tree):
+    for _ in range(600):
+        apps = [a for a in tree.children(("org.a11y.atspi.Registry", ROOT)) if tree.describe(a)[0] == "brindlox"]
+        if apps:
+            return apps[0]
+        time.sleep(0.1)
+    return None
+
+
+def convert_scenario(folder, mode):
+    tree = Tree(a11y_bus())
+    failures = []
+
+    def check(ok, what):
+        print(("ok: " if ok else "FAIL: ") + what, flush=True)
+        if not ok:
+            failures.append(what)
+        return ok
+
+    app = find_app(tree)
+    if not check(app is not None, "the program is on the accessibility bus"):
+        return 1
+    title = "Convert Recording"
+    box = tree.wait(app, title, ("dialog", "filler"))
+    if not check(bool(box), "the Convert Recording box came up"):
+        return 1
+    for name, roles in (("Mono (one channel)", "check box"), ("Match loudness at", "check box"),
+                        ("Match loudness at", ("text", "entry")), ("Conversion progress", "progress bar"),
+                        ("Convert", "push button"), ("Cancel", "push button")):
+        check(bool(tree.find(box, name, roles)), f"the box has {name} ({roles})")
+    settled_screenshot(folder, "convert-box-" + mode)
+    if mode == "convert":
+        tree.press(tree.find(box, "Convert", "push button"))
+        check(bool(tree.wait(app, title, ("dialog", "filler"), present=False)), "Convert closed the box")
+    else:
+        tree.press(tree.find(box, "Match loudness at", "check box"))
+        time.sleep(0.3)
+        tree.press(tree.find(box, "Convert", "push button"))
+        why = "This recording has no loudness to bring to a level (it is silent, or shorter than 0.4 s)."
+        check(bool(tree.wait(box, why, "label")), "the box says why it cannot convert")
+        settled_screenshot(folder, "convert-refused")
+        tree.press(tree.find(box, "Cancel", "push button"))
+        check(bool(tree.wait(app, title, ("dialog", "filler"), present=False)), "Cancel closed the box")
+        play = tree.find(app, "Play", "push button")
+        if check(bool(play), "Play is there"):
+            tree.press(play)
+    return 1 if failures else 0
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "start":
         # The session bus starts the accessibility bus with its own environment, and
@@ -188,4 +241,6 @@ if __name__ == "__main__":
         bus = a11y_bus()
         bus.get_object("org.a11y.atspi.Registry", ROOT).GetChildren(dbus_interface=ACC)
         sys.exit(0)
+    if sys.argv[1] == "convert_scenario":
+        sys.exit(convert_scenario(sys.argv[2], sys.argv[3]))
     sys.exit(wayland_scenario(sys.argv[2]))

@@ -48,4 +48,34 @@ for desktop in GNOME ''; do
     done
 done
 
+# Found from the desktop: in a clean home whose user has another player for
+# MP3 files, the file manager's Open With offers the program for recordings of
+# every common kind (what GLib lists for a type), yet the player the user has
+# stays the default (what xdg-mime answers): the entry only offers.
+home=$tmp/home
+apps=$home/.local/share/applications
+mkdir -p "$apps" "$home/.config"
+cat >"$apps/otherplayer.desktop" <<'ENTRY'
+[Desktop Entry]
+Type=Application
+Name=Other Player
+Exec=true %f
+MimeType=audio/mpeg;audio/flac;video/mp4;
+ENTRY
+# GLib offers only what it finds the command of on the PATH.
+as_user() {
+    env HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_DATA_DIRS=/usr/share \
+        PATH="$tmp/root/usr/bin:$PATH" "$@"
+}
+as_user xdg-mime default otherplayer.desktop audio/mpeg || fail "xdg-mime default"
+cp "$share/applications/brindlox.desktop" "$apps/"
+update-desktop-database "$apps" || fail "update-desktop-database"
+for type in audio/mpeg audio/flac audio/mp4 audio/ogg audio/x-wav video/mp4 video/webm; do
+    as_user gio mime "$type" 2>&1 | sed -n '/Registered applications/,/Recommended/p' | grep -q 'brindlox\.desktop' ||
+        fail "Open With does not offer Brindlox for $type: $(as_user gio mime "$type" 2>&1 | tr '\n' ' ')"
+done
+[ "$(as_user xdg-mime query default audio/mpeg)" = otherplayer.desktop ] ||
+    fail "installing Brindlox made it the default for audio/mpeg: $(as_user xdg-mime query default audio/mpeg)"
+grep -q 'brindlox' "$home/.config/mimeapps.list" && fail "the user's defaults name Brindlox: $(cat "$home/.config/mimeapps.list")"
+
 finish "installed tree is complete and valid"

@@ -46,7 +46,7 @@ check_installed_tree() {
         [ "$(echo $main)" = "AudioVideo Audio" ] || fail "main categories are '$(echo $main)', not Audio alone: $cats"
         local types
         types=";$(sed -n 's/^MimeType=//p' "$desktop")"
-        for key in application/x-brindlox-puzzle audio/x-wav; do
+        for key in application/x-brindlox-puzzle audio/x-wav audio/flac audio/mpeg audio/mp4 audio/ogg video/mp4; do
             [[ $types == *";$key;"* ]] || fail "MimeType lacks $key: $types"
         done
         grep -q '^Comment=.' "$desktop" || fail "the desktop entry has no Comment"

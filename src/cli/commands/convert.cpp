@@ -1,7 +1,6 @@
 // convert: recordings of any kind libsndfile reads written as WAV files that Load
-// WAV accepts.  Inputs, names, workers, progress and the summary are extract's;
-// as there, the output names are planned first, in order, so that a name two
-// inputs would write is an error for the second whatever order workers finish in.
+// WAV accepts.  Inputs, names, workers, progress and the summary are extract's,
+// through the same runner; the longest recordings are handed out first.
 #include "cli/commands/convert.h"
 
 #include <sys/stat.h>
@@ -23,6 +22,7 @@
 #include "cli/names.h"
 #include "cli/outputs.h"
 #include "cli/report.h"
+#include "cli/runner.h"
 #include "cli/text.h"
 #include "conversion/conversion.h"
 #include "platform/fileio.h"
@@ -35,6 +35,7 @@ struct ConvertOptions {
     std::string name = "{stem}.wav";
     ConversionOptions conversion;
     bool force = false;
+    bool quiet = false;
     int jobs = 0;  // 0: one per processor
     InputOptions inputs;
 };
@@ -117,7 +118,7 @@ void AddConvertOptions(CLI::App& command)
     AddConversionOptions(command, given.conversion, "");
     command.add_flag("--force", given.force, "replace outputs that exist");
     AddJobsOption(command, given.jobs);
-    AddQuietOption(command);
+    AddQuietOption(command, given.quiet);
     AddInputOptions(command, given.inputs, "INPUT", "recordings, or folders of them");
 }
 
@@ -133,50 +134,33 @@ int RunConvert(const CLI::App& command, CliBackend&)
     InputList inputs;
     inputs.gather(options.inputs, IsRecordingName, failed);
     const size_t count = inputs.size();
-    const bool batch = count + failed != 1 || inputs.expanded();
-
-    struct stat st;
-    if (options.dir.empty() || (stat(options.dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))) {
-        ReportError(options.dir, options.dir.empty() ? std::strerror(ENOENT) : "is not a folder");
-        if (batch) ReportSummary("0 converted, " + std::to_string(failed + count) + " failed");
-        return 1;
-    }
-
-    std::vector<uint64_t> plan;
-    FolderSync folders;  // each synced once, after the batch
-    {
-        InputList::Reader reader(inputs);
-        size_t inOrder = 0;
-        Input input;
-        plan = PlanNames(count, [&](size_t i, std::string& name) {
-            // The first pass reads the list in order; the names that meet, by place.
-            if (i == inOrder && reader.next(input))
-                ++inOrder;
-            else
-                input = inputs.at(i);
-            name = OutputOf(options, input, i, count);
-            folders.note(name);
-            return true;
-        });
-    }
-
-    const int jobsWanted = options.jobs > 0 ? options.jobs : ProcessorCount();
-    Tally tally(count, "converted", failed);
-    const int stoppedBy = RunBatch(
-        count, jobsWanted,
-        [&](size_t i) {
-            const Input input = inputs.at(i);
-            const std::string output = OutputOf(options, input, i, count);
-            if (plan[i] != 0)
-                return Failure(input.path,
-                               "would write " + output + ", as " + inputs.at(plan[i] - 1).path + " does");
-            return ConvertOne(input.path, output, settings, options.force);
-        },
-        [&](size_t i, const Outcome& o) {
-            if (o.ok)
-                tally.succeeded(o.message);
-            else
-                tally.failed(o.path.empty() ? inputs.at(i).path : o.path, o.message);
-        });
-    return tally.end([&] { return folders.finish(); }, batch, stoppedBy);
+    InputsInOrder cursor(inputs);
+    return RunBatchCommand({
+        .verb = "converted",
+        .dir = options.dir,
+        .count = count,
+        .failed = failed,
+        .summary = count + failed != 1 || inputs.expanded(),
+        .quiet = options.quiet,
+        .jobs = options.jobs,
+        .name =
+            [&](size_t i, std::string& name) {
+                name = OutputOf(options, cursor.at(i), i, count);
+                return true;
+            },
+        // A recording's size stands for its length: a stat, where its frames would take an open.
+        .length =
+            [&](size_t i) {
+                struct stat st;
+                return stat(cursor.at(i).path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+            },
+        .who = [&](size_t j) { return inputs.at(j).path; },
+        .work =
+            [&](size_t i) {
+                const Input input = inputs.at(i);
+                return ConvertOne(input.path, OutputOf(options, input, i, count), settings, options.force);
+            },
+        .line = [&](size_t i,
+                    const Outcome& o) { return o.path.empty() ? Failure(inputs.at(i).path, o.message) : o; },
+    });
 }

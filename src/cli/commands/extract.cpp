@@ -1,8 +1,8 @@
 // extract: each puzzle's sound written out by the window's own Load Puzzle and
-// Save WAV, optionally its text beside it.  The output names are planned first,
-// in order, so that a name two inputs would write is an error for the second
-// whatever order the workers finish in; the plan keeps 8 bytes an input, the
-// input list 8 more.
+// Save WAV, optionally its text beside it.  The batch is the runner's: the
+// output names are planned first, in order, so that a name two inputs would
+// write is an error for the second whatever order the workers finish in; the
+// plan keeps 8 bytes an input, the input list 8 more.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +22,7 @@
 #include "cli/names.h"
 #include "cli/outputs.h"
 #include "cli/report.h"
+#include "cli/runner.h"
 #include "cli/text.h"
 #include "conversion/conversion.h"
 #include "platform/core/cp1252.h"
@@ -38,6 +39,7 @@ struct ExtractOptions {
     std::string name = "{stem}.wav";
     bool text = false;
     bool force = false;
+    bool quiet = false;
     int jobs = 0;  // 0: one per processor
     InputOptions inputs;
 };
@@ -156,21 +158,6 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
     return outcome;
 }
 
-// The work on input i: its names, the plan's word on them, then the extraction.
-Outcome ExtractOne(const ExtractOptions& options, const InputList& inputs, const std::vector<uint64_t>& plan,
-                   size_t i, CliBackend& cli)
-{
-    const Input input = inputs.at(i);
-    Job job;
-    std::string failure;
-    if (!NameOutputs(options, input, i, inputs.size(), job, failure)) return Failure(input.path, failure);
-    if (plan[i] != 0) {
-        const Input first = inputs.at(plan[i] - 1);
-        return Failure(input.path, "would write " + job.wav + ", as " + first.path + " does");
-    }
-    return Extract(job, options.force, cli);
-}
-
 }  // namespace
 
 void AddExtractOptions(CLI::App& command)
@@ -180,7 +167,7 @@ void AddExtractOptions(CLI::App& command)
                      "also write the output's name with .txt: the title, an empty line, the quote");
     command.add_flag("--force", given.force, "replace outputs that exist");
     AddJobsOption(command, given.jobs);
-    AddQuietOption(command);
+    AddQuietOption(command, given.quiet);
     AddInputOptions(command, given.inputs, "PUZZLE", "puzzle files, or folders of them");
 }
 
@@ -196,49 +183,33 @@ int RunExtract(const CLI::App& command, CliBackend& cli)
     InputList inputs;
     inputs.gather(options.inputs, IsPuzzleName, failed);
     const size_t count = inputs.size();
-    const bool batch = count + failed != 1 || inputs.expanded();
-
-    // A folder that is missing is made with the first output; one that cannot be
-    // a folder fails every file at once.
-    struct stat st;
-    const bool exists = stat(options.dir.c_str(), &st) == 0;
-    if (options.dir.empty() || (exists && !S_ISDIR(st.st_mode))) {
-        ReportError(options.dir, options.dir.empty() ? std::strerror(ENOENT) : "is not a folder");
-        if (batch) ReportSummary("0 extracted, " + std::to_string(failed + count) + " failed");
-        return 1;
-    }
-
-    std::vector<uint64_t> plan;
-    FolderSync folders;  // the folders written into, each synced once after its last save
-    {
-        InputList::Reader reader(inputs);
-        size_t inOrder = 0;
-        Input input;
-        plan = PlanNames(count, [&](size_t i, std::string& name) {
-            // The first pass reads the list in order; the names that meet, by place.
-            if (i == inOrder && reader.next(input))
-                ++inOrder;
-            else
-                input = inputs.at(i);
-            Job job;
-            std::string failure;
-            if (!NameOutputs(options, input, i, count, job, failure)) return false;
-            name = job.wav;
-            for (const std::string* out : {&job.wav, &job.txt})
-                if (!out->empty()) folders.note(*out);
-            return true;
-        });
-    }
-
-    const int jobsWanted = options.jobs > 0 ? options.jobs : ProcessorCount();
-    Tally tally(count, "extracted", failed);
-    const int stoppedBy = RunBatch(
-        count, jobsWanted, [&](size_t i) { return ExtractOne(options, inputs, plan, i, cli); },
-        [&](size_t i, const Outcome& o) {
-            if (o.ok)
-                tally.succeeded(o.message);
-            else
-                tally.failed(o.path.empty() ? inputs.at(i).path : o.path, o.message);
-        });
-    return tally.end([&] { return folders.finish(); }, batch, stoppedBy);
+    InputsInOrder cursor(inputs);
+    return RunBatchCommand({
+        .verb = "extracted",
+        .dir = options.dir,
+        .count = count,
+        .failed = failed,
+        .summary = count + failed != 1 || inputs.expanded(),
+        .quiet = options.quiet,
+        .jobs = options.jobs,
+        .name =
+            [&](size_t i, std::string& name) {
+                Job job;
+                std::string failure;
+                if (!NameOutputs(options, cursor.at(i), i, count, job, failure)) return false;
+                name = job.wav;
+                return true;
+            },
+        .who = [&](size_t j) { return inputs.at(j).path; },
+        .work =
+            [&](size_t i) {
+                const Input input = inputs.at(i);
+                Job job;
+                std::string failure;
+                if (!NameOutputs(options, input, i, count, job, failure)) return Failure(input.path, failure);
+                return Extract(job, options.force, cli);
+            },
+        .line = [&](size_t i,
+                    const Outcome& o) { return o.path.empty() ? Failure(inputs.at(i).path, o.message) : o; },
+    });
 }

@@ -25,6 +25,7 @@ namespace {
 
 struct InfoOptions {
     bool json = false;
+    bool quiet = false;
     InputOptions inputs;
 };
 InfoOptions given;  // filled in by the parse
@@ -74,7 +75,7 @@ std::string TextBlock(const std::string& path, const FileFacts& f)
 void AddInfoOptions(CLI::App& command)
 {
     command.add_flag("--json", given.json, "one JSON object per line (JSON Lines)");
-    AddQuietOption(command);
+    AddQuietOption(command, given.quiet);
     AddInputOptions(command, given.inputs, "FILE", "puzzle or WAV files, or folders of them");
 }
 
@@ -96,7 +97,7 @@ int RunInfo(const CLI::App& command, CliBackend&)
     size_t read = 0;  // files looked at
     size_t ok = 0;
     size_t total = inputs.size();
-    Progress progress(total, "read");
+    Progress progress(total, "read", options.quiet);
     std::vector<char> line;  // room for one JSON line, kept from file to file
     InputList::Reader reader(inputs);
     for (Input input; reader.next(input);) {
@@ -128,6 +129,11 @@ int RunInfo(const CLI::App& command, CliBackend&)
             }
         }
         ++read;
+        // info has no words for a recording yet: it says what it said before.
+        if (facts.recording) {
+            facts = FileFacts();
+            facts.error = kNotPuzzleOrWav;
+        }
         if (facts.error) {
             ++failed;
             ReportError(path, *facts.error);
@@ -148,6 +154,7 @@ int RunInfo(const CLI::App& command, CliBackend&)
     }
     progress.clear();
     const bool batch = inputs.size() + gatherFailed != 1 || inputs.expanded() || reader.entered();
-    if (batch) ReportSummary(std::to_string(ok) + " read, " + std::to_string(failed) + " failed");
+    if (batch)
+        ReportSummary(std::to_string(ok) + " read, " + std::to_string(failed) + " failed", options.quiet);
     return failed == 0 ? 0 : 1;
 }

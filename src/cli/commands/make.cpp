@@ -21,6 +21,7 @@
 #include "cli/commands/convert.h"
 #include "cli/commands/make.h"
 #include "cli/inputs.h"
+#include "cli/names.h"
 #include "cli/outputs.h"
 #include "cli/report.h"
 #include "cli/text.h"
@@ -41,8 +42,10 @@ struct MakeOptions {
     bool force = false;
     bool convert = false;
     ConversionOptions conversion;
-    std::string from;  // a manifest
-    int jobs = 0;      // 0: one per processor
+    std::string from;                 // a manifest
+    std::string name = "{stem}.pzl";  // with --from
+    int jobs = 0;                     // 0: one per processor
+    bool quiet = false;
 };
 MakeOptions given;  // filled in by the parse
 
@@ -102,6 +105,16 @@ std::string HoldConverted(const std::string& wav, const ConvertSettings& setting
     return {};
 }
 
+// Empty when --name can name a row's puzzle, else what is wrong with it: a row
+// has no folder to fill {dir} with.
+std::string CheckFromName(const std::string& name)
+{
+    const std::string problem = CheckNameTemplate(name);
+    if (!name.empty() && (!problem.empty() || name.find("{dir}") != std::string::npos))
+        return "the name template of make --from may hold only {stem}, {title} and {n} in braces: " + name;
+    return problem;
+}
+
 }  // namespace
 
 void AddMakeOptions(CLI::App& command)
@@ -124,11 +137,12 @@ void AddMakeOptions(CLI::App& command)
                     "make one puzzle a row of MANIFEST (CSV or JSON Lines; '-': standard input)")
         ->type_name("MANIFEST");
     command
-        .add_option("-j,--jobs", given.jobs,
-                    "with --from: rows worked on at once (default: one per processor)")
-        ->type_name("N")
-        ->check(CLI::Range(1, 1024));
-    AddQuietOption(command);
+        .add_option("--name", given.name,
+                    "with --from: the puzzle of a row that names no output; {stem}, {title} and {n} are "
+                    "filled in, .pzl added if it gives no extension (default: {stem}.pzl)")
+        ->type_name("TEMPLATE");
+    AddJobsOption(command, given.jobs);
+    AddQuietOption(command, given.quiet);
 }
 
 Outcome MakeOne(const MakeJob& job, CliBackend& cli)
@@ -189,16 +203,30 @@ int RunMake(const CLI::App& command, CliBackend& cli)
             if (command.count(one) != 0)
                 return UsageError(std::string(one) + " cannot go with --from: the rows of MANIFEST give them",
                                   command);
-        return RunMakeFrom(options.from, command.count("--output") != 0 ? options.out : ".", options.jobs,
-                           options.force, convert, cli);
+        if (const std::string problem = CheckFromName(options.name); !problem.empty())
+            return UsageError(problem, command);
+        return RunMakeFrom({.manifest = options.from,
+                            .dir = command.count("--output") != 0 ? options.out : ".",
+                            .name = options.name,
+                            .jobs = options.jobs,
+                            .force = options.force,
+                            .quiet = options.quiet,
+                            .convert = convert},
+                           cli);
     }
     for (const char* one : {"--title", "--wav", "--output"})
         if (command.count(one) == 0) return UsageError(std::string(one) + " is required", command);
-    if (command.count("--jobs") != 0) return UsageError("--jobs goes with --from", command);
+    for (const char* one : {"--jobs", "--name"})
+        if (command.count(one) != 0) return UsageError(std::string(one) + " goes with --from", command);
     if (command.count("--quote") == 0 && command.count("--quote-file") == 0)
         return UsageError("--quote or --quote-file is required", command);
 
-    MakeJob job{options.title, options.quote, options.wav, options.out, options.force, false, convert, false};
+    MakeJob job{.title = options.title,
+                .quote = options.quote,
+                .wav = options.wav,
+                .out = options.out,
+                .force = options.force,
+                .convert = convert};
     if (!options.quoteFile.empty()) {
         job.quote.clear();
         const std::string from = options.quoteFile == "-" ? "standard input" : options.quoteFile;
@@ -220,6 +248,6 @@ int RunMake(const CLI::App& command, CliBackend& cli)
     const Outcome made = MakeOne(job, cli);
     // One puzzle: its error or its loudness line, if any, and no summary.
     if (!made.ok) ReportError(made.path, made.message);
-    if (made.ok && !made.message.empty()) ReportNote(made.message);
+    if (made.ok && !made.message.empty()) ReportNote(made.message, options.quiet);
     return made.ok ? 0 : 1;
 }

@@ -25,7 +25,15 @@ struct MakeJob {
 // if any.
 Outcome MakeOne(const MakeJob& job, CliBackend& cli);
 
-// make --from: a puzzle for each row of the manifest at path ("-": standard
-// input), into dir.  The exit status.
-int RunMakeFrom(const std::string& path, const std::string& dir, int jobs, bool force,
-                const std::optional<ConvertSettings>& convert, CliBackend& cli);
+struct MakeFromOptions {
+    std::string manifest;  // a path, "-": standard input
+    std::string dir = ".";
+    std::string name = "{stem}.pzl";  // for the rows that name no output
+    int jobs = 0;                     // 0: one per processor
+    bool force = false;
+    bool quiet = false;
+    std::optional<ConvertSettings> convert;
+};
+
+// make --from: a puzzle for each row of the manifest, into dir.  The exit status.
+int RunMakeFrom(const MakeFromOptions& options, CliBackend& cli);

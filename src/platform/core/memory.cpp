@@ -74,7 +74,7 @@ HGLOBAL GlobalAlloc(UINT, DWORD dwBytes)
         std::free(bytes);
         return 0;
     }
-    table[slot] = Block{bytes, dwBytes, capacity, 0, true};
+    table[slot] = Block{.bytes = bytes, .size = dwBytes, .capacity = capacity, .used = true};
     return static_cast<HGLOBAL>(slot + 1);
 }
 
@@ -113,7 +113,7 @@ HGLOBAL GlobalFree(HGLOBAL hMem)
     if (!b) return hMem;
     if (keeping && b->bytes != nullptr && b->capacity > spare.capacity) {
         DropSpare();
-        spare = Block{b->bytes, 0, b->capacity, 0, false};
+        spare = Block{.bytes = b->bytes, .capacity = b->capacity};
     } else {
         std::free(b->bytes);
     }

@@ -302,3 +302,10 @@ bool PlaybackPosition(uint64_t* frames)
     device.sdl->UnlockAudioDevice(device.id);
     return playing;
 }
+
+void PausePlayback(bool paused)
+{
+    std::lock_guard<std::mutex> guard(deviceLock);
+    if (device.id == 0 || device.sdl->WasInit(SDL_INIT_AUDIO) == 0) return;
+    device.sdl->PauseAudioDevice(device.id, paused ? 1 : 0);
+}

@@ -7,3 +7,7 @@
 // True while a sound plays and has not reached its end; *frames is set to the
 // frames handed to the device so far (0 with nothing playing).
 bool PlaybackPosition(uint64_t* frames);
+
+// Holds the playing sound where it is (the device is fed silence meanwhile), or
+// lets it go on; a new sndPlaySound plays at once either way.
+void PausePlayback(bool paused);

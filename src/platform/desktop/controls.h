@@ -21,6 +21,13 @@ QString ControlText(const Window& w);
 void SetControlText(Window& w, const QString& text);
 // The edit class's procedure: EM_LIMITTEXT, then the default handling.
 LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The button class's: BM_GETCHECK and BM_SETCHECK of a check box.
+LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The progress bar's: PBM_SETRANGE and PBM_SETPOS.
+LRESULT ProgressWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Whether a button of this style is a check box rather than a push button.
+bool IsCheckBox(DWORD style);
 // Gives each edit of parent the label that sits directly above it as its buddy,
-// which also makes the label's text the edit's accessible name.
+// which also makes the label's text the edit's accessible name; an edit with
+// none is named by the control on its row just left of it.
 void LabelEdits(const Window& parent);

@@ -96,8 +96,9 @@ int DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hwndParent, DLGPR
         return -1;
     }
     if (res.style & WS_VISIBLE) ShowWindow(hDlg, SW_SHOW);
-    // The first tab stop takes the focus, unless the procedure put it elsewhere itself.
-    const QWidget* focused = WidgetFromHwnd(GetFocus());
+    // The first tab stop takes the focus, unless the procedure put it elsewhere
+    // itself: in a window not yet shown, that is the window's own focus child.
+    const QWidget* focused = window->focusWidget() ? window->focusWidget() : WidgetFromHwnd(GetFocus());
     if (defaultFocus || !focused || focused->window() != window || focused == window) {
         for (const auto& [h, controlStyle] : controls) {
             const QWidget* w = WidgetFromHwnd(h);

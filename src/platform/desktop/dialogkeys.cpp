@@ -1,4 +1,5 @@
 // Dialog-style keys (IsDialogMessage) and the keyboard focus.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -37,8 +38,10 @@ bool IsMultiLineEdit(HWND hwnd)
 
 void Press(HWND button)
 {
-    if (auto* b = qobject_cast<QPushButton*>(WidgetFromHwnd(button))) b->click();
+    if (auto* b = qobject_cast<QAbstractButton*>(WidgetFromHwnd(button))) b->click();
 }
+
+bool IsPushButton(HWND hwnd) { return qobject_cast<QPushButton*>(WidgetFromHwnd(hwnd)) != nullptr; }
 
 }  // namespace
 
@@ -91,7 +94,8 @@ BOOL IsDialogMessage(HWND hDlg, MSG* lpMsg)
         if (IsMultiLineEdit(current)) break;
         consumed = true;
         if (message != WM_KEYDOWN) break;
-        if (current != hDlg && KindOf(current) == Kind::Button) {
+        // Enter on a check box, as in any field, is the dialog's OK.
+        if (current != hDlg && KindOf(current) == Kind::Button && IsPushButton(current)) {
             Press(current);
         } else if (isDialog) {
             SendMessage(hDlg, WM_COMMAND, static_cast<WPARAM>(IDOK), 0);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/queue.h"
 #include "platform/desktop/windowtable.h"
 #include "platform/shellapi.h"
 
@@ -77,9 +78,10 @@ protected:
         HDROP h = 1;
         while (Drops().count(h)) ++h;
         Drops()[h] = std::move(paths);
-        EventScope scope;
         // The window owns the handle now; one it never finishes goes with the next drop.
-        SendMessage(target->hwnd, WM_DROPFILES, h, 0);
+        // Posted, as on the platform: the drop ends for its source at once, whatever
+        // the window then does with it (a box, a dialog of its own).
+        Enqueue(target->hwnd, WM_DROPFILES, h, 0, true, true);
         return true;
     }
 };

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QThread>
 #include <QWidget>
 #include <algorithm>
 #include <deque>
@@ -140,10 +141,10 @@ void InstallKeyRouter()
 
 }  // namespace
 
-bool Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool posted)
+bool Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool posted, bool always)
 {
     QueueState& s = State();
-    if (posted ? s.postedCount >= s.capacity : s.inputCount >= kInputLimit) return false;
+    if (!always && (posted ? s.postedCount >= s.capacity : s.inputCount >= kInputLimit)) return false;
     MSG msg{hwnd, message, wParam, lParam, MessageTime(), {0, 0}};
     s.queue.push_back({msg, posted});
     ++(posted ? s.postedCount : s.inputCount);
@@ -176,9 +177,16 @@ void DeliverKey(LPARAM token)
 
 void DropPendingKey(LPARAM token) { State().pendingKeys.erase(token); }
 
+bool OnLoopThread() { return !qApp || QThread::currentThread() == qApp->thread(); }
+
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return Enqueue(hwnd, message, wParam, lParam, true) ? TRUE : FALSE;
+    if (OnLoopThread()) return Enqueue(hwnd, message, wParam, lParam, true) ? TRUE : FALSE;
+    // The queue is the loop thread's alone; Qt's own queue of qApp carries the
+    // message there, in the order this thread posted.
+    QMetaObject::invokeMethod(
+        qApp, [=] { Enqueue(hwnd, message, wParam, lParam, true); }, Qt::QueuedConnection);
+    return TRUE;
 }
 
 void PostQuitMessage(int nExitCode)

@@ -8,8 +8,11 @@
 
 class QKeyEvent;
 
-// Puts a message at the end of the queue; false when its part of the queue is full.
-bool Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool posted);
+// Puts a message at the end of the queue; false when its part of the queue is
+// full, unless always, which puts it there regardless.  The loop's thread only.
+bool Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool posted, bool always = false);
+// Whether the caller runs on the message loop's thread (the application's).
+bool OnLoopThread();
 // Wakes a waiting GetMessage with a WM_NULL for hwnd (outside the posted limit).
 void WakeMessageLoop(HWND hwnd);
 

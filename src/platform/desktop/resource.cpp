@@ -80,12 +80,24 @@ private:
 const std::map<std::string, DWORD>& StyleNames()
 {
     static const std::map<std::string, DWORD> names = {
-        {"WS_POPUP", WS_POPUP},           {"WS_CHILD", WS_CHILD},           {"WS_VISIBLE", WS_VISIBLE},
-        {"WS_CAPTION", WS_CAPTION},       {"WS_BORDER", WS_BORDER},         {"WS_SYSMENU", WS_SYSMENU},
-        {"WS_THICKFRAME", WS_THICKFRAME}, {"WS_GROUP", WS_GROUP},           {"WS_TABSTOP", WS_TABSTOP},
-        {"DS_MODALFRAME", DS_MODALFRAME}, {"BS_PUSHBUTTON", BS_PUSHBUTTON}, {"ES_LEFT", ES_LEFT},
-        {"ES_MULTILINE", ES_MULTILINE},   {"ES_UPPERCASE", ES_UPPERCASE},   {"SS_LEFT", SS_LEFT},
+        {"WS_POPUP", WS_POPUP},
+        {"WS_CHILD", WS_CHILD},
+        {"WS_VISIBLE", WS_VISIBLE},
+        {"WS_CAPTION", WS_CAPTION},
+        {"WS_BORDER", WS_BORDER},
+        {"WS_SYSMENU", WS_SYSMENU},
+        {"WS_THICKFRAME", WS_THICKFRAME},
+        {"WS_GROUP", WS_GROUP},
+        {"WS_TABSTOP", WS_TABSTOP},
+        {"DS_MODALFRAME", DS_MODALFRAME},
+        {"BS_PUSHBUTTON", BS_PUSHBUTTON},
+        {"ES_LEFT", ES_LEFT},
+        {"ES_MULTILINE", ES_MULTILINE},
+        {"ES_UPPERCASE", ES_UPPERCASE},
+        {"SS_LEFT", SS_LEFT},
         {"SS_CENTER", SS_CENTER},
+        {"BS_DEFPUSHBUTTON", BS_DEFPUSHBUTTON},
+        {"BS_AUTOCHECKBOX", BS_AUTOCHECKBOX},
     };
     return names;
 }

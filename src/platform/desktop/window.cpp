@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "platform/commctrl.h"
 #include "platform/desktop/controls.h"
 #include "platform/desktop/frame.h"
 #include "platform/desktop/queue.h"
@@ -66,9 +67,10 @@ void RegisterControlClasses()
         const char* name;
         Kind kind;
         WNDPROCFN proc;
-    } controls[] = {{"button", Kind::Button, DefWindowProc},
+    } controls[] = {{"button", Kind::Button, ButtonWindowProc},
                     {"static", Kind::Static, DefWindowProc},
-                    {"edit", Kind::Edit, EditWindowProc}};
+                    {"edit", Kind::Edit, EditWindowProc},
+                    {PROGRESS_CLASS, Kind::Progress, ProgressWindowProc}};
     for (const auto& c : controls)
         classes.push_back(
             std::make_unique<ClassInfo>(ClassInfo{c.name, c.kind, c.proc, 0, 0, std::string()}));

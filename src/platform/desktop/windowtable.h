@@ -12,7 +12,7 @@
 
 #include "platform/windows.h"
 
-enum class Kind { Frame, Button, Static, Edit };
+enum class Kind { Frame, Button, Static, Edit, Progress };
 
 struct ClassInfo {
     std::string name;
