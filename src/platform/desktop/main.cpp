@@ -92,7 +92,6 @@ int main(int argc, char** argv)
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("brindlox"));
     QApplication::setDesktopFileName(QStringLiteral("brindlox"));
-    const std::jthread bus = ConnectSessionBusEarly();  // joined before main returns
     DeferStandardIcons();
     UseBackend(&QtBackend());
 

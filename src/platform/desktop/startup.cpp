@@ -2,7 +2,6 @@
 #include "platform/desktop/startup.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPointer>
@@ -81,10 +80,5 @@ public:
 };
 
 }  // namespace
-
-std::jthread ConnectSessionBusEarly()
-{
-    return std::jthread([] { QDBusConnection::sessionBus(); });
-}
 
 void DeferStandardIcons() { QApplication::setStyle(new DeferredIconStyle); }

@@ -2,15 +2,6 @@
 // Internal to the desktop part.
 #pragma once
 
-#include <thread>
-
-// Connects to the session bus on a thread of its own.  The first control text
-// sets up the accessibility bridge, which waits for that connection: where no
-// bus runs, libdbus forks a launcher to look for one.  Begun as soon as the
-// application exists, the wait overlaps the building of the window; the bridge
-// then finds the connection made (or known to be missing) and goes on as before.
-std::jthread ConnectSessionBusEarly();
-
 // Makes the application's style hand out the menu bar's and tool bars' extension
 // icons unread, read from their files at first use.  A menu bar's extension
 // button takes its icon when it is made, and that first image read loads every
