@@ -424,7 +424,7 @@ def companion_report(L, misses, c):
 
 # ------------------------------------------------------------------ the companion at scale
 
-SCALE_TARGETS = {"info": 1.3, "info_folder": 1.15, "extract_64": 1.1, "scaling": 0.8}
+SCALE_TARGETS = {"info": 1.3, "info_folder": 1.15, "extract_64": 1.1, "scaling": 0.8, "manifest_mib": 64}
 
 
 def processors():
@@ -531,6 +531,37 @@ def syscalls_per_file(cmd, files, cwd):
     return total / files
 
 
+def manifest_scale(cli, base, count):
+    """make --from over a manifest of count rows on tmpfs, each row a puzzle of a 0.5 KiB sound: its time
+    and the peaks run_sampled reads."""
+    with open("/proc/meminfo") as f:
+        avail = next(int(l.split()[1]) for l in f if l.startswith("MemAvailable:")) * 1024
+    # Each puzzle takes a page of tmpfs and an inode.
+    if avail < count * 4096 * 3:
+        return {"count": count, "skipped": f"{avail >> 20} MiB available"}
+    inodes = os.statvfs(base).f_favail
+    if inodes < count + 10000:
+        return {"count": count, "skipped": f"{inodes:,} inodes free on {base}"}
+    folder = os.path.join(base, "manifest")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "s.wav"), "wb") as f:
+        f.write(wav_header(468) + bytes(468))
+    manifest = os.path.join(folder, "m.csv")
+    with open(manifest, "w") as f:
+        f.write("title,quote,wav,output\n")
+        for i in range(count):
+            f.write(f"Row {i},A quote of its own,s.wav,p{i:07d}.pzl\n")
+    dest = os.path.join(base, "made")
+    fresh(dest)
+    t, parent, worker, private = run_sampled([cli, "make", "--from", manifest, "-o", dest])
+    made = sum(1 for _ in os.scandir(dest))
+    out = {"count": count, "bytes": os.path.getsize(manifest), "ms": t, "parent_kib": parent,
+           "worker_kib": worker, "private_kib": private, "made": made}
+    shutil.rmtree(dest)
+    shutil.rmtree(folder)
+    return out
+
+
 def companion_scale(build, reps):
     """info and extract on tmpfs at 100,000 and 1,000,000 puzzles, 64 MiB puzzles against the floor,
     and -j N against -j 1 for N up to the processors of the affinity mask."""
@@ -593,6 +624,9 @@ def companion_scale(build, reps):
                                 "info_rss_kib": info_rss, "calls_info": calls_info, "calls_head": calls_head,
                                 "extract": extract})
 
+        print("  make --from, 1,000,000 rows...", flush=True)
+        out["manifest"] = manifest_scale(cli, base, 1_000_000)
+
         print("  64 MiB puzzles...", flush=True)
         big = make_puzzles(os.path.join(base, "big"), 4, 64 << 20)
         dest = os.path.join(base, "out")
@@ -629,6 +663,22 @@ def companion_scale(build, reps):
     finally:
         shutil.rmtree(base, ignore_errors=True)
     return out
+
+
+def manifest_report(L, misses, m, jobs):
+    n = f"{m['count']:,}"
+    if "skipped" in m:
+        L.append(f"| make --from, {n} rows | not run: {m['skipped']} | | | | — |")
+        return
+    parent, worker, private = m["parent_kib"] / 1024, m["worker_kib"] / 1024, m["private_kib"] / 1024
+    peak = max(parent, worker)
+    ok = peak <= SCALE_TARGETS["manifest_mib"] and m["made"] == m["count"]
+    if not ok:
+        misses.append(("make --from peak memory", f"{n} rows", peak))
+    L.append(f"| make --from (-j {jobs}), a manifest of {n} rows ({m['bytes'] / 1e6:.0f} MB; {m['made']:,} puzzles "
+             f"made): peak resident MiB of the parent; of a worker (of which its own); time | {parent:.1f}; "
+             f"{worker:.1f} ({private:.1f}); {ms(m['ms'])} ms ({m['ms'] * 1e3 / m['count']:.1f} µs a row) | | | "
+             f"at most {SCALE_TARGETS['manifest_mib']} MiB | {verdict(ok)} |")
 
 
 def scale_report(L, misses, c):
@@ -675,6 +725,8 @@ def scale_report(L, misses, c):
         L.append(f"| extract (-j {len(cpus)}), {n} puzzles: time; peak resident MiB of the parent; of a worker "
                  f"(of which its own) | {ms(t)} ms ({t * 1e3 / r['count']:.1f} µs a puzzle); {parent:.1f}; "
                  f"{worker:.1f} ({private:.1f}) | | | none set | — |")
+    if "manifest" in c:
+        manifest_report(L, misses, c["manifest"], len(cpus))
     b = c["big"]
     rb = med(b["ms"]["j1"]) / med(b["ms"]["floor"])
     ok = rb <= SCALE_TARGETS["extract_64"]
@@ -861,6 +913,102 @@ def conversion_report(L, misses, c):
     L.append("")
 
 
+RECORDINGS_TARGET = 1.0
+
+
+def recordings(build, tmp, reps):
+    """convert -j 1 over M4A files, which FFmpeg's libraries decode, against the ffmpeg command a file at a
+    time, on the same files in the same run."""
+    cli = os.path.join(build, "brindlox-cli")
+    base = fresh(os.path.join(tmp, "recordings"))
+    src = fresh(os.path.join(base, "in"))
+    seconds, count = 30, 20
+    first = os.path.join(src, "r00.m4a")
+    # A phone's memo: AAC at 48 kHz, a tone and pink noise, stereo.
+    run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+         "-f", "lavfi", "-i", f"sine=frequency=440:sample_rate=48000:duration={seconds}",
+         "-f", "lavfi", "-i", f"anoisesrc=color=pink:sample_rate=48000:amplitude=0.3:duration={seconds}",
+         "-filter_complex", "[0][1]amix=inputs=2,pan=stereo|c0=c0|c1=c0", "-c:a", "aac", "-b:a", "128k", first])
+    for k in range(1, count):
+        shutil.copy(first, os.path.join(src, f"r{k:02d}.m4a"))
+    files = sorted(os.path.join(src, f) for f in os.listdir(src))
+    dest = os.path.join(base, "out")
+
+    def ffmpeg_each(into):
+        return sum(timed(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", f,
+                          "-ar", "44100", "-sample_fmt", "s16",
+                          os.path.join(into, os.path.basename(f)[:-4] + ".wav")]) for f in files)
+
+    fresh(dest)
+    timed([cli, "convert", "-j", "1", "-o", dest] + files)  # warm the page cache for both
+    times = {"cli": [], "ffmpeg": []}
+    for i in range(reps):
+        for mode in (["cli", "ffmpeg"] if i % 2 == 0 else ["ffmpeg", "cli"]):
+            fresh(dest)
+            times[mode].append(timed([cli, "convert", "-j", "1", "-o", dest] + files) if mode == "cli"
+                               else ffmpeg_each(dest))
+    shutil.rmtree(base)
+    return {"reps": reps, "files": count, "seconds": seconds, "times": times,
+            "when": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), "load": os.getloadavg()[0]}
+
+
+def recordings_report(L, misses, c):
+    med = statistics.median
+    L.append("## Recordings FFmpeg decodes")
+    L.append("")
+    L.append(f"brindlox-cli convert against the ffmpeg command on the same files in the same run: {c['files']} M4A "
+             f"files of {c['seconds']} s (AAC at 128 kb/s, 48 kHz stereo, a tone and pink noise), which libsndfile "
+             f"cannot read, to 44100 Hz 16-bit. convert runs once over all of them (-j 1, one process: FFmpeg's "
+             f"libraries decode, libsoxr resamples at its very high quality, TPDF dither); ffmpeg runs once a file, "
+             f"`ffmpeg -i IN -ar 44100 -sample_fmt s16 OUT` (its default resampler, no dither). convert decodes "
+             f"each file twice, once to count its frames (an M4A's header gives no exact length) and once to "
+             f"write it. Whole processes, warm page cache, the median of {c['reps']} rounds taken in turn; "
+             f"convert's outputs go through the safe save (fsync, rename). Measured {c['when']}, load average "
+             f"{c['load']:.2f} at the start.")
+    L.append("")
+    L.append("| what | convert, ms | floor, ms | ratio | target | within target |")
+    L.append("|---|---:|---:|---:|---|---|")
+    cli, ff = med(c["times"]["cli"]), med(c["times"]["ffmpeg"])
+    r = cli / ff
+    ok = r <= RECORDINGS_TARGET
+    if not ok:
+        misses.append(("convert -j 1 against ffmpeg", f"{c['files']} M4A files", r))
+    L.append(f"| convert -j 1, {c['files']} M4A files | {ms(cli)} | {ms(ff)} (ffmpeg, a file at a time) | {r:.2f} | "
+             f"at most {RECORDINGS_TARGET}x | {verdict(ok)} |")
+    L.append("")
+
+
+def replace_recordings_section(path, rec):
+    """Puts a new section on the recordings FFmpeg decodes into the report at path, before its list of targets
+    missed, leaving every other section as it was."""
+    with open(path) as f:
+        text = f.read()
+    title = "## Recordings FFmpeg decodes"
+    if title in text:
+        start = text.index(title)
+        end = text.index("\n## ", start + 1) + 1
+    else:
+        start = end = text.index("## Targets missed in this run")
+    misses = []
+    lines = []
+    recordings_report(lines, misses, rec)
+    lines.insert(2, "Measured alone by `python3 bench/report.py BUILD --recordings-only`; the other sections are "
+                    "from the run above.")
+    lines.insert(3, "")
+    text = text[:start] + "\n".join(lines) + "\n" + text[end:]
+    head = "## Targets missed in this run\n"
+    at = text.index(head) + len(head)
+    upto = text.index("\n## ", at) + 1 if "\n## " in text[at:] else len(text)
+    kept = [l for l in text[at:upto].splitlines() if l.startswith("- ") and "against ffmpeg" not in l]
+    kept += [f"- {op} {where}: {r:.2f}" for op, where, r in misses]
+    text = text[:at] + "\n" + ("\n".join(kept) if kept else "None.") + "\n" + ("\n" if upto < len(text) else "") + \
+        text[upto:]
+    with open(path, "w") as f:
+        f.write(text)
+    for op, where, r in misses:
+        print(f"missed: {op} {where}: {r:.2f}")
+
+
 def replace_convert_section(path, conv):
     """Puts a new conversion section into the report at path, leaving every other section as it was."""
     with open(path) as f:
@@ -989,7 +1137,7 @@ def play_section(play, runs, misses):
 
 
 def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, largest=None, cli=None, conv=None,
-                 batch=None):
+                 batch=None, rec=None):
     L = []
     L.append("# Performance")
     L.append("")
@@ -1139,6 +1287,8 @@ def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, lar
         companion_report(L, misses, cli)
     if conv:
         conversion_report(L, misses, conv)
+    if rec:
+        recordings_report(L, misses, rec)
     if batch:
         batches_report(L, misses, batch, ms, verdict)
 
@@ -1252,6 +1402,10 @@ def main():
                     help="measure convert alone and replace its section of the report, keeping the rest")
     ap.add_argument("--startup-only", action="store_true",
                     help="measure start-up alone and replace its section of the report, keeping the rest")
+    ap.add_argument("--manifest-only", action="store_true",
+                    help="measure make --from over a million rows alone and print its row, writing nothing")
+    ap.add_argument("--recordings-only", action="store_true",
+                    help="measure convert on M4A files alone and replace its section of the report, keeping the rest")
     ap.add_argument("--batch-only", action="store_true",
                     help="measure the batch runner alone and replace its section of the report, keeping the rest")
     ap.add_argument("--cli-only", action="store_true",
@@ -1265,7 +1419,7 @@ def main():
             r = json.load(f)
         misses = write_report(args.out, r["info"], r["io"], r["ctx"], r["mem"], r["play"], r["start"],
                               r["reps"], r["runs"], "make bench", r.get("largest"), r.get("cli"), r.get("conv"),
-                              r.get("batch"))
+                              r.get("batch"), r.get("rec"))
         print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")
         return
 
@@ -1290,6 +1444,19 @@ def main():
             shutil.rmtree(tmp, ignore_errors=True)
         print(f"wrote the Start-up section of {os.path.relpath(args.out)}")
         return
+    if args.manifest_only:
+        shutil.rmtree(tmp, ignore_errors=True)
+        base = tempfile.mkdtemp(prefix="brindlox-scale-", dir="/dev/shm")
+        try:
+            lines, misses = [], []
+            manifest_report(lines, misses, manifest_scale(os.path.join(build, "brindlox-cli"), base, 1_000_000),
+                            len(processors()))
+        finally:
+            shutil.rmtree(base, ignore_errors=True)
+        print("\n".join(lines))
+        for op, where, r in misses:
+            print(f"missed: {op} {where}: {r:.2f}")
+        return
     if args.scale_only:
         shutil.rmtree(tmp, ignore_errors=True)
         lines, misses = [], []
@@ -1308,6 +1475,14 @@ def main():
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
         print(f"wrote the conversion section of {os.path.relpath(args.out)}")
+        return
+    if args.recordings_only:
+        try:
+            print("recordings...", flush=True)
+            replace_recordings_section(args.out, recordings(build, tmp, 3))
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+        print(f"wrote the recordings section of {os.path.relpath(args.out)}")
         return
     if args.batch_only:
         try:
@@ -1345,15 +1520,17 @@ def main():
         cli = companion(build, tmp, 3, args.runs)
         print("conversion...", flush=True)
         conv = conversion(build, tmp, 3)
+        print("recordings...", flush=True)
+        rec = recordings(build, tmp, 3)
         print("batches...", flush=True)
         batch = batches(build, tmp, 5)
         with open(saved, "w") as f:
             json.dump({"info": info, "io": io, "ctx": ctx, "mem": mem, "play": play, "start": start,
                        "largest": largest, "reps": args.repetitions, "runs": args.runs, "cli": cli,
-                       "conv": conv, "batch": batch}, f)
+                       "conv": conv, "batch": batch, "rec": rec}, f)
         os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
         misses = write_report(args.out, info, io, ctx, mem, play, start, args.repetitions, args.runs, "make bench",
-                              largest, cli, conv, batch)
+                              largest, cli, conv, batch, rec)
         print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

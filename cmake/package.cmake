@@ -18,11 +18,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps names exactly the libraries the program links, with the
 # version bounds their packages declare.  SDL2 and libsndfile, and the
-# companion's libsoxr, libebur128 and libcsv, are loaded at run time, so their
+# companion's libsoxr, libebur128, libcsv and FFmpeg's libraries, are loaded at run time, so their
 # packages are named here, and so is the package of Qt's display
 # plugins, which libqt6gui6 only recommends: without one no window can open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.4), libsndfile1, libsoxr0, libebur128-1, libcsv3, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.4), libsndfile1, libsoxr0, libebur128-1, libcsv3, libavformat59, libavcodec59, libavutil57, qt6-qpa-plugins")
 # GNOME and KDE start Wayland sessions; without Qt's Wayland plugin the window
 # still opens, through Xwayland, so the plugin is recommended, not required.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")

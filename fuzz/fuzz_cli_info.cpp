@@ -3,7 +3,8 @@
 // whole-file routines on the same bytes: LoadPuzzleFile for the kind, the text
 // and the sound's size, GetSamplesPerSec over the whole sound for the rate, the
 // layer's WAV reader over the whole sound for its format; and its JSON line
-// must be the JSON library's own and parse back to the same facts.
+// must be the JSON library's own and parse back to the same facts.  Anything
+// else is asked of the decoders (libsndfile, then FFmpeg's libraries).
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -98,7 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(facts.format && !facts.format->empty());
         FUZZ_CHECK(facts.sampleRate && *facts.sampleRate > 0 && facts.channels && *facts.channels > 0);
         FUZZ_CHECK(!facts.duration || *facts.duration >= 0);
-        return 0;  // info itself reports it as neither a puzzle nor a WAV file, for now
     } else {
         FUZZ_CHECK(facts.kind == FileType::Unknown && facts.error && *facts.error == kNotPuzzleOrWav);
         FUZZ_CHECK(!facts.format);
@@ -112,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string line(written.substr(0, written.size() - 1));
     FUZZ_CHECK(nlohmann::ordered_json::parse(line).dump() == line);
     const nlohmann::json j = nlohmann::json::parse(line);
-    FUZZ_CHECK(j.size() == 11);
+    FUZZ_CHECK(j.size() == (facts.recording ? 12u : 11u));
+    FUZZ_CHECK(facts.recording ? j["kind"] == "recording" && j["format"] == *facts.format
+                               : !j.contains("format"));
     FUZZ_CHECK(j["path"] == path);
     FUZZ_CHECK(j["title"].is_null() ? !facts.title : j["title"] == Utf8FromCp1252(*facts.title));
     FUZZ_CHECK(j["sound_bytes"].is_null() ? !facts.soundBytes : j["sound_bytes"] == *facts.soundBytes);

@@ -14,7 +14,7 @@ BUILD=$(realpath -m "${1:-$SOURCE/build-fuzz}")
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 TIMEOUT=${FUZZ_TIMEOUT:-3}
 FORK=${FUZZ_FORK:-0}
-read -r -a TARGETS <<<"${FUZZ_TARGETS:-fuzz_puzzle_load fuzz_wav_load fuzz_wav_image fuzz_cli_info fuzz_manifest}"
+read -r -a TARGETS <<<"${FUZZ_TARGETS:-fuzz_puzzle_load fuzz_wav_load fuzz_wav_image fuzz_cli_info fuzz_manifest fuzz_convert}"
 
 if [ ! -f "$BUILD/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$SOURCE" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -30,13 +30,37 @@ OUT="$BUILD/fuzz"
 rm -rf "$OUT/seeds"
 "$OUT/make_seeds" "$OUT/seeds" >/dev/null
 cp "$SOURCE"/tests/fixtures/*.pzl "$OUT/seeds/puzzle/" 2>/dev/null || true
+# Recordings only FFmpeg's libraries read, a fifth of a second each, made by the
+# ffmpeg command: the containers and codecs phones, cameras and browsers write.
+mkdir -p "$OUT/seeds/recordings"
+tone=(-f lavfi -i "sine=frequency=440:sample_rate=22050:duration=0.2")
+picture=(-f lavfi -i "testsrc=size=16x16:rate=5:duration=0.2")
+while read -r name args; do
+  # shellcheck disable=SC2086 # the arguments are words
+  ffmpeg -nostdin -hide_banner -loglevel error -y "${tone[@]}" $args "$OUT/seeds/recordings/$name" ||
+    echo "seed $name not made" >&2
+done <<'SEEDS'
+aac.m4a -c:a aac -b:a 32k
+alac.m4a -c:a alac
+wma.wma -c:a wmav2
+ac3.ac3 -c:a ac3
+adts.aac -c:a aac -f adts
+opus.webm -c:a libopus
+SEEDS
+ffmpeg -nostdin -hide_banner -loglevel error -y "${picture[@]}" "${tone[@]}" -map 0:v -map 1:a -c:v mpeg4 \
+  -c:a aac "$OUT/seeds/recordings/second.mkv" || echo "seed second.mkv not made" >&2
+# AMR-NB, which Debian's ffmpeg decodes but cannot encode: its magic, then frames
+# of mode 7 (a header byte and 31 bytes of coded bits).
+{ printf '#!AMR\n'; for _ in $(seq 10); do printf '\074'; head -c 31 /dev/zero | tr '\0' '\125'; done; } \
+  >"$OUT/seeds/recordings/amr.amr"
 # Every failing input found so far stays in the corpus, so it is tried first.
 declare -A SEEDS=(
   [fuzz_puzzle_load]="$OUT/seeds/puzzle $SOURCE/fuzz/regressions/puzzle"
   [fuzz_wav_load]="$OUT/seeds/wav $SOURCE/fuzz/regressions/wav"
   [fuzz_wav_image]="$OUT/seeds/wav $SOURCE/fuzz/regressions/wav"
-  [fuzz_cli_info]="$OUT/seeds/puzzle $OUT/seeds/wav $SOURCE/fuzz/regressions/puzzle $SOURCE/fuzz/regressions/wav"
+  [fuzz_cli_info]="$OUT/seeds/puzzle $OUT/seeds/wav $OUT/seeds/recordings $SOURCE/fuzz/regressions/puzzle $SOURCE/fuzz/regressions/wav"
   [fuzz_manifest]="$SOURCE/fuzz/manifests"
+  [fuzz_convert]="$OUT/seeds/recordings $OUT/seeds/wav $SOURCE/fuzz/regressions/recordings"
 )
 
 # The WAV tags help the mutator past the header checks of the uninstrumented decoder.

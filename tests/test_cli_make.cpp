@@ -135,7 +135,7 @@ TEST(CliMake, RefusesWhatTheWindowWouldCutOrCannotHold)
                                "22050Hz or 44100Hz! This WAV "
                                "file has a sampling rate of 8000Hz and must be converted to one of the three "
                                "standard sampling rates "
-                               "before it can be loaded."},
+                               "before it can be loaded. (--convert converts it)"},
         {"T", "Q", "text.wav",
          dir.file("text.wav") +
              ": Error reading waveformat tag in GetSamplesPerSec(); This WAV file does not have a standard "

@@ -1,8 +1,8 @@
 # bash completion for brindlox-cli: its commands, each command's options, and
-# file names where a file is wanted (puzzles and WAV files first).
+# file names where a file is wanted (puzzles, WAV files and recordings first).
 
-# What convert reads, by its extensions, in any case.
-_brindlox_cli_recordings="*.@([wW][aA][vV]|[wW][aA][vV][eE]|[fF][lL][aA][cC]|[oO][gG][gG]|[oO][gG][aA]|[oO][pP][uU][sS]|[mM][pP]3|[aA][iI][fF]|[aA][iI][fF][fFcC]|[cC][aA][fF]|[wW]64|[rR][fF]64|[aA][uU]|[sS][nN][dD])"
+# What convert reads (libsndfile's and FFmpeg's), by its extensions, in any case.
+_brindlox_cli_recordings="*.@([wW][aA][vV]|[wW][aA][vV][eE]|[fF][lL][aA][cC]|[oO][gG][gG]|[oO][gG][aA]|[oO][pP][uU][sS]|[mM][pP]3|[aA][iI][fF]|[aA][iI][fF][fF]|[aA][iI][fF][cC]|[cC][aA][fF]|[wW]64|[rR][fF]64|[aA][uU]|[sS][nN][dD]|[mM]4[aA]|[mM]4[bB]|[mM][pP]4|[mM]4[vV]|[mM][oO][vV]|3[gG][pP]|3[gG]2|[mM][kK][vV]|[mM][kK][aA]|[wW][eE][bB][mM]|[wW][mM][aA]|[wW][mM][vV]|[aA][sS][fF]|[aA][mM][rR]|[aA][wW][bB]|[aA][cC]3|[eE][aA][cC]3|[aA][aA][cC]|[mM][pP]2|[aA][vV][iI]|[fF][lL][vV]|[tT][sS]|[mM][tT][sS]|[mM]2[tT][sS]|[mM][pP][gG]|[mM][pP][eE][gG]|[vV][oO][bB]|[oO][gG][vV]|[wW][vV]|[aA][pP][eE]|[mM][pP][cC]|[tT][tT][aA]|[dD][tT][sS]|[sS][pP][xX])"
 
 _brindlox_cli_files()
 {
@@ -42,7 +42,7 @@ _brindlox_cli()
 
     local options inputs="-r --recursive --files-from -0 --null -q --quiet"
     case $command in
-        info) options="--json $inputs --help" ;;
+        info) options="--json --loudness $inputs --help" ;;
         extract) options="-o --output --name --text --force -j --jobs $inputs --help" ;;
         convert) options="-o --output --name --rate --mono --loudness --start --length --end --fade-in --fade-out --force -j --jobs $inputs --help" ;;
         make) options="--title --quote --quote-file --wav -o --output --force --convert --rate --mono --loudness --start --length --end --fade-in --fade-out --from --name -j --jobs -q --quiet --help" ;;
@@ -112,7 +112,8 @@ _brindlox_cli()
         return
     fi
     case $command in
-        info | play) _brindlox_cli_files "*.@([pP][zZ][lL]|[wW][aA][vV])" ;;
+        info) _brindlox_cli_files "*.@([pP][zZ][lL]|${_brindlox_cli_recordings#\*.@(}" ;;
+        play) _brindlox_cli_files "*.@([pP][zZ][lL]|[wW][aA][vV])" ;;
         extract | sheet) _brindlox_cli_files "*.@([pP][zZ][lL])" ;;
         convert) _brindlox_cli_files "$_brindlox_cli_recordings" ;;
     esac

@@ -15,9 +15,10 @@ using namespace std::string_view_literals;
 
 namespace {
 
-const char* KindName(FileType kind)
+const char* KindName(const FileFacts& f)
 {
-    switch (kind) {
+    if (f.recording) return "recording";
+    switch (f.kind) {
     case FileType::Puzzle: return "puzzle";
     case FileType::Wav: return "wav";
     case FileType::Unknown: break;
@@ -89,6 +90,13 @@ char* PutNumber(char* p, const std::optional<T>& v)
     return v ? std::to_chars(p, p + 24, *v).ptr : Put(p, "null"sv);
 }
 
+// The library's own shortest form of a double, the routine its dump calls,
+// without the dump's object and locale look-up around it.
+char* PutDouble(char* p, const std::optional<double>& v)
+{
+    return v && std::isfinite(*v) ? nlohmann::detail::to_chars(p, p + 64, *v) : Put(p, "null"sv);
+}
+
 // A stored text in UTF-8: most are ASCII, which is the same in Windows-1252 and
 // in UTF-8 and has no line ends to change; others are converted into held.
 std::optional<std::string_view> Utf8Text(const std::optional<std::string>& text, bool lines,
@@ -101,15 +109,16 @@ std::optional<std::string_view> Utf8Text(const std::optional<std::string>& text,
 }
 
 // What a line holds besides its texts, at most: its keys, punctuation, kind and
-// integers (under 250 bytes) and the 64 bytes a double is written into.
-constexpr size_t LINE_FIXED = 512;
+// integers (under 300 bytes) and the 64 bytes each of four doubles is written into.
+constexpr size_t LINE_FIXED = 640;
 
 }  // namespace
 
 // Written straight into room, which the line cannot overrun: a JSON library's
 // object and dump for each of a hundred thousand files cost as much as reading
 // them.
-std::string_view FactsAsJsonLine(const std::string& path, const FileFacts& f, std::vector<char>& room)
+std::string_view FactsAsJsonLine(const std::string& path, const FileFacts& f, std::vector<char>& room,
+                                 const SoundLoudness* loudness)
 {
     std::string titleHeld, quoteHeld, errorHeld, pathHeld;
     const std::optional<std::string_view> title = Utf8Text(f.title, false, titleHeld);
@@ -117,20 +126,24 @@ std::string_view FactsAsJsonLine(const std::string& path, const FileFacts& f, st
     std::optional<std::string_view> error;
     if (f.error)
         error = IsAscii(*f.error) ? std::string_view(*f.error) : (errorHeld = Utf8FromLocale(*f.error));
-    std::optional<std::string_view> encoding;
+    std::optional<std::string_view> encoding, format;
     if (f.encoding) encoding = *f.encoding;
+    if (f.format) format = *f.format;
     // A plain ASCII name, as most are, needs no look for bytes that are not UTF-8.
     const bool asciiPath = IsAscii(path);
     if (!asciiPath) pathHeld = JsonStringOfBytes(path);
     const auto length = [](const std::optional<std::string_view>& t) { return t ? t->size() : 0; };
-    const size_t most = LINE_FIXED + pathHeld.size() +
-                        6 * (path.size() + length(title) + length(quote) + length(encoding) + length(error));
+    const size_t most =
+        LINE_FIXED + pathHeld.size() +
+        6 * (path.size() + length(title) + length(quote) + length(encoding) + length(format) + length(error));
     if (room.size() < most) room.resize(most);
 
     char* p = Put(room.data(), "{\"path\":"sv);
     p = asciiPath ? PutJsonString(p, path) : Put(p, pathHeld);
-    const char* kind = KindName(f.kind);
+    const char* kind = KindName(f);
     p = PutText(Put(p, ",\"kind\":"sv), kind ? std::optional<std::string_view>(kind) : std::nullopt);
+    // A recording's one key more than a WAV file's.
+    if (f.recording) p = PutText(Put(p, ",\"format\":"sv), format);
     p = PutText(Put(p, ",\"title\":"sv), title);
     p = PutText(Put(p, ",\"quote\":"sv), quote);
     p = PutNumber(Put(p, ",\"sound_bytes\":"sv), f.soundBytes);
@@ -138,11 +151,12 @@ std::string_view FactsAsJsonLine(const std::string& path, const FileFacts& f, st
     p = Put(p, f.accepted ? ",\"accepted\":true"sv : ",\"accepted\":false"sv);
     p = PutNumber(Put(p, ",\"channels\":"sv), f.channels);
     p = PutText(Put(p, ",\"encoding\":"sv), encoding);
-    // The library's own shortest form of a double, the routine its dump calls,
-    // without the dump's object and locale look-up around it.
-    p = Put(p, ",\"duration\":"sv);
-    p = f.duration && std::isfinite(*f.duration) ? nlohmann::detail::to_chars(p, p + 64, *f.duration)
-                                                 : Put(p, "null"sv);
+    p = PutDouble(Put(p, ",\"duration\":"sv), f.duration);
+    if (loudness != nullptr) {
+        p = PutDouble(Put(p, ",\"loudness\":"sv), loudness->loudness);
+        p = PutDouble(Put(p, ",\"loudness_range\":"sv), loudness->range);
+        p = PutDouble(Put(p, ",\"true_peak\":"sv), loudness->truePeak);
+    }
     p = PutText(Put(p, ",\"error\":"sv), error);
     p = Put(p, "}\n"sv);
     return {room.data(), static_cast<size_t>(p - room.data())};

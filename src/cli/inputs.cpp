@@ -52,13 +52,20 @@ bool IsPuzzleOrWavName(const std::string& name)
 
 bool IsRecordingName(const std::string& name)
 {
-    static const char* const extensions[] = {".wav",  ".wave", ".flac", ".ogg",  ".oga",
-                                             ".opus", ".mp3",  ".aif",  ".aiff", ".aifc",
-                                             ".caf",  ".w64",  ".rf64", ".au",   ".snd"};
+    // libsndfile's, then FFmpeg's: phones' voice memos, videos' soundtracks and
+    // the rest of what old collections hold.
+    static const char* const extensions[] = {
+        ".wav",  ".wave", ".flac", ".ogg", ".oga",  ".opus", ".mp3", ".aif", ".aiff", ".aifc",
+        ".caf",  ".w64",  ".rf64", ".au",  ".snd",  ".m4a",  ".m4b", ".mp4", ".m4v",  ".mov",
+        ".3gp",  ".3g2",  ".mkv",  ".mka", ".webm", ".wma",  ".wmv", ".asf", ".amr",  ".awb",
+        ".ac3",  ".eac3", ".aac",  ".mp2", ".avi",  ".flv",  ".ts",  ".mts", ".m2ts", ".mpg",
+        ".mpeg", ".vob",  ".ogv",  ".wv",  ".ape",  ".mpc",  ".tta", ".dts", ".spx"};
     for (const char* e : extensions)
         if (HasExtension(name, e)) return true;
     return false;
 }
+
+bool IsInfoName(const std::string& name) { return IsPuzzleOrWavName(name) || IsRecordingName(name); }
 
 void InputList::addArgument(const std::string& arg, NameFilter wanted, bool recursive, size_t& failed)
 {

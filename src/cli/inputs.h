@@ -55,9 +55,12 @@ struct Input {
 using NameFilter = bool (*)(const std::string& name);
 bool IsPuzzleName(const std::string& name);       // *.pzl, any case
 bool IsPuzzleOrWavName(const std::string& name);  // *.pzl and *.wav, any case
-// What libsndfile reads, by its usual extensions: *.wav, *.flac, *.ogg, *.opus,
-// *.mp3, *.aiff, *.caf, *.w64 and the like, any case.
+// What libsndfile and FFmpeg read, by their usual extensions: *.wav, *.flac,
+// *.ogg, *.opus, *.mp3, *.aiff, *.m4a, *.mp4, *.mkv, *.webm, *.wma and the like,
+// any case.
 bool IsRecordingName(const std::string& name);
+// What info reports: puzzles, WAV files and other recordings.
+bool IsInfoName(const std::string& name);
 
 class InputList {
 public:

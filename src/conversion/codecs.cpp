@@ -12,9 +12,10 @@ std::string OpenConversion()
 {
     ConversionLibraries& l = codecs;
     if (!OpenLibrary("libsndfile.so.1",
-                     {Symbol("sf_open_fd", l.sf_open_fd), Symbol("sf_close", l.sf_close),
-                      Symbol("sf_readf_float", l.sf_readf_float), Symbol("sf_error", l.sf_error),
-                      Symbol("sf_strerror", l.sf_strerror), Symbol("sf_get_string", l.sf_get_string)}))
+                     {Symbol("sf_open_fd", l.sf_open_fd), Symbol("sf_open_virtual", l.sf_open_virtual),
+                      Symbol("sf_close", l.sf_close), Symbol("sf_readf_float", l.sf_readf_float),
+                      Symbol("sf_error", l.sf_error), Symbol("sf_strerror", l.sf_strerror),
+                      Symbol("sf_get_string", l.sf_get_string)}))
         return "libsndfile.so.1";
     if (!OpenLibrary("libsoxr.so.0",
                      {Symbol("soxr_create", l.soxr_create), Symbol("soxr_process", l.soxr_process),
@@ -26,7 +27,8 @@ std::string OpenConversion()
                      {Symbol("ebur128_init", l.ebur128_init), Symbol("ebur128_destroy", l.ebur128_destroy),
                       Symbol("ebur128_add_frames_float", l.ebur128_add_frames_float),
                       Symbol("ebur128_add_frames_short", l.ebur128_add_frames_short),
-                      Symbol("ebur128_loudness_global", l.ebur128_loudness_global)}))
+                      Symbol("ebur128_loudness_global", l.ebur128_loudness_global),
+                      Symbol("ebur128_loudness_range", l.ebur128_loudness_range)}))
         return "libebur128.so.1";
     return {};
 }

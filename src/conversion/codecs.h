@@ -12,6 +12,7 @@
 
 struct ConversionLibraries {
     decltype(&::sf_open_fd) sf_open_fd;
+    decltype(&::sf_open_virtual) sf_open_virtual;
     decltype(&::sf_close) sf_close;
     decltype(&::sf_readf_float) sf_readf_float;
     decltype(&::sf_error) sf_error;
@@ -28,6 +29,7 @@ struct ConversionLibraries {
     decltype(&::ebur128_add_frames_float) ebur128_add_frames_float;
     decltype(&::ebur128_add_frames_short) ebur128_add_frames_short;
     decltype(&::ebur128_loudness_global) ebur128_loudness_global;
+    decltype(&::ebur128_loudness_range) ebur128_loudness_range;
 };
 
 // The calls, once OpenConversionLibraries has succeeded.

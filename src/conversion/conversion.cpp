@@ -1,6 +1,6 @@
-// A conversion's plan and passes.  libsndfile decodes a block at a time into
-// floats, the channels are averaged for mono and libsoxr resamples at its
-// very-high quality (soundstream.cpp); then the stages (stages.cpp): the clip's
+// A conversion's plan and passes.  The decoder (libsndfile, or FFmpeg's
+// libraries for what it cannot read) gives a block at a time as floats, the channels are averaged for mono
+// and libsoxr resamples at its very-high quality (soundstream.cpp); then the stages (stages.cpp): the clip's
 // cut and fades, the gain and limiter a loudness wants (loudness.cpp, with the
 // measuring pass and the rehearsals), the fit
 // to the planned length; last, the dither to 16 bits (writing.cpp).  The
@@ -31,38 +31,10 @@
 
 namespace {
 
-constexpr size_t BLOCK_FRAMES = 8192;
 // The fade at a cut inside the sound, where none is given.
 constexpr double CUT_FADE_SECONDS = 0.010;
 
 const int acceptedRates[] = {11025, 22050, 44100};
-
-// Whether the container's frame count comes from sizes in its header alone.
-bool FramesAreExact(const SF_INFO& info)
-{
-    switch (info.format & SF_FORMAT_TYPEMASK) {
-    case SF_FORMAT_WAV:
-    case SF_FORMAT_WAVEX:
-    case SF_FORMAT_W64:
-    case SF_FORMAT_RF64:
-    case SF_FORMAT_AIFF:
-    case SF_FORMAT_CAF:
-    case SF_FORMAT_AU: break;
-    default: return false;
-    }
-    switch (info.format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_PCM_16:
-    case SF_FORMAT_PCM_24:
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT:
-    case SF_FORMAT_DOUBLE:
-    case SF_FORMAT_ULAW:
-    case SF_FORMAT_ALAW: return info.frames >= 0 && info.frames != SF_COUNT_MAX;
-    default: return false;
-    }
-}
 
 int64_t ResampledFrames(int64_t frames, int from, int to)
 {
@@ -119,6 +91,23 @@ int AutoRate(int rate)
 Conversion::Conversion() = default;
 Conversion::~Conversion() = default;
 
+// The facts of path where it is a WAV file, the only kind ever copied as it is.
+// Asking first keeps a puzzle's head, which is read through the puzzle routines'
+// staging buffers, from a conversion that may run on a thread of its own: those
+// buffers belong to the one thread that loads and saves.
+static FileFacts FactsOfWav(const std::string& path)
+{
+    const int fd = OpenToInspect(path);
+    if (fd < 0) return {};
+    char first[12];
+    const long got = ReadStart(fd, first, sizeof first);
+    if (got <= 0 || FileTypeOf(first, static_cast<size_t>(got)) != FileType::Wav) {
+        close(fd);
+        return {};
+    }
+    return InspectOpen(fd);
+}
+
 bool Conversion::open(const std::string& path, const ConvertSettings& settings, std::string& problem)
 {
     path_ = path;
@@ -135,7 +124,7 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
         return false;
     }
     if (!settings.loudness && !settings.clips()) {
-        const FileFacts facts = InspectFile(path);
+        const FileFacts facts = FactsOfWav(path);
         if (facts.kind == FileType::Wav && facts.accepted && facts.soundBytes &&
             (settings.rate == 0 || settings.rate == facts.sampleRate) &&
             (!settings.mono || facts.channels == 1)) {
@@ -146,14 +135,14 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
         }
     }
 
-    SF_INFO info;
+    RecordingInfo info;
     const Recording input = OpenRecording(path, info, problem);
     if (!input) return false;
-    if (info.samplerate <= 0 || info.channels <= 0) {
+    if (info.rate <= 0 || info.channels <= 0) {
         problem = "has no sound in it";
         return false;
     }
-    inRate_ = info.samplerate;
+    inRate_ = info.rate;
     inChannels_ = info.channels;
     outRate_ = settings.rate != 0 ? settings.rate : AutoRate(inRate_);
     outChannels_ = settings.mono ? 1 : inChannels_;
@@ -161,8 +150,8 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
         problem = "has " + std::to_string(inChannels_) + " channels, more than a WAV file can hold";
         return false;
     }
-    inFrames_ = FramesAreExact(info) ? info.frames : -1;
-    framesTold_ = info.frames > 0 && info.frames != SF_COUNT_MAX ? info.frames : 0;
+    inFrames_ = info.exact ? info.frames : -1;
+    framesTold_ = info.frames > 0 ? info.frames : 0;
     clipStart_ = FramesOf(settings.start, outRate_);
     clipFrames_ = settings.length ? std::max<int64_t>(FramesOf(*settings.length, outRate_), 1) : -1;
 
@@ -175,17 +164,12 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
 
 bool Conversion::countFrames(std::string& problem)
 {
-    SF_INFO info;
+    RecordingInfo info;
     const Recording input = OpenRecording(path_, info, problem);
     if (!input) return false;
-    inFrames_ = 0;
-    std::vector<float> block(BLOCK_FRAMES * static_cast<size_t>(inChannels_));
-    for (sf_count_t got; (got = codecs.sf_readf_float(input.get(), block.data(), BLOCK_FRAMES)) > 0;) {
-        inFrames_ += got;
-        if (!goOn(Pass::Measure, inFrames_, framesTold_, problem)) return false;
-    }
-    if (codecs.sf_error(input.get()) != SF_ERR_NO_ERROR) {
-        problem = std::string("cannot be decoded: ") + codecs.sf_strerror(input.get());
+    inFrames_ = input->countToEnd();
+    if (inFrames_ < 0) {
+        problem = input->problem();
         return false;
     }
     return true;
@@ -220,7 +204,7 @@ bool Conversion::render(double gain, std::string& problem,
 {
     Stages stages;
     Source source;
-    SF_INFO info;
+    RecordingInfo info;
     Recording input;
     std::unique_ptr<SoundStream> stream;
     if (rehearsed_) {
@@ -245,7 +229,7 @@ bool Conversion::render(double gain, std::string& problem,
     } else {
         input = OpenRecording(path_, info, problem);
         if (!input) return false;
-        if (info.samplerate != inRate_ || info.channels != inChannels_) {
+        if (info.rate != inRate_ || info.channels != inChannels_) {
             problem = "changed while it was read";
             return false;
         }
@@ -269,19 +253,8 @@ bool Conversion::render(double gain, std::string& problem,
 
 std::string RecordingTitle(const std::string& path)
 {
+    RecordingInfo info;
     std::string unused;
-    if (!OpenConversionLibraries(unused)) return {};
-    const int fd = OpenForReading(path.c_str());
-    if (fd < 0) return {};
-    SF_INFO info{};
-    SNDFILE* f = codecs.sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
-    if (f == nullptr) {
-        close(fd);
-        return {};
-    }
-    const char* title = codecs.sf_get_string(f, SF_STR_TITLE);
-    std::string text = title != nullptr ? title : "";
-    codecs.sf_close(f);
-    close(fd);
-    return text;
+    const Recording input = OpenRecording(path, info, unused);
+    return input ? input->title() : std::string();
 }

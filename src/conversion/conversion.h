@@ -3,16 +3,19 @@
 // nothing here knows a display.
 //
 // What a file is (InspectFile): its kind, its text and its sound's facts, found
-// by the system's own routines without reading the whole sound.
+// by the system's own routines without reading the whole sound; for any other
+// recording, by the decoder that would convert it.
 //
-// Conversion (Conversion): any recording libsndfile reads decoded a block at a
-// time, mixed to one channel if asked, resampled to an accepted rate, cut to a
-// clip and faded if asked, brought to a loudness if asked, and dithered to 16
-// bits behind a canonical 44-byte header.  Memory stays the same whatever the
-// length: a loudness's later passes read the resampled sound back from an
-// unnamed file in $TMPDIR.
+// Conversion (Conversion): any recording libsndfile reads, or FFmpeg's libraries
+// where it cannot, decoded a block at a time, mixed to one channel if asked,
+// resampled to an accepted rate, cut to a clip and faded if asked, brought to a
+// loudness if asked, and dithered to 16 bits behind a canonical 44-byte header.
+// Memory stays the same whatever the length: a loudness's later passes read the
+// resampled sound back from an unnamed file in $TMPDIR.
 //
-// Every call may run on any thread, one conversion per object.  With a loudness,
+// InspectFile and its kin read a puzzle's head through the puzzle routines'
+// staging buffers (szTitle, szQuote): call them from the one thread that loads and
+// saves puzzles.  A Conversion may run on any thread, one per object.  With a loudness,
 // a pass runs its two meters on two threads of its own, which end with the pass
 // (where no thread can be had, on the caller's).
 #pragma once
@@ -40,7 +43,7 @@ struct FileFacts {
     std::optional<uint64_t> soundBytes;
     std::optional<int32_t> sampleRate;  // as GetSamplesPerSec finds it
     bool accepted = false;              // whether Load WAV would keep the sound
-    std::optional<int> channels;        // where libsndfile reads the sound
+    std::optional<int> channels;        // where libsndfile reads the sound, or for a recording
     std::optional<std::string> encoding;
     std::optional<double> duration;    // seconds
     std::optional<std::string> error;  // in the locale's encoding
@@ -71,6 +74,19 @@ extern const char kNotPuzzleOrWav[];
 
 // A recording's own title tag, in UTF-8; empty when it has none or cannot be read.
 std::string RecordingTitle(const std::string& path);
+
+// A sound's loudness, measured as convert measures its input: at the rate
+// convert would write, with libebur128 and the limiter's true-peak meter.  Each
+// figure is absent where the sound has none (silence, or under 0.4 s).
+struct SoundLoudness {
+    std::optional<double> loudness;  // integrated, LUFS
+    std::optional<double> range;     // loudness range, LU
+    std::optional<double> truePeak;  // dBTP
+};
+
+// The loudness of the sound at path: a puzzle's, a WAV file's or a recording's.
+// False, with problem saying why, when it cannot be read.
+bool MeasureLoudness(const std::string& path, SoundLoudness& figures, std::string& problem);
 
 struct ConvertSettings {
     int rate = 0;  // 0: the smallest accepted rate at or above the input's

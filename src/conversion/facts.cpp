@@ -1,7 +1,8 @@
 // info's facts: the puzzle's head through ReadPuzzleHead, the sound's size from
 // the first read or an fstat, its rate through FindSamplesPerSec and its format
 // through the layer's WAV reader, both on the first bytes of the sound, read in
-// growing pieces as far as they need.
+// growing pieces as far as they need.  Anything else is asked of the decoders,
+// which only then are loaded.
 #include "conversion/conversion.h"
 
 #include <fcntl.h>
@@ -12,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "conversion/codecs.h"
+#include "conversion/decoder.h"
 #include "platform/core/localetext.h"
 #include "platform/core/wavimage.h"
 #include "platform/fileio.h"
@@ -131,43 +132,22 @@ void SoundFacts(const Sound& sound, std::vector<char>& head, FileFacts& facts)
     facts.accepted = facts.sampleRate && IsAcceptedRate(*facts.sampleRate) && sound.size() <= UINT32_MAX;
 }
 
-// The container and codec of what libsndfile reads, in FFmpeg's words.
-std::string FormatName(int format)
-{
-    switch (format & SF_FORMAT_TYPEMASK) {
-    case SF_FORMAT_FLAC: return "flac";
-    case SF_FORMAT_MPEG: return "mp3";
-    case SF_FORMAT_OGG: return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? "ogg (opus)" : "ogg (vorbis)";
-    case SF_FORMAT_AIFF: return "aiff";
-    case SF_FORMAT_AU: return "au";
-    case SF_FORMAT_CAF: return "caf";
-    case SF_FORMAT_W64: return "w64";
-    case SF_FORMAT_RF64: return "rf64";
-    default: return "sound";
-    }
-}
-
 // A file that is neither a puzzle nor a WAV file: a recording, where a decoder
 // reads it, with what its header says.
 void RecordingFacts(int fd, const char* name, FileFacts& facts)
 {
-    (void)name;
+    RecordingInfo info;
     std::string problem;
-    SF_INFO info{};
-    SNDFILE* input =
-        OpenConversionLibraries(problem) ? codecs.sf_open_fd(fd, SFM_READ, &info, SF_FALSE) : nullptr;
-    if (input == nullptr || info.samplerate <= 0 || info.channels <= 0) {
-        if (input != nullptr) codecs.sf_close(input);
+    const Recording input = OpenRecordingAt(fd, name != nullptr ? name : "", info, problem);
+    if (!input || info.rate <= 0 || info.channels <= 0) {
         facts.error = kNotPuzzleOrWav;
         return;
     }
     facts.recording = true;
-    facts.format = FormatName(info.format);
-    facts.sampleRate = info.samplerate;
+    facts.format = info.format;
+    facts.sampleRate = info.rate;
     facts.channels = info.channels;
-    if (info.frames >= 0 && info.frames != SF_COUNT_MAX)
-        facts.duration = static_cast<double>(info.frames) / info.samplerate;
-    codecs.sf_close(input);
+    if (info.frames >= 0) facts.duration = static_cast<double>(info.frames) / info.rate;
 }
 
 // The error for what an open found not to be a regular file, or 0.

@@ -141,7 +141,7 @@ std::string LevelMissed(double target, const LoudnessFigures& f)
 
 bool Conversion::measure(std::string& problem)
 {
-    SF_INFO info;
+    RecordingInfo info;
     const Recording input = OpenRecording(path_, info, problem);
     if (!input) return false;
     LoudnessMeter meter(outChannels_, outRate_);

@@ -17,31 +17,7 @@ constexpr size_t BLOCK_FRAMES = 8192;
 
 }  // namespace
 
-void SndfileCloser::operator()(SNDFILE* f) const
-{
-    codecs.sf_close(f);
-    if (fd >= 0) close(fd);
-}
-
-Recording OpenRecording(const std::string& path, SF_INFO& info, std::string& problem)
-{
-    if (!OpenConversionLibraries(problem)) return nullptr;
-    const int fd = OpenForReading(path.c_str());
-    if (fd < 0) {
-        problem = std::strerror(errno);
-        return nullptr;
-    }
-    info = SF_INFO{};
-    SNDFILE* f = codecs.sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
-    if (f == nullptr) {
-        problem = std::string("is not a recording this program reads (") + codecs.sf_strerror(nullptr) + ")";
-        close(fd);
-        return nullptr;
-    }
-    return Recording(f, SndfileCloser{fd});
-}
-
-SoundStream::SoundStream(SNDFILE* input, int inChannels, int inRate, int outChannels, int outRate,
+SoundStream::SoundStream(Decoder* input, int inChannels, int inRate, int outChannels, int outRate,
                          int64_t inLimit)
     : input_(input), inChannels_(inChannels), inRate_(inRate), outChannels_(outChannels), inLimit_(inLimit)
 {
@@ -83,13 +59,13 @@ size_t SoundStream::next(std::vector<float>& out)
 size_t SoundStream::decode()
 {
     if (ended_) return 0;
-    sf_count_t want = BLOCK_FRAMES;
+    int64_t want = BLOCK_FRAMES;
     if (inLimit_ >= 0 && inLimit_ - read_ < want) want = inLimit_ - read_;
-    const sf_count_t got = want > 0 ? codecs.sf_readf_float(input_, decoded_.data(), want) : 0;
+    const long got = want > 0 ? input_->read(decoded_.data(), static_cast<size_t>(want)) : 0;
     if (got <= 0) {
         ended_ = true;
-        if (codecs.sf_error(input_) != SF_ERR_NO_ERROR)
-            problem_ = std::string("cannot be decoded: ") + codecs.sf_strerror(input_);
+        if (got < 0)
+            problem_ = input_->problem();
         else if (inLimit_ >= 0 && read_ < inLimit_)
             problem_ = "ended before the length its header gives, or changed while it was read";
         return 0;

@@ -1,6 +1,6 @@
-// A recording read as the output wants it, a block at a time: decoded by
-// libsndfile into floats, its channels averaged for mono, resampled by libsoxr
-// at its very-high quality.
+// A recording read as the output wants it, a block at a time: decoded into
+// floats (conversion/decoder.h), its channels averaged for mono, resampled by
+// libsoxr at its very-high quality.
 #pragma once
 
 #include <cstdint>
@@ -8,27 +8,14 @@
 #include <string>
 #include <vector>
 
-typedef struct sf_private_tag SNDFILE;
-struct SF_INFO;
-
-// Closes the decoder, then the descriptor it read, which stays ours: the
-// library's own closing is not the same on every path where an open fails.
-struct SndfileCloser {
-    int fd = -1;
-    void operator()(SNDFILE* f) const;
-};
-using Recording = std::unique_ptr<SNDFILE, SndfileCloser>;
-
-// Opens the recording at path for decoding (a regular file only, so that a FIFO
-// or a device never blocks); null, with problem set, if it cannot be read.
-Recording OpenRecording(const std::string& path, SF_INFO& info, std::string& problem);
+#include "conversion/decoder.h"
 
 class SoundStream {
 public:
     // Reads input (of inChannels at inRate) as outChannels (the same, or 1) at
     // outRate: inLimit frames of it (fewer is an error), or all there are when
     // inLimit is -1.
-    SoundStream(SNDFILE* input, int inChannels, int inRate, int outChannels, int outRate, int64_t inLimit);
+    SoundStream(Decoder* input, int inChannels, int inRate, int outChannels, int outRate, int64_t inLimit);
     ~SoundStream();
     SoundStream(const SoundStream&) = delete;
     SoundStream& operator=(const SoundStream&) = delete;
@@ -44,7 +31,7 @@ private:
     size_t decode();
     void resample(size_t frames, std::vector<float>& out);
 
-    SNDFILE* input_;
+    Decoder* input_;
     int inChannels_;
     int inRate_;
     int outChannels_;

@@ -24,10 +24,10 @@ WM_PID=$!
 SOURCE_PID=
 trap 'kill $SOURCE_PID "$WM_PID" 2>/dev/null || true; end_session' EXIT
 for _ in $(seq 300); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && break
     sleep 0.1
 done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || { cat "$tmp/wm.log"; echo "FAIL: openbox did not start"; exit 1; }
+grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" || { cat "$tmp/wm.log"; echo "FAIL: openbox did not start"; exit 1; }
 RING=$SRC/tests/scripts/focus_ring.py
 CLI=$BUILD/brindlox-cli
 SHOTS=${KEEP_SHOTS:-}
@@ -56,12 +56,8 @@ ffmpeg -v error -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" -a
 # What convert writes for each, as the box's choices ask.
 "$CLI" convert -q -o "$tmp/out" --name '{stem}.wav' "$S/phone.flac" || fail "convert refused phone.flac"
 "$CLI" convert -q -o "$tmp/out" --name '{stem}-mono.wav' --mono "$S/phone.flac" || fail "convert --mono"
-M4A=
-if "$CLI" convert -q -o "$tmp/out" --name '{stem}.wav' "$S/memo.m4a" 2>"$tmp/m4a.err"; then
-    M4A=$S/memo.m4a
-else
-    echo "SKIP the M4A case: this build's conversion reads no M4A ($(cat "$tmp/m4a.err"))"
-fi
+"$CLI" convert -q -o "$tmp/out" --name '{stem}.wav' "$S/memo.m4a" || fail "convert refused memo.m4a"
+M4A=$S/memo.m4a
 
 # Waits up to 30 s for what the disk driver recorded to hold the WAV file's
 # samples (all after its 44-byte header) as one run.
@@ -89,7 +85,7 @@ active() {
 wait_for() {
     local w
     for _ in $(seq 300); do
-        w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -v "^$wid\$" | head -n1)
+        w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -v "^$wid\$" | sed -n 1p)
         [ -n "$w" ] && break
         sleep 0.1
     done

@@ -110,3 +110,32 @@ Measured MeasureWithFfmpeg(const std::string& path)
     if (peak != std::string::npos) m.truePeak = std::strtod(text.c_str() + peak + 5, nullptr);
     return m;
 }
+
+namespace {
+
+// The command's status and what it wrote to either output.
+int RunShell(const std::string& command, std::string& text)
+{
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (p == nullptr) return -1;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) text += buffer;
+    return pclose(p);
+}
+
+}  // namespace
+
+std::string RunFfmpeg(const std::string& args)
+{
+    std::string text;
+    const int status = RunShell("ffmpeg -nostdin -hide_banner -loglevel error -y " + args, text);
+    if (status != 0 && text.empty()) text = "ffmpeg failed (status " + std::to_string(status) + ")";
+    return status == 0 ? std::string() : text;
+}
+
+bool FfmpegHasEncoder(const std::string& name)
+{
+    std::string text;
+    RunShell("ffmpeg -hide_banner -encoders", text);
+    return text.find(" " + name + " ") != std::string::npos;
+}

@@ -40,3 +40,9 @@ struct Measured {
     double truePeak = 0;
 };
 Measured MeasureWithFfmpeg(const std::string& path);
+
+// Runs the ffmpeg command with args (after "-hide_banner -loglevel error -y");
+// its messages, empty when it succeeded.
+std::string RunFfmpeg(const std::string& args);
+// Whether this ffmpeg build has the encoder of that name.
+bool FfmpegHasEncoder(const std::string& name);

@@ -1,6 +1,7 @@
-// convert: recordings of any kind libsndfile reads written as WAV files that Load
-// WAV accepts.  Inputs, names, workers, progress and the summary are extract's,
-// through the same runner; the longest recordings are handed out first.
+// convert: recordings of any kind libsndfile or FFmpeg's libraries read written
+// as WAV files that Load WAV accepts.  Inputs, names, workers, progress and the
+// summary are extract's, through the same runner; the longest recordings are
+// handed out first.
 #include "cli/commands/convert.h"
 
 #include <sys/stat.h>
@@ -84,7 +85,7 @@ Outcome ConvertOne(const std::string& input, const std::string& output, const Co
     std::string problem;
     if (!conversion.open(input, settings, problem)) return Failure(input, problem);
     std::string folder;
-    if (!MakeFoldersFor(output, folder)) return Failure(folder, std::strerror(errno));
+    if (!MakeFoldersFor(output, folder)) return Failure(folder, PathFailure(errno, folder));
     bool inputFailed = false;
     // Without --force, a file that appeared since the check above is refused too.
     const SaveTarget target = force ? SaveTarget::MayReplace : SaveTarget::MustBeNew;

@@ -25,6 +25,7 @@ namespace {
 
 struct InfoOptions {
     bool json = false;
+    bool loudness = false;
     bool quiet = false;
     InputOptions inputs;
 };
@@ -41,6 +42,22 @@ std::string Indented(const std::string& text, size_t indent)
     return out;
 }
 
+// A figure of --loudness, or what stands in its place.
+std::string Figure(const std::optional<double>& v, const char* unit)
+{
+    if (!v) return "none (silent, or shorter than 0.4 s)";
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f %s", *v, unit);
+    return text;
+}
+
+std::string LoudnessLines(const SoundLoudness& l)
+{
+    std::string out = "Loudness:    " + Figure(l.loudness, "LUFS");
+    if (l.range) out += ", range " + Figure(l.range, "LU");
+    return out + "\nTrue peak:   " + Figure(l.truePeak, "dBTP") + "\n";
+}
+
 std::string TextBlock(const std::string& path, const FileFacts& f)
 {
     constexpr size_t WIDTH = 13;
@@ -52,6 +69,18 @@ std::string TextBlock(const std::string& path, const FileFacts& f)
     };
     // What a file holds is shown, never obeyed, by a terminal.
     line("File", EscapeControls(path));
+    char seconds[32];
+    if (f.recording) {
+        line("Kind", "recording");
+        line("Format", EscapeControls(*f.format));
+        line("Sample rate", std::to_string(*f.sampleRate) + " Hz");
+        line("Channels", std::to_string(*f.channels));
+        if (f.duration) std::snprintf(seconds, sizeof seconds, "%.3f s", *f.duration);
+        line("Duration", f.duration ? seconds : "not given");
+        line("Load WAV", "refuses it");
+        line("Convert", "writes it at " + std::to_string(AutoRate(*f.sampleRate)) + " Hz");
+        return out;
+    }
     line("Kind", f.kind == FileType::Puzzle ? "puzzle" : "WAV");
     if (f.title) line("Title", EscapeControls(LocaleFromCp1252(*f.title)));
     if (f.quote) line("Quote", EscapeControls(ToLf(LocaleFromCp1252(*f.quote)), true));
@@ -61,7 +90,6 @@ std::string TextBlock(const std::string& path, const FileFacts& f)
     if (f.channels) {
         line("Channels", std::to_string(*f.channels));
         line("Encoding", *f.encoding);
-        char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f s", *f.duration);
         line("Duration", seconds);
     } else {
@@ -75,8 +103,11 @@ std::string TextBlock(const std::string& path, const FileFacts& f)
 void AddInfoOptions(CLI::App& command)
 {
     command.add_flag("--json", given.json, "one JSON object per line (JSON Lines)");
+    command.add_flag("--loudness", given.loudness,
+                     "measure each sound's loudness, loudness range and true peak (reads it whole)");
     AddQuietOption(command, given.quiet);
-    AddInputOptions(command, given.inputs, "FILE", "puzzle or WAV files, or folders of them");
+    AddInputOptions(command, given.inputs, "FILE",
+                    "puzzles, WAV files or other recordings, or folders of them");
 }
 
 int RunInfo(const CLI::App& command, CliBackend&)
@@ -89,9 +120,9 @@ int RunInfo(const CLI::App& command, CliBackend&)
     if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     size_t failed = 0;
     InputList inputs;
-    // Arguments named like puzzles are opened before anything tells a folder from
-    // a file: the first read says which.
-    inputs.gather(options.inputs, IsPuzzleOrWavName, failed, true);
+    // Arguments named like what info reports are opened before anything tells a
+    // folder from a file: the first read says which.
+    inputs.gather(options.inputs, IsInfoName, failed, true);
     const size_t gatherFailed = failed;
     size_t shown = 0;
     size_t read = 0;  // files looked at
@@ -109,7 +140,7 @@ int RunInfo(const CLI::App& command, CliBackend&)
         if (input.unresolved) {
             const int fd = OpenToInspect(path);
             bool folder = false;
-            if (fd >= 0) facts = InspectOpen(fd, &folder);
+            if (fd >= 0) facts = InspectOpen(fd, &folder, path.c_str());
             if (fd < 0 || folder) {
                 struct stat st;
                 const bool known = folder && fstat(fd, &st) == 0;
@@ -129,10 +160,11 @@ int RunInfo(const CLI::App& command, CliBackend&)
             }
         }
         ++read;
-        // info has no words for a recording yet: it says what it said before.
-        if (facts.recording) {
-            facts = FileFacts();
-            facts.error = kNotPuzzleOrWav;
+        SoundLoudness loudness;
+        if (options.loudness && !facts.error) {
+            std::string problem;
+            if (!MeasureLoudness(path, loudness, problem))
+                facts.error = "its loudness cannot be measured: " + problem;
         }
         if (facts.error) {
             ++failed;
@@ -143,10 +175,11 @@ int RunInfo(const CLI::App& command, CliBackend&)
         bool written = true;
         if (options.json) {
             progress.clear();
-            written = WriteOutput(FactsAsJsonLine(path, facts, line));
+            written = WriteOutput(FactsAsJsonLine(path, facts, line, options.loudness ? &loudness : nullptr));
         } else if (!facts.error) {
             progress.clear();
-            written = WriteOutput((shown++ > 0 ? "\n" : "") + TextBlock(path, facts));
+            written = WriteOutput((shown++ > 0 ? "\n" : "") + TextBlock(path, facts) +
+                                  (options.loudness ? LoudnessLines(loudness) : ""));
         }
         // Output that goes nowhere ends the run: CloseOutput tells why.
         if (!written) return 1;

@@ -105,6 +105,16 @@ std::string HoldConverted(const std::string& wav, const ConvertSettings& setting
     return {};
 }
 
+// The hint a refusal of Load WAV ends with where convert would make the file one
+// it takes: a WAV file at another rate, or a recording that is no WAV file.
+std::string ConvertHint(const std::string& wav)
+{
+    const FileFacts facts = InspectFile(wav);
+    const bool otherRate = facts.kind == FileType::Wav && facts.channels &&
+                           !(facts.sampleRate && IsAcceptedRate(*facts.sampleRate));
+    return otherRate || facts.recording ? " (--convert converts it)" : "";
+}
+
 // Empty when --name can name a row's puzzle, else what is wrong with it: a row
 // has no folder to fill {dir} with.
 std::string CheckFromName(const std::string& name)
@@ -172,14 +182,14 @@ Outcome MakeOne(const MakeJob& job, CliBackend& cli)
         if (!HoldMemory(SoundBlockFor(job.wav))) return Failure(job.wav, szNoMemoryText);
         LoadWavFile();
         const std::vector<std::string> messages = cli.takeMessages();
-        if (!messages.empty()) return Failure(job.wav, JoinedMessages(messages));
+        if (!messages.empty()) return Failure(job.wav, JoinedMessages(messages) + ConvertHint(job.wav));
     }
 
     std::string folder;
     if (job.makeFolders && !MakeFoldersFor(job.out, folder)) {
         const int err = errno;
         DeleteSoundBuffer();
-        return Failure(folder, std::strerror(err));
+        return Failure(folder, PathFailure(err, folder));
     }
     SetWindowText(hTitleEdit, title.c_str());
     SetWindowText(hQuoteEdit, quote.c_str());
