@@ -49,7 +49,8 @@ CLI::Validator TimeCheck(bool clock)
             return text + " is not " +
                    (clock ? std::string("a time (") + kTimeForm + ")" : "a number of seconds");
         },
-        clock ? "TIME" : "SECONDS");
+        // No description: the option's TIME or SECONDS already names what it takes.
+        "");
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ void AddConversionOptions(CLI::App& command, ConversionOptions& options)
 {
     command.add_option("--rate", options.rate, "sampling rate to write (default: auto)")
         ->type_name("auto|11025|22050|44100")
-        ->check(CLI::IsMember({"auto", "11025", "22050", "44100"}));
+        ->check(CLI::IsMember({"auto", "11025", "22050", "44100"}).description(""));
     command.add_flag("--mono", options.mono, "average the channels into one");
     command.add_option("--loudness", options.loudness, "bring the integrated loudness to LUFS")
         ->type_name("LUFS")
