@@ -26,7 +26,8 @@ run: build
 test: deps
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRINDLOX_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	rm -f $(TEST_BUILD)/junit.xml
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 --output-junit junit.xml
 
 # libFuzzer on every input path, FUZZ_SECONDS per target; fails on any finding.
 fuzz: deps

@@ -405,7 +405,7 @@ def companion_report(L, misses, c):
 
 # ------------------------------------------------------------------ the companion at scale
 
-SCALE_TARGETS = {"info": 1.3, "info_folder": 1.15, "extract_64": 1.1, "scaling": 0.8}
+SCALE_TARGETS = {"info": 1.3, "info_folder": 1.15, "extract_64": 1.1, "scaling": 0.8, "manifest_mib": 64}
 
 
 def processors():
@@ -512,6 +512,37 @@ def syscalls_per_file(cmd, files, cwd):
     return total / files
 
 
+def manifest_scale(cli, base, count):
+    """make --from over a manifest of count rows on tmpfs, each row a puzzle of a 0.5 KiB sound: its time
+    and the peaks run_sampled reads."""
+    with open("/proc/meminfo") as f:
+        avail = next(int(l.split()[1]) for l in f if l.startswith("MemAvailable:")) * 1024
+    # Each puzzle takes a page of tmpfs and an inode.
+    if avail < count * 4096 * 3:
+        return {"count": count, "skipped": f"{avail >> 20} MiB available"}
+    inodes = os.statvfs(base).f_favail
+    if inodes < count + 10000:
+        return {"count": count, "skipped": f"{inodes:,} inodes free on {base}"}
+    folder = os.path.join(base, "manifest")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "s.wav"), "wb") as f:
+        f.write(wav_header(468) + bytes(468))
+    manifest = os.path.join(folder, "m.csv")
+    with open(manifest, "w") as f:
+        f.write("title,quote,wav,output\n")
+        for i in range(count):
+            f.write(f"Row {i},A quote of its own,s.wav,p{i:07d}.pzl\n")
+    dest = os.path.join(base, "made")
+    fresh(dest)
+    t, parent, worker, private = run_sampled([cli, "make", "--from", manifest, "-o", dest])
+    made = sum(1 for _ in os.scandir(dest))
+    out = {"count": count, "bytes": os.path.getsize(manifest), "ms": t, "parent_kib": parent,
+           "worker_kib": worker, "private_kib": private, "made": made}
+    shutil.rmtree(dest)
+    shutil.rmtree(folder)
+    return out
+
+
 def companion_scale(build, reps):
     """info and extract on tmpfs at 100,000 and 1,000,000 puzzles, 64 MiB puzzles against the floor,
     and -j N against -j 1 for N up to the processors of the affinity mask."""
@@ -574,6 +605,9 @@ def companion_scale(build, reps):
                                 "info_rss_kib": info_rss, "calls_info": calls_info, "calls_head": calls_head,
                                 "extract": extract})
 
+        print("  make --from, 1,000,000 rows...", flush=True)
+        out["manifest"] = manifest_scale(cli, base, 1_000_000)
+
         print("  64 MiB puzzles...", flush=True)
         big = make_puzzles(os.path.join(base, "big"), 4, 64 << 20)
         dest = os.path.join(base, "out")
@@ -610,6 +644,22 @@ def companion_scale(build, reps):
     finally:
         shutil.rmtree(base, ignore_errors=True)
     return out
+
+
+def manifest_report(L, misses, m, jobs):
+    n = f"{m['count']:,}"
+    if "skipped" in m:
+        L.append(f"| make --from, {n} rows | not run: {m['skipped']} | | | | — |")
+        return
+    parent, worker, private = m["parent_kib"] / 1024, m["worker_kib"] / 1024, m["private_kib"] / 1024
+    peak = max(parent, worker)
+    ok = peak <= SCALE_TARGETS["manifest_mib"] and m["made"] == m["count"]
+    if not ok:
+        misses.append(("make --from peak memory", f"{n} rows", peak))
+    L.append(f"| make --from (-j {jobs}), a manifest of {n} rows ({m['bytes'] / 1e6:.0f} MB; {m['made']:,} puzzles "
+             f"made): peak resident MiB of the parent; of a worker (of which its own); time | {parent:.1f}; "
+             f"{worker:.1f} ({private:.1f}); {ms(m['ms'])} ms ({m['ms'] * 1e3 / m['count']:.1f} µs a row) | | | "
+             f"at most {SCALE_TARGETS['manifest_mib']} MiB | {verdict(ok)} |")
 
 
 def scale_report(L, misses, c):
@@ -656,6 +706,8 @@ def scale_report(L, misses, c):
         L.append(f"| extract (-j {len(cpus)}), {n} puzzles: time; peak resident MiB of the parent; of a worker "
                  f"(of which its own) | {ms(t)} ms ({t * 1e3 / r['count']:.1f} µs a puzzle); {parent:.1f}; "
                  f"{worker:.1f} ({private:.1f}) | | | none set | — |")
+    if "manifest" in c:
+        manifest_report(L, misses, c["manifest"], len(cpus))
     b = c["big"]
     rb = med(b["ms"]["j1"]) / med(b["ms"]["floor"])
     ok = rb <= SCALE_TARGETS["extract_64"]
@@ -1297,6 +1349,8 @@ def main():
                     help="measure the companion at scale alone and print its rows, writing nothing")
     ap.add_argument("--convert-only", action="store_true",
                     help="measure convert alone and replace its section of the report, keeping the rest")
+    ap.add_argument("--manifest-only", action="store_true",
+                    help="measure make --from over a million rows alone and print its row, writing nothing")
     ap.add_argument("--recordings-only", action="store_true",
                     help="measure convert on M4A files alone and replace its section of the report, keeping the rest")
     ap.add_argument("--batch-only", action="store_true",
@@ -1325,6 +1379,19 @@ def main():
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
         print(f"wrote the Play section of {os.path.relpath(args.out)}")
+        return
+    if args.manifest_only:
+        shutil.rmtree(tmp, ignore_errors=True)
+        base = tempfile.mkdtemp(prefix="brindlox-scale-", dir="/dev/shm")
+        try:
+            lines, misses = [], []
+            manifest_report(lines, misses, manifest_scale(os.path.join(build, "brindlox-cli"), base, 1_000_000),
+                            len(processors()))
+        finally:
+            shutil.rmtree(base, ignore_errors=True)
+        print("\n".join(lines))
+        for op, where, r in misses:
+            print(f"missed: {op} {where}: {r:.2f}")
         return
     if args.scale_only:
         shutil.rmtree(tmp, ignore_errors=True)

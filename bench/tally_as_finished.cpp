@@ -4,6 +4,8 @@
 // against it in the same run.
 #include "cli/tally.h"
 
+#include "cli/signals.h"
+
 Tally::Tally(size_t total, const char* verb, size_t failed, bool quiet)
     : progress_(total, verb, quiet), verb_(verb), quiet_(quiet), failed_(failed)
 {
@@ -27,12 +29,14 @@ void Tally::done(size_t, Outcome told)
     progress_.update(ok_ + failed_, failed_);
 }
 
-int Tally::end(const std::function<bool()>& sync, bool summary, int stoppedBy)
+int Tally::end(const std::function<size_t()>& sync, bool summary, int stoppedBy)
 {
     progress_.clear();
-    const bool synced = sync();
+    const size_t unsynced = sync();
     if (summary)
-        ReportSummary(std::to_string(ok_) + " " + verb_ + ", " + std::to_string(failed_) + " failed", quiet_);
+        ReportSummary(std::to_string(ok_) + " " + verb_ + ", " + std::to_string(failed_) + " failed" +
+                          (unsynced == 0 ? "" : ", " + std::to_string(unsynced) + " folders not synced"),
+                      quiet_);
     if (stoppedBy != 0) EndBySignal(stoppedBy);
-    return failed_ == 0 && synced ? 0 : 1;
+    return failed_ == 0 && unsynced == 0 ? 0 : 1;
 }

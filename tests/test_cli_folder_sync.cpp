@@ -3,6 +3,7 @@
 // given in it and before the summary: the folders outputs go to, a folder the
 // run makes and the folder it is made in.  A folder that gets no new name is not
 // synced.  Seen in the system calls the run makes, as strace records them.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -132,6 +133,49 @@ TEST(CliFolderSync, EachFolderGivenANameIsSyncedOnceAfterItsLastName)
         if (c.synced == batch) {
             EXPECT_LT(lastFolderSync, lastOnStderr);
         }
+    }
+}
+
+TEST(CliFolderSync, AFolderSyncThatFailsIsAnErrorTheBatchCounts)
+{
+    // The folder's own fsync fails (strace injects EIO into the calls on that
+    // path alone): the outputs are there, yet the run says the folder is not
+    // synced, counts it, and exits 1.
+    if (!HasStrace()) GTEST_SKIP() << "strace cannot trace here";
+    ScratchDir dir;
+    WriteBytes(dir.file("a.wav"), MakeWav(22050));
+    WriteBytes(dir.file("b.wav"), MakeWav(22050));
+    WriteBytes(dir.file("a.pzl"), PuzzleBytes("T", "Q", MakeWav(22050)));
+    const std::string manifest =
+        "title,quote,wav,output\nT,Q," + dir.file("a.wav") + ",x.pzl\nT,Q," + dir.file("b.wav") + ",y.pzl\n";
+    WriteBytes(dir.file("m.csv"), Bytes(manifest.begin(), manifest.end()));
+    const std::string out = fs::canonical(dir.path()).string() + "/out";
+    const std::string failed = "brindlox-cli: " + out + ": cannot be synced: Input/output error";
+    struct Case {
+        std::string args;
+        std::vector<std::string> lines;  // on stderr
+    };
+    const Case cases[] = {
+        {"convert -j 1 -o '" + out + "' '" + dir.file("a.wav") + "' '" + dir.file("b.wav") + "'",
+         {failed, "2 converted, 0 failed, 1 folder not synced"}},
+        {"convert -j 2 -o '" + out + "' '" + dir.file("a.wav") + "' '" + dir.file("b.wav") + "'",
+         {failed, "2 converted, 0 failed, 1 folder not synced"}},
+        {"make --from '" + dir.file("m.csv") + "' -o '" + out + "'",
+         {failed, "2 made, 0 failed, 1 folder not synced"}},
+        {"extract -o '" + out + "' '" + dir.file("a.pzl") + "'", {failed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::remove_all(out);
+        fs::create_directory(out);
+        const std::string err = dir.file("err");
+        const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -P '" + out +
+                                    "' -e trace=fsync -e inject=fsync:error=EIO '" + InstalledCli() + "' " +
+                                    c.args + " >/dev/null 2>'" + err + "'";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(LinesOf(err), c.lines);
+        EXPECT_EQ(FilesUnder(out), c.lines.size() == 1 ? 1u : 2u);
     }
 }
 

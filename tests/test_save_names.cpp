@@ -74,49 +74,141 @@ int Extracted(const std::string& err)
 
 using SaveNamesTest = ProgramTest;
 
+// Sets a sysctl for as long as it lives, then puts the old value back.
+class Sysctl {
+public:
+    explicit Sysctl(std::string path) : path_(std::move(path)) { std::ifstream(path_) >> old_; }
+    ~Sysctl()
+    {
+        if (!old_.empty()) set(old_);
+    }
+    bool set(const std::string& value)
+    {
+        std::ofstream out(path_);
+        out << value << '\n';
+        out.close();
+        std::string now;
+        std::ifstream(path_) >> now;
+        return out && now == value;
+    }
+
+private:
+    std::string path_, old_;
+};
+
 TEST_F(SaveNamesTest, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed)
 {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root: the link is planted by another user";
-    std::ifstream sysctl("/proc/sys/fs/protected_symlinks");
-    int protectedSymlinks = 0;
-    sysctl >> protectedSymlinks;
-    if (protectedSymlinks == 0)
-        GTEST_SKIP() << "fs.protected_symlinks is off here, so the kernel follows such a link for anyone "
-                        "(a test never changes it)";
+    // Another user's links in a sticky folder anyone may write to, as the last
+    // part of the path and in its middle: refused by the window's saves and by the
+    // companion's, whether or not the kernel protects the last part itself, while
+    // root's own link there is followed.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the links are planted by another user";
     chmod(dir.path().c_str(), 0755);
-    const std::string shared = dir.file("shared"), victim = dir.file("root's");
+    const std::string shared = dir.file("shared"), victim = dir.file("root's"),
+                      folder = dir.file("root's folder");
     ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    fs::create_directories(folder + "/deeper0");
+    fs::create_directory(dir.file("mine"));
     WriteBytes(victim, kVictim);
+    WriteBytes(folder + "/p1000.wav", kVictim);
     ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
     const Ran planted = RunAs(Saver{kNobody, false}, [&] {
         std::string failed;
         for (const char* name : {"/out.wav", "/out.pzl", "/p1000.wav"})
             if (symlink(victim.c_str(), (shared + name).c_str()) != 0) failed += name;
+        if (symlink(folder.c_str(), (shared + "/sub").c_str()) != 0) failed += "/sub";
         return failed;
     });
     ASSERT_TRUE(WIFEXITED(planted.status) && planted.out.empty()) << planted.out;
-
-    UseSound(MakeWav(22050));
-    for (FileKind kind : {FileKind::Wav, FileKind::Puzzle}) {
-        recorder.boxes.clear();
-        SaveFile(kind, shared + (kind == FileKind::Wav ? "/out.wav" : "/out.pzl"));
-        recorder.expectOneBox(SaveError(kind, "Permission denied"));
-    }
+    ASSERT_EQ(symlink(dir.file("mine").c_str(), (shared + "/mine").c_str()), 0);
     fs::create_directory(dir.file("in"));
     MakePuzzles(dir.file("in"), 1, 100);
     WriteBytes(dir.file("in.wav"), MakeWav(22050));
-    const CliResult made = RunCli({"make", "--title", "T", "--quote", "Q", "--wav", dir.file("in.wav"), "-o",
-                                   shared + "/out.pzl", "--force"});
-    EXPECT_EQ(made.err,
-              "brindlox-cli: " + shared + "/out.pzl: Error writing puzzle file! Permission denied\n0 made\n");
-    const CliResult extracted = RunCli({"extract", "--force", "-o", shared, dir.file("in/p1000.pzl")});
-    EXPECT_EQ(extracted.err, "brindlox-cli: " + shared +
-                                 "/p1000.wav: Error writing WAV file! Permission denied\n"
-                                 "0 extracted, 1 failed\n");
-    EXPECT_EQ(ReadBytes(victim), kVictim);
-    for (const char* name : {"/out.wav", "/out.pzl", "/p1000.wav"})
-        EXPECT_TRUE(fs::is_symlink(shared + name));
+    const std::string refused = ": another user's link in a sticky folder, not followed)";
+    const std::string sub = shared + "/sub";
+
+    Sysctl protectedSymlinks("/proc/sys/fs/protected_symlinks");
+    for (const char* setting : {"1", "0"}) {
+        if (!protectedSymlinks.set(setting)) {
+            ADD_FAILURE() << "fs.protected_symlinks cannot be set to " << setting << " here";
+            continue;
+        }
+        SCOPED_TRACE(std::string("fs.protected_symlinks = ") + setting);
+        UseSound(MakeWav(22050));
+        for (FileKind kind : {FileKind::Wav, FileKind::Puzzle}) {
+            const char* name = kind == FileKind::Wav ? "out.wav" : "out.pzl";
+            for (const std::string& at : {shared + "/" + name, sub + "/" + name}) {
+                recorder.boxes.clear();
+                SaveFile(kind, at);
+                const std::string link = at.substr(0, at.rfind('/')) == shared ? at : sub;
+                recorder.expectOneBox(SaveError(kind, "Permission denied (" + link + refused));
+            }
+        }
+        DeleteSoundBuffer();
+        const CliResult made = RunCli({"make", "--title", "T", "--quote", "Q", "--wav", dir.file("in.wav"),
+                                       "-o", shared + "/out.pzl", "--force"});
+        EXPECT_EQ(made.err, "brindlox-cli: " + shared +
+                                "/out.pzl: Error writing puzzle file! Permission denied (" + shared +
+                                "/out.pzl" + refused + "\n");
+        const CliResult extracted = RunCli({"extract", "--force", "-o", shared, dir.file("in/p1000.pzl")});
+        EXPECT_EQ(extracted.err, "brindlox-cli: " + shared +
+                                     "/p1000.wav: Error writing WAV file! Permission denied (" + shared +
+                                     "/p1000.wav" + refused + "\n");
+        // The link in the middle of the path: no folder is made through it, no
+        // file written there.
+        const std::string inFolder = "brindlox-cli: " + sub +
+                                     ": Permission denied (another user's link in a "
+                                     "sticky folder, not followed)\n";
+        const CliResult through = RunCli({"extract", "--force", "-o", sub + "/.", dir.file("in/p1000.pzl")});
+        EXPECT_EQ(through.status, 1);
+        EXPECT_EQ(through.err, inFolder);
+        const CliResult deeper = RunCli({"convert", "-o", sub + "/deeper", dir.file("in.wav")});
+        EXPECT_EQ(deeper.status, 1);
+        EXPECT_EQ(deeper.err, inFolder);
+        const CliResult into = RunCli({"make", "--title", "T", "--quote", "Q", "--wav", dir.file("in.wav"),
+                                       "-o", sub + "/deeper0/out.pzl", "--force"});
+        EXPECT_EQ(into.err, "brindlox-cli: " + sub +
+                                "/deeper0/out.pzl: Error writing puzzle file! Permission denied (" + sub +
+                                refused + "\n");
+        // A link of root's own in the same folder is root's to follow.
+        const CliResult own =
+            RunCli({"extract", "--force", "-o", shared + "/mine/new", dir.file("in/p1000.pzl")});
+        EXPECT_EQ(own.status, 0) << own.err;
+        EXPECT_TRUE(fs::is_regular_file(dir.file("mine/new/p1000.wav")));
+        fs::remove_all(dir.file("mine/new"));
+
+        EXPECT_EQ(ReadBytes(victim), kVictim);
+        EXPECT_EQ(ReadBytes(folder + "/p1000.wav"), kVictim);
+        EXPECT_EQ(Entries(folder), (std::vector<std::string>{"deeper0", "p1000.wav"}));
+        EXPECT_EQ(Entries(folder + "/deeper0"), std::vector<std::string>{});
+        for (const char* name : {"/out.wav", "/out.pzl", "/p1000.wav", "/sub"})
+            EXPECT_TRUE(fs::is_symlink(shared + name));
+        EXPECT_EQ(Entries(shared),
+                  (std::vector<std::string>{"mine", "out.pzl", "out.wav", "p1000.wav", "sub"}));
+    }
+}
+
+TEST_F(SaveNamesTest, LinksOutsideStickyFoldersAreFollowedOnEveryPart)
+{
+    // Links of the saver's own, in ordinary folders: followed wherever they are
+    // on the path, and a dangling one names the file to make.
+    fs::create_directories(dir.file("real/inner"));
+    fs::create_directory_symlink(dir.file("real"), dir.file("folder"));
+    fs::create_directory_symlink("../real/inner", dir.file("real/up"));
+    fs::create_symlink("inner/made.wav", dir.file("real/dangling.wav"));
+    const Bytes wav = MakeWav(22050);
+    UseSound(wav);
+    for (const std::string& path : {dir.file("folder/up/a.wav"), dir.file("folder/dangling.wav")}) {
+        SCOPED_TRACE(path);
+        recorder.boxes.clear();
+        SaveFile(FileKind::Wav, path);
+        EXPECT_TRUE(recorder.boxes.empty()) << recorder.texts();
+    }
+    EXPECT_EQ(ReadBytes(dir.file("real/inner/a.wav")), wav);
+    EXPECT_EQ(ReadBytes(dir.file("real/inner/made.wav")), wav);
+    EXPECT_TRUE(fs::is_symlink(dir.file("real/dangling.wav")));
+    EXPECT_EQ(Entries(dir.file("real/inner")), (std::vector<std::string>{"a.wav", "made.wav"}));
 }
 
 // Where the window's save of a new name is while it writes.
@@ -340,6 +432,24 @@ TEST(SaveNames, StandardOutputIntoAPipeIsWrittenStraight)
     const Bytes puzzle = PuzzleBytes("PIPED", "OUT", wav);
     EXPECT_TRUE(r.out == std::string(puzzle.begin(), puzzle.end()))
         << r.out.size() << " bytes came through, not the " << puzzle.size() << " of the puzzle";
+}
+
+TEST(SaveNames, StandardOutputIntoAFileSavesThatFile)
+{
+    // /dev/stdout leads through /proc's own link to the file the shell opened:
+    // the save finds that file's folder and replaces it there.
+    ScratchDir dir;
+    const Bytes wav = MakeWav(22050, 1, 16, 500);
+    WriteBytes(dir.file("in.wav"), wav);
+    WriteBytes(dir.file("out.pzl"), {'o', 'l', 'd'});
+    CliRun run;
+    run.args = {"make",  "--title",          "T",  "--quote",     "Q",
+                "--wav", dir.file("in.wav"), "-o", "/dev/stdout", "--force"};
+    run.outFile = dir.file("out.pzl");
+    const CliResult r = RunCli(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(dir.file("out.pzl")), PuzzleBytes("T", "Q", wav));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.pzl"}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "cli/report.h"
+#include "platform/core/pathwalk.h"
 #include "platform/fileio.h"
 #include "sound/sound.h"
 
@@ -39,7 +40,9 @@ std::string SaveFailure(int err, bool force)
 {
     if (err == EEXIST && !force) return kAlreadyExists;
     const std::string kept = GetKeptCopyPath();
-    return std::strerror(err) + (kept.empty() ? "" : "; the old content is kept in " + kept);
+    const std::string link = err == EACCES ? RefusedLink() : std::string();
+    return std::strerror(err) + (link.empty() ? "" : " (" + link + ": " + szRefusedLinkText + ")") +
+           (kept.empty() ? "" : "; the old content is kept in " + kept);
 }
 
 std::string RefuseOutput(const std::string& path, bool force)
@@ -56,15 +59,19 @@ bool SameFile(const std::string& path, const std::string& other)
            a.st_ino == b.st_ino;
 }
 
+std::string PathFailure(int err, const std::string& where)
+{
+    const bool refused = err == EACCES && RefusedLink() == where;
+    return std::strerror(err) + (refused ? std::string(" (") + szRefusedLinkText + ")" : "");
+}
+
 bool MakeFoldersFor(const std::string& path, std::string& failed)
 {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        if (path[slash - 1] == '/') continue;
-        const std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) continue;
-        failed = folder;
-        return false;
-    }
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return true;
+    const int folder = WalkToFolder(slash == 0 ? "/" : path.substr(0, slash), true, &failed);
+    if (folder < 0) return false;
+    close(folder);
     return true;
 }
 
@@ -92,15 +99,20 @@ bool Missing(const std::string& folder)
     return stat(folder.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-// Syncs a folder the batch may have named into; 0 or an errno value.  One that
-// is not there took no name; one the user may only search, not read, cannot be
+// Syncs a folder the batch may have named into, walked as a save walks it; 0 or
+// an errno value, with the part of the path that failed in *failed.  One that is
+// not there took no name; one the user may only search, not read, cannot be
 // opened to be synced, as a save finds too.
-int SyncFolder(const std::string& folder)
+int SyncFolder(const std::string& folder, std::string* failed)
 {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == EACCES || errno == ENOENT || errno == ENOTDIR ? 0 : errno;
-    const int err = fsync(fd) == 0 ? 0 : errno;
-    close(fd);
+    *failed = folder;
+    const int found = WalkToFolder(folder, false, failed);
+    if (found < 0) return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+    const int fd = openat(found, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int err = fd < 0 ? errno == EACCES ? 0 : errno : fsync(fd) == 0 ? 0 : errno;
+    if (fd >= 0) close(fd);
+    close(found);
+    *failed = folder;
     return err;
 }
 
@@ -118,13 +130,20 @@ void FolderSync::note(const std::string& output)
     std::string folder = FolderOf(output);
     // A folder seen before has had the ones above it looked at too.
     if (!folders_.insert(folder).second) return;
+    // A link on its way that a walk refuses now refuses every save into it, and
+    // each of those says so; the sync then leaves it alone.
+    std::string stopped;
+    if (const int found = WalkToFolder(folder, false, &stopped); found >= 0)
+        close(found);
+    else if (errno == EACCES && RefusedLink() == stopped)
+        refusedLinks_.insert(stopped);
     while (missing_.count(folder) == 0 && Missing(folder)) {
         missing_.insert(folder);
         folder = FolderOf(folder);
     }
 }
 
-bool FolderSync::finish()
+size_t FolderSync::finish()
 {
     finished_ = true;
     SyncFoldersOnSave(true);
@@ -136,12 +155,15 @@ bool FolderSync::finish()
             folders.insert(made);
             folders.insert(FolderOf(made));
         }
-    bool synced = true;
+    size_t failed = 0;
     // A folder sorts before those inside it: backwards, each is synced after them.
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-        if (const int err = SyncFolder(*it)) {
-            ReportError(*it, std::strerror(err));
-            synced = false;
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        std::string where;
+        if (const int err = SyncFolder(*it, &where)) {
+            if (err == EACCES && RefusedLink() == where && refusedLinks_.count(where) != 0) continue;
+            ReportError(where, "cannot be synced: " + PathFailure(err, where));
+            ++failed;
         }
-    return synced;
+    }
+    return failed;
 }

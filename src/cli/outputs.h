@@ -27,8 +27,13 @@ std::string RefuseOutput(const std::string& path, bool force);
 // Whether path and other name the same existing file, by any of its names.
 bool SameFile(const std::string& path, const std::string& other);
 
-// Makes the folders above path that are missing; false, with the one that could
-// not be made in failed and errno set.
+// The system's reason for err, at the part of a path where a walk stopped (as
+// MakeFoldersFor gives it), with what a link refused there is.
+std::string PathFailure(int err, const std::string& where);
+
+// Makes the folders above path that are missing, walking the path as a save
+// does (a link refused there is EACCES); false, with the part that failed (the
+// folder that could not be made, the link refused) in failed and errno set.
 bool MakeFoldersFor(const std::string& path, std::string& failed);
 
 // The most the load of a file's sound takes: a block of the file's size.
@@ -47,12 +52,13 @@ public:
     FolderSync& operator=(const FolderSync&) = delete;
     // The folder output will be named in, and the missing ones above it.
     void note(const std::string& output);
-    // Syncs each folder noted, deepest first, reporting any that fails; false if
-    // one did.
-    bool finish();
+    // Syncs each folder noted, deepest first, reporting any that fails; the
+    // number that did.
+    size_t finish();
 
 private:
-    std::set<std::string> folders_;  // outputs are named in
-    std::set<std::string> missing_;  // when noted: the run makes them
+    std::set<std::string> folders_;       // outputs are named in
+    std::set<std::string> missing_;       // when noted: the run makes them
+    std::set<std::string> refusedLinks_;  // links refused on their way when noted
     bool finished_ = false;
 };

@@ -44,14 +44,18 @@ void Tally::done(size_t i, Outcome told)
     progress_.update(ok_ + failed_, failed_);
 }
 
-int Tally::end(const std::function<bool()>& sync, bool summary, int stoppedBy)
+int Tally::end(const std::function<size_t()>& sync, bool summary, int stoppedBy)
 {
     for (const auto& [i, told] : held_) tell(told);
     held_.clear();
     progress_.clear();
-    const bool synced = sync();
+    const size_t unsynced = sync();
     if (summary)
-        ReportSummary(std::to_string(ok_) + " " + verb_ + ", " + std::to_string(failed_) + " failed", quiet_);
+        ReportSummary(std::to_string(ok_) + " " + verb_ + ", " + std::to_string(failed_) + " failed" +
+                          (unsynced == 0 ? ""
+                                         : ", " + std::to_string(unsynced) +
+                                               (unsynced == 1 ? " folder" : " folders") + " not synced"),
+                      quiet_);
     if (stoppedBy != 0) EndBySignal(stoppedBy);
-    return failed_ == 0 && synced ? 0 : 1;
+    return failed_ == 0 && unsynced == 0 ? 0 : 1;
 }

@@ -22,10 +22,11 @@ public:
     // until every item before i has been told, or until end().
     void done(size_t i, Outcome told);
     // The progress line off, the lines still held told in order (those of items
-    // after one never done), then sync (the output folders; false if one failed),
-    // the summary "N VERB, M failed" when summary holds, and a stopping signal
-    // raised again.  The exit status: 0 when nothing failed.
-    int end(const std::function<bool()>& sync, bool summary, int stoppedBy);
+    // after one never done), then sync (the output folders; the number that
+    // failed), the summary "N VERB, M failed" (", K folders not synced" when one
+    // failed) when summary holds, and a stopping signal raised again.  The exit
+    // status: 0 when nothing failed.
+    int end(const std::function<size_t()>& sync, bool summary, int stoppedBy);
 
 private:
     void tell(const Outcome& told);

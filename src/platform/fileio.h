@@ -25,9 +25,12 @@ int64_t MeasureFile(const char* path);
 // group, mode, extended attributes (which carry its ACLs) and every name it has.
 // OpenForSaving gives a descriptor for the size bytes about to be written;
 // FinishSaving, with keep true, makes what was written the file's content.
-// - The kernel follows symbolic links (so that protected_symlinks and its other
-//   protections apply); the save then works on the file it opened, in the folder
-//   that names that file.  A dangling link names the file to make.
+// - Every part of the path is walked in turn, and a symbolic link on the way, the
+//   last part's included, is followed only as the kernel's protected_symlinks
+//   rule would follow it: in a sticky folder that anyone may write to, only a
+//   link of the folder's owner or of the saver.  Another is refused (EACCES, and
+//   RefusedLink names it).  The save then works on the file found, in the folder
+//   that names it; a dangling link names the file to make.
 // - A new file is written unnamed (O_TMPFILE) in its folder and linked to its
 //   name only when every write succeeded: a process killed meanwhile leaves
 //   nothing.  MustBeNew never replaces: whatever holds the name by then, a link
@@ -69,6 +72,10 @@ enum class SaveTarget {
 };
 int OpenForSaving(const char* path, int64_t size, SaveTarget target = SaveTarget::MayReplace);
 int FinishSaving(int fd, bool keep, std::string* kept = nullptr);
+
+// The link that the calling thread's last save refused to follow, as the path
+// named it on the way; "" when it refused none.
+std::string RefusedLink();
 
 // A path (the file system's bytes, read in the locale's encoding) as
 // Windows-1252 text for a message; '?' for a character the code page lacks.

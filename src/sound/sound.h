@@ -43,8 +43,11 @@ void DeleteSoundBuffer();
 void SaveWavFile();
 
 // Shows "what", an empty line and the reason for error number err (EEXIST: the
-// name was taken), and where the old content is kept if a failed save left it.
+// name was taken), the link the save refused to follow if it refused one, and
+// where the old content is kept if a failed save left it.
 void ShowWriteError(LPCSTR what, int err);
+// What a link a save refused is: "another user's link in a sticky folder, ...".
+extern const char szRefusedLinkText[];
 // Where the last failed save left the file's old content (a copy it could not
 // put back), or "" when it left none.
 LPCSTR GetKeptCopyPath();

@@ -51,6 +51,8 @@ void HoldSound(HGLOBAL block, char* bytes, DWORD room, DWORD got)
     dwSoundSize = got;
 }
 
+const char szRefusedLinkText[] = "another user's link in a sticky folder, not followed";
+
 BOOL bSaveReplaces = TRUE;
 int nSaveError;
 
@@ -67,6 +69,8 @@ LPCSTR GetKeptCopyPath() { return keptCopy.c_str(); }
 void ShowWriteError(LPCSTR what, int err)
 {
     std::string text = std::string(what) + "\n\n" + (err == EEXIST ? szExistsText : SystemErrorText(err));
+    if (err == EACCES && !RefusedLink().empty())
+        text += " (" + PathText(RefusedLink()) + ": " + szRefusedLinkText + ")";
     if (!keptCopy.empty()) text += "; the old content is kept in " + PathText(keptCopy);
     MessageBox(0, text.c_str(), nullptr, MB_OK);
 }

@@ -72,7 +72,7 @@ cmp -s <(sort "$tmp/one.jsonl") <(sort "$tmp/four.jsonl") || fail "the JSON Line
 errors() { grep '^brindlox-cli: ' "$1" | sort; }
 cmp -s <(errors "$tmp/one.err") <(errors "$tmp/four.err") || fail "the failures differ: $(cat "$tmp/one.err" "$tmp/four.err")"
 [ "$(errors "$tmp/one.err" | wc -l)" -eq 2 ] || fail "expected two failures: $(cat "$tmp/one.err")"
-tail -n1 "$tmp/one.err" | grep -qx "$((total - 2)) extracted, 2 failed" || fail "summary: $(tail -n1 "$tmp/one.err")"
+grep -qx "$((total - 2)) extracted, 2 failed" <<<"$(tail -n1 "$tmp/one.err")" || fail "summary: $(tail -n1 "$tmp/one.err")"
 
 # A manifest split into parts, each with the header, one make --from a part (as
 # docs/batch.md shows it): the same puzzles as one make --from of the whole.

@@ -24,10 +24,10 @@ WM_PID=$!
 SOURCE_PID=
 trap 'kill $SOURCE_PID "$WM_PID" 2>/dev/null || true; end_session' EXIT
 for _ in $(seq 300); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && break
     sleep 0.1
 done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || { cat "$tmp/wm.log"; echo "FAIL: openbox did not start"; exit 1; }
+grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" || { cat "$tmp/wm.log"; echo "FAIL: openbox did not start"; exit 1; }
 RING=$SRC/tests/scripts/focus_ring.py
 CLI=$BUILD/brindlox-cli
 SHOTS=${KEEP_SHOTS:-}
@@ -85,7 +85,7 @@ active() {
 wait_for() {
     local w
     for _ in $(seq 300); do
-        w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -v "^$wid\$" | head -n1)
+        w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -v "^$wid\$" | sed -n 1p)
         [ -n "$w" ] && break
         sleep 0.1
     done

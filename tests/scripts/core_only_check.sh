@@ -28,7 +28,7 @@ if readelf -d "$program" | grep -i 'NEEDED.*qt'; then fail "the core-only progra
 if nm -C --undefined-only "$program" | grep -E '\bQ[A-Z][A-Za-z]+::|qt_'; then
     fail "the core-only program refers to Qt symbols"
 fi
-core=$(find "$BUILD" -maxdepth 1 -name 'libbrindlox_core.a' | head -1)
+core=$(find "$BUILD" -maxdepth 1 -name 'libbrindlox_core.a' -print -quit)
 [ -n "$core" ] || fail "no core library at $BUILD/libbrindlox_core.a"
 if [ -n "$core" ] && nm -C --undefined-only "$core" 2>/dev/null | grep -E '\bQ[A-Z][A-Za-z]+::|qt_'; then
     fail "the core library refers to Qt symbols"

@@ -71,7 +71,7 @@ as_user xdg-mime default otherplayer.desktop audio/mpeg || fail "xdg-mime defaul
 cp "$share/applications/brindlox.desktop" "$apps/"
 update-desktop-database "$apps" || fail "update-desktop-database"
 for type in audio/mpeg audio/flac audio/mp4 audio/ogg audio/x-wav video/mp4 video/webm; do
-    as_user gio mime "$type" 2>&1 | sed -n '/Registered applications/,/Recommended/p' | grep -q 'brindlox\.desktop' ||
+    grep -q 'brindlox\.desktop' <<<"$(as_user gio mime "$type" 2>&1 | sed -n '/Registered applications/,/Recommended/p')" ||
         fail "Open With does not offer Brindlox for $type: $(as_user gio mime "$type" 2>&1 | tr '\n' ' ')"
 done
 [ "$(as_user xdg-mime query default audio/mpeg)" = otherplayer.desktop ] ||

@@ -3,7 +3,7 @@
 
 # The version that project() in the top-level CMakeLists.txt declares.
 project_version() {
-    sed -n 's/^project([^)]*VERSION \([0-9][0-9.]*\).*/\1/p' "$1/CMakeLists.txt" | head -n1
+    sed -n 's/^project([^)]*VERSION \([0-9][0-9.]*\).*/\1/p' "$1/CMakeLists.txt" | sed -n 1p
 }
 
 # Checks an installed tree: $1 is the prefix as it lies on disk (DESTDIR and
@@ -16,7 +16,7 @@ check_installed_tree() {
     # The program and its help file side by side, a relative link to it in bin.
     [ -f "$p/lib/brindlox/brindlox" ] && [ -x "$p/lib/brindlox/brindlox" ] \
         || fail "lib/brindlox/brindlox is not an executable file"
-    file -b "$p/lib/brindlox/brindlox" | grep -q '^ELF' || fail "lib/brindlox/brindlox is not an ELF program"
+    grep -q '^ELF' <<<"$(file -b "$p/lib/brindlox/brindlox")" || fail "lib/brindlox/brindlox is not an ELF program"
     cmp -s "$src/res/brindlox.hlp" "$p/lib/brindlox/brindlox.hlp" \
         || fail "lib/brindlox/brindlox.hlp is missing or differs from res/brindlox.hlp"
     if [ -L "$p/bin/brindlox" ]; then
@@ -82,7 +82,7 @@ check_installed_tree() {
     if gzip -t "$page" 2>/dev/null; then
         out=$(man --warnings -l "$page" 2>&1 >/dev/null)
         [ -z "$out" ] || fail "man --warnings: $out"
-        man -l "$page" 2>/dev/null | grep -q "brindlox $version" || fail "the manual page does not name version $version"
+        grep -q "brindlox $version" <<<"$(man -l "$page" 2>/dev/null)" || fail "the manual page does not name version $version"
     else
         fail "share/man/man1/brindlox.1.gz is missing or not gzip data"
     fi
@@ -117,7 +117,7 @@ check_installed_tree() {
     if gzip -t "$man" 2>/dev/null; then
         out=$(zcat "$man" | LC_ALL=C.UTF-8 groff -man -ww -z -Tutf8 2>&1)
         [ -z "$out" ] || fail "brindlox-cli(1) does not render cleanly: $out"
-        zcat "$man" | grep -q "^\.TH BRINDLOX-CLI 1 .*\"brindlox-cli $version\"" \
+        grep -q "^\.TH BRINDLOX-CLI 1 .*\"brindlox-cli $version\"" <<<"$(zcat "$man")" \
             || fail "brindlox-cli(1) does not name version $version"
     else
         fail "share/man/man1/brindlox-cli.1.gz is missing or not gzip"

@@ -82,7 +82,7 @@ box_picture() {
         sleep 0.1
     done
     if [ -z "$box" ]; then
-        w=$(other_windows | head -n1)
+        w=$(other_windows | sed -n 1p)
         [ -n "$w" ] && fail "the box is titled $(xdotool getwindowname "$w" 2>/dev/null)"
         return 1
     fi
@@ -146,7 +146,7 @@ if open_program; then
     xdotool key --clearmodifiers Tab Tab Tab space
     dialog=
     for _ in $(seq 300); do
-        dialog=$(other_windows | head -n1)
+        dialog=$(other_windows | sed -n 1p)
         [ -n "$dialog" ] && break
         sleep 0.1
     done

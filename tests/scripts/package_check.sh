@@ -36,8 +36,8 @@ deb=$tmp/out/brindlox_${version}_$(dpkg --print-architecture).deb
 [ "$(dpkg-deb -f "$deb" Package)" = brindlox ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version: $(dpkg-deb -f "$deb" Version)"
 [ "$(dpkg-deb -f "$deb" Section)" = sound ] || fail "section: $(dpkg-deb -f "$deb" Section)"
-dpkg-deb -f "$deb" Maintainer | grep -q '<.*@.*>' || fail "no maintainer address"
-dpkg-deb -f "$deb" Description | grep -q . || fail "no description"
+grep -q '<.*@.*>' <<<"$(dpkg-deb -f "$deb" Maintainer)" || fail "no maintainer address"
+grep -q . <<<"$(dpkg-deb -f "$deb" Description)" || fail "no description"
 
 # Debian's own checks: no error and no warning (the README's Installing section
 # says what lintian still notes at its lower levels).
@@ -54,9 +54,10 @@ prog=$tmp/root/usr/lib/brindlox/brindlox
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 mapfile -t dep_names < <(tr ',|' '\n\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/[[:space:]]//g' -e '/^$/d' | sort -u)
+dep_list=$(printf '%s\n' "${dep_names[@]}")
 # qt6-qpa-plugins: the display plugins, which libqt6gui6 only recommends.
 for need in libqt6widgets6 libqt6gui6 libqt6core6 libsdl2-2.0-0 libsndfile1 libsoxr0 libebur128-1 libcsv3 libavformat59 libavcodec59 libavutil57 qt6-qpa-plugins; do
-    printf '%s\n' "${dep_names[@]}" | grep -qx "$need" || fail "Depends lacks $need"
+    grep -qx "$need" <<<"$dep_list" || fail "Depends lacks $need"
 done
 for dep in "${dep_names[@]}"; do
     case $dep in
@@ -73,12 +74,12 @@ for elf in "$prog" "$cli"; do
         path=$(ldd "$elf" | awk -v s="$soname" '$1 == s { print $3 }')
         owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(readlink -f "$path")" 2>/dev/null)
         owner=${owner%%:*}
-        printf '%s\n' "${dep_names[@]}" | grep -qx "$owner" || fail "$soname ($path, package '$owner') is not in Depends"
+        grep -qx "$owner" <<<"$dep_list" || fail "$soname ($path, package '$owner') is not in Depends"
     done < <(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-    readelf -d "$elf" | grep -q -E 'NEEDED.*lib(asan|ubsan)' && fail "the packaged $(basename "$elf") is built with sanitizers"
+    grep -q -E 'NEEDED.*lib(asan|ubsan)' <<<"$(readelf -d "$elf")" && fail "the packaged $(basename "$elf") is built with sanitizers"
 done
 # The companion runs without a display: it links no part of Qt.
-readelf -d "$cli" | grep -q -E 'NEEDED.*libQt' && fail "brindlox-cli links Qt"
+grep -q -E 'NEEDED.*libQt' <<<"$(readelf -d "$cli")" && fail "brindlox-cli links Qt"
 
 if [ "$FAILED" -ne 0 ]; then exit 1; fi
 
@@ -118,7 +119,7 @@ shown=$(other_windows)
 echo "after Help: ${shown:-no window}"
 # The viewer is titled by the help file's own title; a box reporting a missing
 # file is not.
-help_title=$(sed -n 's:.*<title>\(.*\)</title>.*:\1:p' "$tmp/root/usr/lib/brindlox/brindlox.hlp" | head -n1)
+help_title=$(sed -n 's:.*<title>\(.*\)</title>.*:\1:p' "$tmp/root/usr/lib/brindlox/brindlox.hlp" | sed -n 1p)
 [ -n "$help_title" ] || fail "the packaged help file has no title"
 help_wid=$(awk -F'\t' -v t="$help_title" '$2 == t { print $1; exit }' <<<"$shown")
 [ -n "$help_wid" ] || fail "no window titled \"$help_title\" appeared"

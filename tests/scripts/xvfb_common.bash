@@ -48,7 +48,7 @@ wait_for_end() {
 find_window() {
     local wid
     for _ in $(seq 300); do
-        wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
+        wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | sed -n 1p)
         [ -n "$wid" ] && { echo "$wid"; return 0; }
         sleep 0.1
     done

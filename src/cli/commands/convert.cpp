@@ -85,7 +85,7 @@ Outcome ConvertOne(const std::string& input, const std::string& output, const Co
     std::string problem;
     if (!conversion.open(input, settings, problem)) return Failure(input, problem);
     std::string folder;
-    if (!MakeFoldersFor(output, folder)) return Failure(folder, std::strerror(errno));
+    if (!MakeFoldersFor(output, folder)) return Failure(folder, PathFailure(errno, folder));
     bool inputFailed = false;
     // Without --force, a file that appeared since the check above is refused too.
     const SaveTarget target = force ? SaveTarget::MayReplace : SaveTarget::MustBeNew;

@@ -133,7 +133,7 @@ Outcome Extract(const Job& job, bool force, CliBackend& cli)
     Outcome outcome;
     std::string folder;
     if (!MakeFoldersFor(job.wav, folder)) {
-        outcome = Failure(folder, std::strerror(errno));
+        outcome = Failure(folder, PathFailure(errno, folder));
     } else if (!SetFileName(job.wav)) {
         outcome = Failure(job.wav, std::strerror(errno));
     } else {

@@ -191,7 +191,7 @@ Outcome MakeOne(const MakeJob& job, CliBackend& cli)
     if (job.makeFolders && !MakeFoldersFor(job.out, folder)) {
         const int err = errno;
         DeleteSoundBuffer();
-        return Failure(folder, std::strerror(err));
+        return Failure(folder, PathFailure(err, folder));
     }
     SetWindowText(hTitleEdit, title.c_str());
     SetWindowText(hQuoteEdit, quote.c_str());

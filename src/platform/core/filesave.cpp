@@ -15,11 +15,11 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/core/fileidentity.h"
 #include "platform/core/localetext.h"
 #include "platform/core/newfile.h"
+#include "platform/core/pathwalk.h"
 #include "platform/fileio.h"
 
 namespace {
@@ -85,48 +85,26 @@ void Split(const std::string& path, std::string* folder, std::string* name)
     *name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Where a path's links lead, read by hand: only ever a guess at the folder of
-// the file the kernel opened, checked against it before it is used.
-bool FollowByHand(std::string& path)
+// Where a file that /proc's link led to (such as /dev/stdout into a file) lies:
+// the path the kernel gives it, walked as any other, and taken only where it
+// names that very file; else folder -1 (it is written in place).
+WalkedFile FolderOfOpenFile(int fd, const struct stat& was)
 {
-    for (int depth = 0; depth <= 40; ++depth) {
-        char link[PATH_MAX];
-        const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-        if (n < 0) return true;
-        link[n] = '\0';
-        if (link[0] == '/') {
-            path = link;
-        } else {
-            const size_t slash = path.rfind('/');
-            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
-        }
-    }
-    return false;
-}
-
-// The folder that holds the file open at fd under the name *name, opened; -1
-// when no folder can be found that names it now.
-int FolderOf(const char* path, int fd, const struct stat& was, std::string* folderPath, std::string* name,
-             bool* synced)
-{
-    std::vector<std::string> guesses;
-    if (std::string followed = path; FollowByHand(followed)) guesses.push_back(followed);
+    WalkedFile at;
     char proc[32], link[PATH_MAX];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
     const ssize_t n = readlink(proc, link, sizeof link - 1);
-    if (n > 0 && link[0] == '/') guesses.emplace_back(link, static_cast<size_t>(n));
-    for (const std::string& guess : guesses) {
-        Split(guess, folderPath, name);
-        if (name->empty()) continue;
-        const int folder = OpenFolder(*folderPath, synced);
-        if (folder < 0) continue;
-        struct stat st;
-        if (fstatat(folder, name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == was.st_dev &&
-            st.st_ino == was.st_ino)
-            return folder;
-        close(folder);
+    struct stat st;
+    if (n <= 0 || link[0] != '/' || WalkToFile(std::string(link, static_cast<size_t>(n)), &at) != 0) {
+        ForgetRefusedLink();  // no error of the save's: the file is written in place
+        return WalkedFile{};
     }
-    return -1;
+    if (at.kernelFollows || fstatat(at.folder, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        st.st_dev != was.st_dev || st.st_ino != was.st_ino) {
+        close(at.folder);
+        return WalkedFile{};
+    }
+    return at;
 }
 
 // Errors that say the folder takes no new file, where the old one can still be
@@ -172,9 +150,9 @@ int OpenToRead(const char* path, const struct stat& was, int folder, const std::
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        const int fd = attempt == 0  ? open(path, flags)
-                       : folder >= 0 ? openat(folder, name.c_str(), flags | O_NOFOLLOW)
-                                     : -1;
+        const int fd = attempt == 0 ? folder >= 0 ? openat(folder, name.c_str(), flags | O_NOFOLLOW) : -1
+                       : folder < 0 ? open(path, flags)
+                                    : -1;
         if (fd < 0) continue;
         struct stat st;
         if (fstat(fd, &st) == 0 && st.st_dev == was.st_dev && st.st_ino == was.st_ino) return fd;
@@ -217,23 +195,15 @@ int OpenInPlace(const char* path, int old, const struct stat& was, int folder, c
     return Register(fresh, std::move(save));
 }
 
-// A name that holds nothing: a new file in its folder, named when complete.
-int OpenNew(const std::string& path)
+// A name that holds nothing: a new file in folder (which it takes over), named
+// when complete.
+int OpenNewIn(int folder, bool synced, const std::string& name)
 {
-    if (path.empty()) {
-        errno = ENOENT;  // as open("") says
-        return -1;
-    }
     Save save;
     save.way = Way::Create;
-    std::string folder;
-    Split(path, &folder, &save.name);
-    if (save.name.empty() || save.name == "." || save.name == "..") {
-        errno = EISDIR;
-        return -1;
-    }
-    save.folder = OpenFolder(folder, &save.synced);
-    if (save.folder < 0) return -1;
+    save.folder = folder;
+    save.synced = synced;
+    save.name = name;
     RemoveStaleTemporaries(save.folder);
     const int fd = NewFile(save.folder, O_WRONLY, 0666, &save.temporary);
     if (fd < 0) {
@@ -241,6 +211,23 @@ int OpenNew(const std::string& path)
         return -1;
     }
     return Register(fd, std::move(save));
+}
+
+int OpenNew(const std::string& path)
+{
+    if (path.empty()) {
+        errno = ENOENT;  // as open("") says
+        return -1;
+    }
+    std::string folderPath, name;
+    Split(path, &folderPath, &name);
+    if (name.empty() || name == "." || name == "..") {
+        errno = EISDIR;
+        return -1;
+    }
+    bool synced = false;
+    const int folder = OpenFolder(folderPath, &synced);
+    return folder < 0 ? -1 : OpenNewIn(folder, synced, name);
 }
 
 // Puts the old content back after a failed write in place; 0 or an errno value.
@@ -277,33 +264,55 @@ int WriteInPlace(int fd, off_t end, Save& save, std::string* kept)
 
 int OpenForSaving(const char* path, int64_t size, SaveTarget target)
 {
+    ForgetRefusedLink();
     if (target == SaveTarget::MustBeNew) return OpenNew(path);
-    // The kernel follows the links, so that every protection it has applies.
-    int old = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    // A FIFO that no one reads yet: wait for a reader, as a shell's redirection does.
-    if (old < 0 && errno == ENXIO) old = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (old < 0 && errno == ENOENT) {
-        struct stat st;
-        if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return OpenNew(path);
-        // A link to a file still to be made: the kernel makes it, where its
-        // protections let it, and the save replaces it.
-        old = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    // Walked part by part, each link checked before it is followed; what the walk
+    // found is opened without following anything more.
+    WalkedFile at;
+    int old = -1;
+    for (int walks = 0; old < 0 && walks < 3; ++walks) {
+        if (walks > 0) close(at.folder);  // a link took the name after the walk: walk again
+        if (WalkToFile(path, &at) != 0) return -1;
+        const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (at.kernelFollows ? 0 : O_NOFOLLOW);
+        old = openat(at.folder, at.name.c_str(), flags | O_NONBLOCK);
+        // A FIFO that no one reads yet: wait for a reader, as a shell's redirection does.
+        if (old < 0 && errno == ENXIO) old = openat(at.folder, at.name.c_str(), flags);
+        if (old < 0 && (errno != ELOOP || at.kernelFollows)) break;
     }
-    if (old < 0) return -1;
+    if (old < 0 && errno == ENOENT) {
+        // Nothing there, or a dangling link's target: made new, replacing nothing.
+        if (at.name == "." || at.name == "..") return -1;
+        bool synced = false;
+        const int folder = ReopenFolder(at.folder, &synced);
+        return folder < 0 ? -1 : OpenNewIn(folder, synced, at.name);
+    }
+    if (old < 0) {
+        CloseKeepingErrno(at.folder);
+        return -1;
+    }
     struct stat was {};
     if (fstat(old, &was) != 0) {
         CloseKeepingErrno(old);
+        CloseKeepingErrno(at.folder);
         return -1;
     }
     // Written as it is, and blocking: a FIFO's reader takes its time.
     fcntl(old, F_SETFL, fcntl(old, F_GETFL) & ~O_NONBLOCK);
-    if (!S_ISREG(was.st_mode)) return Register(old, Save{});
+    if (!S_ISREG(was.st_mode)) {
+        close(at.folder);
+        return Register(old, Save{});
+    }
+    if (at.kernelFollows) {
+        close(at.folder);
+        at = FolderOfOpenFile(old, was);
+    }
 
     Save save;
     save.way = Way::Replace;
     save.mode = was.st_mode;
-    std::string folderPath;
-    save.folder = FolderOf(path, old, was, &folderPath, &save.name, &save.synced);
+    const std::string folderPath = at.folderPath;
+    save.name = at.name;
+    save.folder = at.folder >= 0 ? ReopenFolder(at.folder, &save.synced) : -1;
     int fresh = -1;
     if (save.folder >= 0 && was.st_nlink == 1) {
         RemoveStaleTemporaries(save.folder);

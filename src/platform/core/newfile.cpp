@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/pathwalk.h"
+
 namespace {
 
 // Temporary names are short and of one length, so a target whose name is as long
@@ -117,9 +119,19 @@ int CopyByHand(int from, int to, off_t at, off_t size)
 
 int OpenFolder(const std::string& path, bool* synced)
 {
-    int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    *synced = false;
+    const int found = WalkToFolder(path, false);
+    return found < 0 ? -1 : ReopenFolder(found, synced);
+}
+
+int ReopenFolder(int found, bool* synced)
+{
+    const int folder = openat(found, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     *synced = folder >= 0;
-    if (folder < 0 && errno == EACCES) folder = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 && errno == EACCES) return found;
+    const int err = errno;
+    close(found);
+    errno = err;
     return folder;
 }
 

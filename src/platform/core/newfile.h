@@ -10,7 +10,11 @@
 
 // A folder opened for saving in: for reading where the saver may, so that it can
 // be listed and synced, else for search alone (synced false).  -1, errno set.
+// The path is walked as WalkToFolder walks it (pathwalk.h).
 int OpenFolder(const std::string& path, bool* synced);
+
+// The same for a folder that a walk found (open with O_PATH), which it takes over.
+int ReopenFolder(int found, bool* synced);
 
 // Removes from folder the temporary files that earlier saves left (a process
 // killed while it wrote one) and that no live process holds: at the process's
