@@ -188,6 +188,25 @@ TEST(CliInfo, TextShowsTheSameFacts)
                          "Duration:    0.100 s\n");
 }
 
+TEST(CliInfo, TextSaysWhatConvertMakesOfAWavLoadWavRefuses)
+{
+    ScratchDir dir;
+    struct Case {
+        int rate;
+        const char* convert;  // the line info ends with, or empty for none
+    };
+    for (const Case& c : {Case{96000, "Convert:     writes it at 44100 Hz\n"},
+                          Case{48000, "Convert:     writes it at 44100 Hz\n"}, Case{22050, ""}}) {
+        SCOPED_TRACE(c.rate);
+        WriteBytes(dir.file("w.wav"), MakeWav(c.rate, 2, 16, c.rate / 10));
+        const CliResult r = RunCli({"info", dir.file("w.wav")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string tail = "Duration:    0.100 s\n" + std::string(c.convert);
+        ASSERT_GE(r.out.size(), tail.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+    }
+}
+
 TEST(CliInfo, RateAndVerdictAreLoadWavsWhereverItsTagLies)
 {
     ScratchDir dir;

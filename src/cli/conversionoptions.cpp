@@ -49,7 +49,8 @@ CLI::Validator TimeCheck(bool clock)
             return text + " is not " +
                    (clock ? std::string("a time (") + kTimeForm + ")" : "a number of seconds");
         },
-        clock ? "TIME" : "SECONDS");
+        // No description: the option's TIME or SECONDS already names what it takes.
+        "");
 }
 
 }  // namespace
@@ -77,30 +78,29 @@ bool ParseTime(const std::string& text, double& seconds)
     return true;
 }
 
-void AddConversionOptions(CLI::App& command, ConversionOptions& options, const char* lead)
+void AddConversionOptions(CLI::App& command, ConversionOptions& options)
 {
-    const std::string l = lead;
-    command.add_option("--rate", options.rate, l + "sampling rate to write (default: auto)")
+    command.add_option("--rate", options.rate, "sampling rate to write (default: auto)")
         ->type_name("auto|11025|22050|44100")
-        ->check(CLI::IsMember({"auto", "11025", "22050", "44100"}));
-    command.add_flag("--mono", options.mono, l + "average the channels into one");
-    command.add_option("--loudness", options.loudness, l + "bring the integrated loudness to LUFS")
+        ->check(CLI::IsMember({"auto", "11025", "22050", "44100"}).description(""));
+    command.add_flag("--mono", options.mono, "average the channels into one");
+    command.add_option("--loudness", options.loudness, "bring the integrated loudness to LUFS")
         ->type_name("LUFS")
         ->check(CLI::Range(-70.0, 0.0));
-    command.add_option("--start", options.start, l + "begin the clip TIME into the recording")
+    command.add_option("--start", options.start, "begin the clip TIME into the recording")
         ->type_name("TIME")
         ->check(TimeCheck(true));
-    CLI::Option* length = command.add_option("--length", options.length, l + "make the clip TIME long")
+    CLI::Option* length = command.add_option("--length", options.length, "make the clip TIME long")
                               ->type_name("TIME")
                               ->check(TimeCheck(true));
-    CLI::Option* end = command.add_option("--end", options.end, l + "end the clip TIME into the recording")
+    CLI::Option* end = command.add_option("--end", options.end, "end the clip TIME into the recording")
                            ->type_name("TIME")
                            ->check(TimeCheck(true));
     length->excludes(end);
-    command.add_option("--fade-in", options.fadeIn, l + "fade the clip in over SECONDS")
+    command.add_option("--fade-in", options.fadeIn, "fade the clip in over SECONDS")
         ->type_name("SECONDS")
         ->check(TimeCheck(false));
-    command.add_option("--fade-out", options.fadeOut, l + "fade the clip out over SECONDS")
+    command.add_option("--fade-out", options.fadeOut, "fade the clip out over SECONDS")
         ->type_name("SECONDS")
         ->check(TimeCheck(false));
 }

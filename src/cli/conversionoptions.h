@@ -18,8 +18,8 @@ struct ConversionOptions {
     double loudness = 0;
     std::string start, length, end, fadeIn, fadeOut;  // empty: not given
 };
-// Adds them to command, each help text after lead ("", or what they go with).
-void AddConversionOptions(CLI::App& command, ConversionOptions& options, const char* lead);
+// Adds them to command.
+void AddConversionOptions(CLI::App& command, ConversionOptions& options);
 // Whether any of them was given.
 bool AnyConversionOption(const CLI::App& command);
 // The settings they give once parsed: a loudness only where --loudness was given.

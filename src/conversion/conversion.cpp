@@ -115,6 +115,7 @@ bool Conversion::open(const std::string& path, const ConvertSettings& settings, 
     figures_.reset();
     spool_.reset();
     rehearsed_.reset();
+    rehearsedFigures_.reset();
     copy_ = false;
     limit_ = false;
     gain_ = 1.0;

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "puzzle/puzzle.h"
@@ -192,6 +193,9 @@ private:
     int64_t fadeOut_ = 0;
     std::unique_ptr<class Spool> spool_;  // the clip as resampled, with a loudness to reach
     std::unique_ptr<Spool> rehearsed_;    // the last rehearsal's output, when it is the output
+    // The loudness and true peak of rehearsed_, when it holds the 16-bit samples
+    // to write (as floats) and these were measured on them.
+    std::optional<std::pair<double, double>> rehearsedFigures_;
     Progress progress_;
     int64_t framesTold_ = 0;  // the header's count, exact or not: for progress only
     // False, with problem set, once progress_ says to stop.

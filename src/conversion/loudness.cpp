@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "conversion/codecs.h"
+#include "conversion/dither.h"
 #include "conversion/soundstream.h"
 #include "conversion/spool.h"
 #include "conversion/stages.h"
@@ -57,7 +58,7 @@ LoudnessMeter::~LoudnessMeter()
 void LoudnessMeter::add(const float* frames, size_t count)
 {
     loudnessThread_->add(frames, count);
-    if (peaks_) peakThread_->add(frames, count);
+    peakThread_->add(frames, count);
 }
 
 // As floats, exactly: libebur128 takes a 16-bit sample over 32768 either way.
@@ -91,10 +92,15 @@ bool FindLevel(double target, double loudness, double peakDb, int rate, const Re
     // samples can miss of a crest, which a finer meter would find.
     level.ceilingDb = TRUE_PEAK_CEILING - Oversampler(rate).worstMissDb();
     level.limit = peakDb + gainDb > level.ceilingDb;
-    // Held peaks take loudness away: a few rehearsals of the limiter, each
-    // measured, raise the gain until the output reaches the loudness wanted.
-    // Loudness rises more slowly than the gain the harder the limiter works: each
-    // step is the miss over the slope the last two rehearsals showed.
+    // Held peaks take loudness away: rehearsals of the limiter, each measured,
+    // raise the gain until the output reaches the loudness wanted.  In energy,
+    // the output is nearly a part that grows with the gain plus a part the
+    // limiter holds, a line in the gain's energy: the first step solves the line
+    // through the first rehearsal and the point where limiting starts (the
+    // sound's own loudness plus the gain that brings its peak to the ceiling).
+    // Where the limiter works hard the held part grows too, so later steps
+    // follow the slope in dB the last two rehearsals showed.  A step stays
+    // within what a slope of loudness over gain between 0.1 and 1 would take.
     auto cannot = [&](const char* why) {
         char text[128];
         std::snprintf(text, sizeof text, "cannot reach %g LUFS under %g dBTP: %s", target, TRUE_PEAK_CEILING,
@@ -102,7 +108,8 @@ bool FindLevel(double target, double loudness, double peakDb, int rate, const Re
         problem = text;
         return false;
     };
-    double lastGain = 0, lastReached = 0;
+    auto energy = [](double db) { return std::pow(10.0, db / 10); };
+    double lastGain = level.ceilingDb - peakDb, lastReached = loudness + lastGain;
     for (int round = 0; level.limit && round < LEVEL_ROUNDS; ++round) {
         // Past this the limiter holds little but its own edges.
         if (peakDb + gainDb > MAX_LIMITED_DB) return cannot("the limiter would have to take away too much");
@@ -111,11 +118,17 @@ bool FindLevel(double target, double loudness, double peakDb, int rate, const Re
         if (!std::isfinite(reached)) return cannot("the limiter leaves no loudness");
         const double miss = target - reached;
         if (std::fabs(miss) <= LEVEL_CLOSE_ENOUGH) break;
-        double slope = round == 0 ? 1.0 : (reached - lastReached) / (gainDb - lastGain);
-        slope = std::clamp(slope, 0.1, 1.0);
+        const double rise = (energy(reached) - energy(lastReached)) / (energy(gainDb) - energy(lastGain));
+        const double held = energy(reached) - rise * energy(gainDb);
+        double next =
+            rise > 0 && energy(target) > held ? 10 * std::log10((energy(target) - held) / rise) : NAN;
+        if (round > 0) next = gainDb + miss * (gainDb - lastGain) / (reached - lastReached);
+        const double nearest = gainDb + miss, farthest = gainDb + miss / 0.1;
+        if (!std::isfinite(next)) next = miss > 0 ? farthest : nearest;
+        next = std::clamp(next, std::min(nearest, farthest), std::max(nearest, farthest));
         lastGain = gainDb;
         lastReached = reached;
-        gainDb += miss / slope;
+        gainDb = next;
     }
     if (level.limit && peakDb + gainDb > MAX_LIMITED_DB)
         return cannot("the limiter would have to take away too much");
@@ -193,33 +206,51 @@ bool Conversion::measure(std::string& problem)
         [&](double gainDb, const Level& plan, double& reached) {
             limit_ = plan.limit;
             ceilingDb_ = plan.ceilingDb;
+            // Each rehearsal is dithered and measured as the output would be: the
+            // one that reaches the loudness is written as it is, its figures
+            // those of the written samples.
             LoudnessMeter rehearsal(outChannels_, outRate_);
-            rehearsal.loudnessOnly();
             if (!rehearsal.ok()) {
                 problem = "cannot be measured";
                 return false;
             }
-            // What a rehearsal gives is kept: where it reaches the loudness, the
-            // output is these frames, dithered.
             rehearsed_.reset();
+            rehearsedFigures_.reset();
             auto kept = std::make_unique<Spool>(outChannels_);
             if (!spool_ || !kept->open()) kept.reset();
+            Dither dither;
+            std::vector<int16_t> samples;
+            std::vector<float> scaled;
             int64_t rehearsedFrames = 0;
             if (!render(std::pow(10.0, gainDb / 20), problem, [&](const float* frames, size_t count) {
-                    rehearsal.add(frames, count);
-                    if (kept && !kept->write(frames, count)) kept.reset();
+                    const size_t n = count * static_cast<size_t>(outChannels_);
+                    samples.resize(n);
+                    if (!dither.quantize(frames, n, samples.data())) {
+                        problem = "cannot be converted: its samples overflow on the way";
+                        return false;
+                    }
+                    // As floats, exactly, as the meter takes them.
+                    scaled.resize(n);
+                    for (size_t i = 0; i < n; ++i) scaled[i] = samples[i] / 32768.0f;
+                    rehearsal.add(scaled.data(), count);
+                    if (kept && !kept->write(scaled.data(), count)) kept.reset();
                     rehearsedFrames += static_cast<int64_t>(count);
                     return goOn(Pass::Rehearse, rehearsedFrames, outFrames_, problem);
                 }))
                 return false;
             reached = rehearsal.loudness();
+            const double peakAfter = rehearsal.peakDb();
+            if (kept) rehearsedFigures_ = std::make_pair(reached, peakAfter);
             rehearsed_ = std::move(kept);
             rehearsedDb = gainDb;
             return true;
         },
         level, problem);
     if (!found) return false;
-    if (level.gainDb != rehearsedDb) rehearsed_.reset();
+    if (level.gainDb != rehearsedDb) {
+        rehearsed_.reset();
+        rehearsedFigures_.reset();
+    }
     limit_ = level.limit;
     ceilingDb_ = level.ceilingDb;
     gain_ = std::pow(10.0, level.gainDb / 20);

@@ -36,13 +36,10 @@ public:
     double loudness();
     // dBTP of all frames added, which it ends.
     double peakDb();
-    // The loudness alone: the true peak left out.
-    void loudnessOnly() { peaks_ = false; }
 
 private:
     ebur128_state* state_;
     TruePeakMeter peak_;
-    bool peaks_ = true;
     std::vector<float> scaled_;  // 16-bit samples as floats
     std::unique_ptr<BlockThread> loudnessThread_, peakThread_;
 };

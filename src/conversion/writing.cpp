@@ -11,6 +11,7 @@
 
 #include "conversion/canonical.h"
 #include "conversion/conversion.h"
+#include "conversion/dither.h"
 #include "conversion/loudness.h"
 #include "platform/fileio.h"
 #include "platform/littleendian.h"
@@ -18,29 +19,6 @@
 namespace {
 
 constexpr size_t COPY_BLOCK = 1 << 16;
-
-// Fixed-seed generator for the dither: the same input always gives the same bytes.
-class Dither {
-public:
-    // Triangular noise of one step's width either side, in steps.
-    float next()
-    {
-        const uint64_t r = step();
-        const float a = static_cast<float>(r >> 40) * (1.0f / 16777216.0f);
-        const float b = static_cast<float>((r >> 16) & 0xFFFFFF) * (1.0f / 16777216.0f);
-        return a - b;
-    }
-
-private:
-    uint64_t step()
-    {
-        state_ ^= state_ >> 12;
-        state_ ^= state_ << 25;
-        state_ ^= state_ >> 27;
-        return state_ * 0x2545F4914F6CDD1DULL;
-    }
-    uint64_t state_ = 0x9E3779B97F4A7C15ULL;
-};
 
 void WriteHeader(unsigned char* header, uint32_t data, int channels, int rate)
 {
@@ -102,8 +80,10 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
         return false;
     }
 
+    // A rehearsal's samples were dithered and measured already: they are written as they are.
+    const bool dithered = rehearsed_ && rehearsedFigures_;
     std::unique_ptr<LoudnessMeter> after;
-    if (figures_) {
+    if (figures_ && !dithered) {
         after = std::make_unique<LoudnessMeter>(outChannels_, outRate_);
         if (!after->ok()) {
             problem = "cannot be measured";
@@ -118,15 +98,15 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
     const bool rendered = render(gain_, problem, [&](const float* frames, size_t count) {
         samples.resize(count * channels);
         bytes.resize(samples.size() * 2);
-        for (size_t i = 0; i < samples.size(); ++i) {
-            const float v = std::nearbyint(frames[i] * 32768.0f + dither.next());
-            if (std::isnan(v)) {
-                problem = "cannot be converted: its samples overflow on the way";
-                return false;
-            }
-            samples[i] = static_cast<int16_t>(v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v);
-            WriteLe16(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
+        if (dithered)
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = static_cast<int16_t>(std::lrint(frames[i] * 32768.0f));
+        else if (!dither.quantize(frames, samples.size(), samples.data())) {
+            problem = "cannot be converted: its samples overflow on the way";
+            return false;
         }
+        for (size_t i = 0; i < samples.size(); ++i)
+            WriteLe16(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
         if (after) after->add(samples.data(), count);
         if (!put(reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
             problem = std::strerror(errno);
@@ -136,9 +116,14 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
         return goOn(Pass::Write, written, outFrames_, problem);
     });
     if (!rendered) return false;
-    if (after) {
-        figures_->loudnessAfter = after->loudness();
-        figures_->peakAfter = after->peakDb();
+    if (figures_) {
+        if (after) {
+            figures_->loudnessAfter = after->loudness();
+            figures_->peakAfter = after->peakDb();
+        } else {
+            figures_->loudnessAfter = rehearsedFigures_->first;
+            figures_->peakAfter = rehearsedFigures_->second;
+        }
         problem = LevelMissed(*settings_.loudness, *figures_);
         if (!problem.empty()) return false;
     }

@@ -116,7 +116,7 @@ Outcome ConvertOne(const std::string& input, const std::string& output, const Co
 void AddConvertOptions(CLI::App& command)
 {
     AddOutputNameOptions(command, given.dir, given.name);
-    AddConversionOptions(command, given.conversion, "");
+    AddConversionOptions(command, given.conversion);
     command.add_flag("--force", given.force, "replace outputs that exist");
     AddJobsOption(command, given.jobs);
     AddQuietOption(command, given.quiet);

@@ -92,6 +92,9 @@ std::string TextBlock(const std::string& path, const FileFacts& f)
         line("Encoding", *f.encoding);
         std::snprintf(seconds, sizeof seconds, "%.3f s", *f.duration);
         line("Duration", seconds);
+        // A WAV file Load WAV refuses for its rate is what convert is for: say what it would make.
+        if (f.kind == FileType::Wav && !f.accepted && f.sampleRate && *f.sampleRate > 0)
+            line("Convert", "writes it at " + std::to_string(AutoRate(*f.sampleRate)) + " Hz");
     } else {
         line("Format", "not readable by libsndfile");
     }

@@ -140,8 +140,10 @@ void AddMakeOptions(CLI::App& command)
     command.add_option("-o,--output", given.out, "the puzzle file to write (with --from: the folder)")
         ->type_name("OUT");
     command.add_flag("--force", given.force, "replace OUT if it exists");
-    command.add_flag("--convert", given.convert, "put the sound through what convert does first");
-    AddConversionOptions(command, given.conversion, "with --convert: ");
+    command.add_flag(
+        "--convert", given.convert,
+        "put the sound through what convert does first (the options from --rate to --fade-out imply it)");
+    AddConversionOptions(command, given.conversion);
     command
         .add_option("--from", given.from,
                     "make one puzzle a row of MANIFEST (CSV or JSON Lines; '-': standard input)")

@@ -247,7 +247,8 @@ int RunRound(const InputList& inputs, size_t failed, bool batch, const RoundSett
     round.clear();
     terminal.close();
     if (batch)
-        ReportSummary(std::to_string(played) + " played, " + std::to_string(failed) + " failed", !settings.show);
+        ReportSummary(std::to_string(played) + " played, " + std::to_string(failed) + " failed",
+                      !settings.show);
     if (StopSignal() != 0) EndBySignal(StopSignal());
     return failed == 0 ? 0 : 1;
 }

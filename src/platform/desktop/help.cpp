@@ -163,6 +163,9 @@ void MakeViewer(Viewer& v)
 
     v.browser = new HelpBrowser(window);
     v.browser->document()->setDocumentMargin(12);  // the text clear of the frame
+    // Qt's rich text asks for "Courier New" for commands and file names, which a
+    // desktop without it fills in with a proportional face: ask for the fixed one.
+    v.browser->document()->setDefaultStyleSheet(QStringLiteral("pre, tt, code { font-family: monospace; }"));
     // Links into the file system stay in the viewer; the rest go to the desktop.
     v.browser->setOpenExternalLinks(true);
     QObject::connect(v.browser, &QTextBrowser::sourceChanged, window, [&v] { ShowTitle(v); });

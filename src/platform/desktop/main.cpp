@@ -10,6 +10,7 @@
 #include "platform/core/backend.h"
 #include "platform/core/dynlib.h"
 #include "platform/desktop/qtbackend.h"
+#include "platform/desktop/startup.h"
 #include "platform/windows.h"
 
 namespace {
@@ -91,6 +92,7 @@ int main(int argc, char** argv)
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("brindlox"));
     QApplication::setDesktopFileName(QStringLiteral("brindlox"));
+    DeferStandardIcons();
     UseBackend(&QtBackend());
 
     // The path goes on as the file system's bytes.
