@@ -364,8 +364,9 @@ TEST(CliSheet, AnEndlessManifestStopsPromptlyInBoundedMemory)
     const CliResult r = RunCli(endless);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "brindlox-cli: /dev/zero:1: the header row is longer than any row can be (more than "
-                     "74696 bytes)\n");
+    EXPECT_EQ(r.err,
+              "brindlox-cli: /dev/zero:1: the header row is longer than any row can be (more than "
+              "74696 bytes)\n");
     EXPECT_LT(r.peakResidentKiB, s.peakResidentKiB + 16 * 1024);
     EXPECT_NE(access(dir.file("endless.html").c_str(), F_OK), 0) << "a sheet was written";
 }
