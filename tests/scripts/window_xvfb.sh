@@ -14,29 +14,13 @@ build_wm_close "$SRC" "$tmp" || exit 1
 build_wm_ping "$SRC" "$tmp" || exit 1
 SCREEN_W=1280 SCREEN_H=800
 start_xvfb "$tmp" "${SCREEN_W}x${SCREEN_H}x24" || exit 1
-openbox --sm-disable >"$tmp/wm.log" 2>&1 &
-WM_PID=$!
+WM_PID=
 SOURCE_PID=
-trap 'kill $SOURCE_PID "$WM_PID" 2>/dev/null || true; end_session' EXIT
-for _ in $(seq 300); do
-    grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && break
-    sleep 0.1
-done
-grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" || { cat "$tmp/wm.log"; echo "FAIL: openbox did not start"; exit 1; }
+trap 'kill $SOURCE_PID $WM_PID 2>/dev/null || true; end_session' EXIT
+start_openbox || exit 1
 RING=$SRC/tests/scripts/focus_ring.py
 
-# Fusion's own light palette, or qt6ct's "darker".
-for palette in light dark; do
-    mkdir -p "$tmp/$palette/qt6ct"
-    custom=false
-    [ "$palette" = dark ] && custom=true
-    cat >"$tmp/$palette/qt6ct/qt6ct.conf" <<CONF
-[Appearance]
-style=Fusion
-custom_palette=$custom
-color_scheme_path=/usr/share/qt6ct/colors/darker.conf
-CONF
-done
+write_palettes
 
 # Two puzzles and a WAV file, in a folder of their own.
 mkdir -p "$tmp/start" "$tmp/sounds"
@@ -68,47 +52,6 @@ open_in() {
     APP_PID=$!
     wid=$(find_main_window) || { cat "$tmp/app.log"; fail "no window"; return 1; }
     active "$wid" || fail "the window did not get the focus"
-    settle "$wid"
-}
-close_program() {
-    "$tmp/wm_close" "$wid"
-    wait_for_end 300 || { fail "the program did not end"; kill "$APP_PID"; }
-    wait "$APP_PID" || fail "exit code $? ($(tail -n3 "$tmp/app.log"))"
-    APP_PID=
-}
-
-# Waits up to 30 s for the window manager to give window $1 the focus.
-active() {
-    for _ in $(seq 300); do
-        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-# The window's one visible window besides the main one, titled $1, once it has
-# the focus and has handled its showing.
-wait_for() {
-    local w
-    for _ in $(seq 300); do
-        w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -v "^$wid\$" | sed -n 1p)
-        [ -n "$w" ] && break
-        sleep 0.1
-    done
-    [ -n "$w" ] || return 1
-    active "$w" || { echo "the window titled $1 did not get the focus" >&2; return 1; }
-    settle "$w" || return 1
-    echo "$w"
-}
-# Waits for the window titled $1 to go and the main window to have the focus back.
-gone() {
-    local i
-    for i in $(seq 300); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || break
-        sleep 0.1
-    done
-    [ "$i" -lt 300 ] || return 1
-    active "$wid" || return 1
     settle "$wid"
 }
 

@@ -1,7 +1,9 @@
 # Shared by the scripts that run the program on a private Xvfb server.
 # Sourced after common.bash, which kills what APP_PID and XVFB_PID name on exit;
 # defines start_xvfb, start_program, wait_for_end, find_window, find_main_window,
-# build_wm_close and build_wm_ping, and settle.
+# build_wm_close and build_wm_ping, and settle; for the scripts under a window
+# manager, start_openbox, write_palettes, active, wait_for, gone and
+# close_program.
 
 TITLE='Brindlox / WAV Extractor'
 
@@ -72,3 +74,79 @@ build_wm_ping() {
 # from its loop's wait for input, which our loop enters only with nothing left
 # in its queue.  Fails if it does not answer within a minute.
 settle() { "$tmp/wm_ping" "$1"; }
+
+# Starts openbox on the server (WM_PID) and waits until it manages the screen.
+start_openbox() {
+    openbox --sm-disable >"$tmp/wm.log" 2>&1 &
+    WM_PID=$!
+    for _ in $(seq 300); do
+        grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && return 0
+        sleep 0.1
+    done
+    cat "$tmp/wm.log"
+    echo "FAIL: openbox did not start"
+    return 1
+}
+
+# One qt6ct configuration a palette, in $tmp/light and $tmp/dark (for
+# XDG_CONFIG_HOME): Fusion's own light palette, or qt6ct's "darker".
+write_palettes() {
+    local palette custom
+    for palette in light dark; do
+        mkdir -p "$tmp/$palette/qt6ct"
+        custom=false
+        [ "$palette" = dark ] && custom=true
+        cat >"$tmp/$palette/qt6ct/qt6ct.conf" <<CONF
+[Appearance]
+style=Fusion
+custom_palette=$custom
+color_scheme_path=/usr/share/qt6ct/colors/darker.conf
+CONF
+    done
+}
+
+# Waits up to 30 s for the window manager to give window $1 the focus.
+active() {
+    for _ in $(seq 300); do
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The one visible window titled $1 besides the main one ($wid), once it has the
+# focus and has handled its showing.
+wait_for() {
+    local w
+    for _ in $(seq 300); do
+        w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -v "^$wid\$" | sed -n 1p)
+        [ -n "$w" ] && break
+        sleep 0.1
+    done
+    [ -n "$w" ] || return 1
+    active "$w" || { echo "the window titled $1 did not get the focus" >&2; return 1; }
+    settle "$w" || return 1
+    echo "$w"
+}
+
+# Waits for the window titled $1 to go, within $2 tenths of a second (300), and
+# the main window to have the focus back.
+gone() {
+    local i
+    for i in $(seq "${2:-300}"); do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || break
+        sleep 0.1
+    done
+    [ "$i" -lt "${2:-300}" ] || return 1
+    active "$wid" || return 1
+    settle "$wid"
+}
+
+# Closes the main window as a window manager's close box would, and checks that
+# the program ends with status 0.
+close_program() {
+    "$tmp/wm_close" "$wid"
+    wait_for_end 300 || { fail "the program did not end"; kill "$APP_PID"; }
+    wait "$APP_PID" || fail "exit code $? ($(tail -n3 "$tmp/app.log"))"
+    APP_PID=
+}
