@@ -27,17 +27,6 @@
 
 namespace {
 
-// Whether the window's Load WAV keeps the file, with no box.
-void ExpectLoadWavKeeps(const std::string& path)
-{
-    BoxRecorder boxes;
-    UseFileName(path);
-    LoadWavFile();
-    EXPECT_TRUE(boxes.boxes.empty()) << path << ": " << boxes.texts();
-    EXPECT_EQ(static_cast<size_t>(dwSoundSize), ReadBytes(path).size());
-    DeleteSoundBuffer();
-}
-
 // The canonical header: RIFF, a 16-byte PCM "fmt " of 16 bits, then "data".
 void ExpectCanonical(const Bytes& b, int rate, int channels, size_t frames)
 {

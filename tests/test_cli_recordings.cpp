@@ -92,17 +92,6 @@ void MakeKinds(const ScratchDir& dir, const std::vector<Kind>& kinds)
     for (const Kind& k : kinds) ASSERT_EQ(RunFfmpeg(k.args + " " + dir.file(k.name)), "") << k.name;
 }
 
-// Whether the window's Load WAV keeps the file, with no box.
-void ExpectLoadWavKeeps(const std::string& path)
-{
-    BoxRecorder boxes;
-    UseFileName(path);
-    LoadWavFile();
-    EXPECT_TRUE(boxes.boxes.empty()) << path << ": " << boxes.texts();
-    EXPECT_EQ(static_cast<size_t>(dwSoundSize), ReadBytes(path).size());
-    DeleteSoundBuffer();
-}
-
 std::vector<json> JsonLines(const std::string& out)
 {
     std::vector<json> lines;

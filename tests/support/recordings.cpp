@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sound/sound.h"
 #include "support/files.h"
+#include "support/puzzle_fields.h"
+#include "support/recorder.h"
 
 void WriteRecording(const std::string& path, int format, int rate, int channels,
                     const std::vector<float>& samples)
@@ -138,4 +141,14 @@ bool FfmpegHasEncoder(const std::string& name)
     std::string text;
     RunShell("ffmpeg -hide_banner -encoders", text);
     return text.find(" " + name + " ") != std::string::npos;
+}
+
+void ExpectLoadWavKeeps(const std::string& path)
+{
+    BoxRecorder boxes;
+    UseFileName(path);
+    LoadWavFile();
+    EXPECT_TRUE(boxes.boxes.empty()) << path << ": " << boxes.texts();
+    EXPECT_EQ(static_cast<size_t>(dwSoundSize), ReadBytes(path).size());
+    DeleteSoundBuffer();
 }

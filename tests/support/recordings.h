@@ -46,3 +46,6 @@ Measured MeasureWithFfmpeg(const std::string& path);
 std::string RunFfmpeg(const std::string& args);
 // Whether this ffmpeg build has the encoder of that name.
 bool FfmpegHasEncoder(const std::string& name);
+
+// Whether the window's Load WAV keeps the file at path, with no box.
+void ExpectLoadWavKeeps(const std::string& path);
