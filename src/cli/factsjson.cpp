@@ -2,6 +2,7 @@
 // escaped as nlohmann::json's dump escapes them.
 #include "cli/factsjson.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -32,31 +33,53 @@ char* Put(char* p, std::string_view text)
     return p + text.size();
 }
 
+// Whether any of the word's 8 bytes must be escaped: below 0x20, '"' or '\\'.
+// Exact, not a guess: a byte of 0x80 or more never counts as below 0x20.
+bool NeedsEscape(uint64_t w)
+{
+    constexpr uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
+    const uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+    const uint64_t control = (w - ones * 0x20) & ~w;
+    return ((control | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & high) != 0;
+}
+
 // A UTF-8 text as a JSON string, escaped as nlohmann::json's dump escapes it:
-// at most 6 bytes for each of its bytes, and 2 for the quotes.
+// at most 6 bytes for each of its bytes, and 2 for the quotes.  Eight bytes at a
+// time are passed over while none of them needs escaping, as few do.
 char* PutJsonString(char* p, std::string_view text)
 {
     *p++ = '"';
     size_t run = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\') continue;
-        p = Put(p, text.substr(run, i - run));
-        run = i + 1;
-        *p++ = '\\';
-        switch (c) {
-        case '"': *p++ = '"'; break;
-        case '\\': *p++ = '\\'; break;
-        case '\b': *p++ = 'b'; break;
-        case '\f': *p++ = 'f'; break;
-        case '\n': *p++ = 'n'; break;
-        case '\r': *p++ = 'r'; break;
-        case '\t': *p++ = 't'; break;
-        default:
-            static const char hex[] = "0123456789abcdef";
-            p = Put(p, "u00"sv);
-            *p++ = hex[static_cast<unsigned char>(c) >> 4];
-            *p++ = hex[c & 0xF];
+    size_t i = 0;
+    for (;;) {
+        while (i + 8 <= text.size()) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (NeedsEscape(word)) break;
+            i += 8;
+        }
+        const size_t end = std::min(i + 8, text.size());
+        if (i == end) break;
+        for (; i < end; ++i) {
+            const char c = text[i];
+            if (static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\') continue;
+            p = Put(p, text.substr(run, i - run));
+            run = i + 1;
+            *p++ = '\\';
+            switch (c) {
+            case '"': *p++ = '"'; break;
+            case '\\': *p++ = '\\'; break;
+            case '\b': *p++ = 'b'; break;
+            case '\f': *p++ = 'f'; break;
+            case '\n': *p++ = 'n'; break;
+            case '\r': *p++ = 'r'; break;
+            case '\t': *p++ = 't'; break;
+            default:
+                static const char hex[] = "0123456789abcdef";
+                p = Put(p, "u00"sv);
+                *p++ = hex[static_cast<unsigned char>(c) >> 4];
+                *p++ = hex[c & 0xF];
+            }
         }
     }
     p = Put(p, text.substr(run));
@@ -91,10 +114,20 @@ char* PutNumber(char* p, const std::optional<T>& v)
 }
 
 // The library's own shortest form of a double, the routine its dump calls,
-// without the dump's object and locale look-up around it.
+// without the dump's object and locale look-up around it.  The last value's form
+// is kept: the sounds of a folder often share one length.
 char* PutDouble(char* p, const std::optional<double>& v)
 {
-    return v && std::isfinite(*v) ? nlohmann::detail::to_chars(p, p + 64, *v) : Put(p, "null"sv);
+    if (!v || !std::isfinite(*v)) return Put(p, "null"sv);
+    static double last = 0;
+    static char lastText[64];
+    static size_t lastSize = 0;
+    if (lastSize == 0 || std::memcmp(&last, &*v, sizeof last) != 0) {
+        last = *v;
+        lastSize = static_cast<size_t>(
+            nlohmann::detail::to_chars(lastText, lastText + sizeof lastText, last) - lastText);
+    }
+    return Put(p, {lastText, lastSize});
 }
 
 // A stored text in UTF-8: most are ASCII, which is the same in Windows-1252 and
