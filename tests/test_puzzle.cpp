@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -288,6 +289,56 @@ TEST(PuzzleHeadReader, AKnownSizeGivesWhatReadingToTheEndGives)
         EXPECT_EQ(toEnd.soundStart, sized.soundStart);
         ASSERT_EQ(toEnd.soundHave, sized.soundHave);
         EXPECT_EQ(std::memcmp(toEnd.sound, sized.sound, static_cast<size_t>(toEnd.soundHave)), 0);
+    }
+}
+
+TEST(PuzzleHeadReader, FirstBytesThatHoldTheTextsGiveWhatReadingGives)
+{
+    // Texts that end well inside the first bytes, at their very end and past it,
+    // texts longer than the fields keep, first bytes cut in the magic, the title
+    // or the quote, and bytes that are no puzzle's.
+    struct Case {
+        size_t title, quote, sound, first;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 4096},    {1, 1, 512, 4096},  {200, 5000, 9, 4096}, {100, 3, 9, 4096}, {5, 5, 9, 16},
+        {5, 5, 9, 15},      {5, 5, 9, 12},      {5, 5, 9, 9},         {5, 5, 9, 3},      {4084, 5, 3, 4096},
+        {4089, 0, 3, 4096}, {4090, 0, 3, 4096}, {10, 4080, 9, 4096},  {0, 0, 0, 0},
+    };
+    ScratchDir dir;
+    const std::string path = dir.file("first.pzl");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.title) + ", " + std::to_string(c.quote) + ", " +
+                     std::to_string(c.sound) + ", " + std::to_string(c.first));
+        const Bytes bytes = PuzzleBytes(Cycle('A', 26, c.title), Cycle('a', 26, c.quote), Pattern(c.sound));
+        WriteBytes(path, bytes);
+        const size_t have = std::min(c.first, bytes.size());
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        PuzzleHead head{};
+        const std::string first(reinterpret_cast<const char*>(bytes.data()), have);
+        const LPCSTR failure =
+            ReadPuzzleHead(fd, &head, static_cast<int64_t>(bytes.size()), first.data(), have);
+        close(fd);
+        const std::string title = szTitle, quote = szQuote;
+        std::strcpy(szTitle, "before");
+        std::strcpy(szQuote, "before");
+        std::string taken = first;
+        size_t soundStart = 0;
+        const bool took = TakePuzzleHead(taken.data(), taken.size(), &soundStart);
+        // Taken exactly when the texts end within the first bytes.
+        EXPECT_EQ(took, failure == nullptr && head.soundStart <= static_cast<int64_t>(have));
+        if (!took) {
+            EXPECT_EQ(taken, first);
+            EXPECT_STREQ(szTitle, "before");
+            EXPECT_STREQ(szQuote, "before");
+            continue;
+        }
+        EXPECT_EQ(szTitle, title);
+        EXPECT_EQ(szQuote, quote);
+        EXPECT_EQ(static_cast<int64_t>(soundStart), head.soundStart);
+        ASSERT_EQ(have - soundStart, static_cast<size_t>(head.soundHave));
+        EXPECT_EQ(taken.substr(soundStart), std::string(head.sound, have - soundStart));
     }
 }
 

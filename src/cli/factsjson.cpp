@@ -150,8 +150,8 @@ constexpr size_t LINE_FIXED = 640;
 // Written straight into room, which the line cannot overrun: a JSON library's
 // object and dump for each of a hundred thousand files cost as much as reading
 // them.
-std::string_view FactsAsJsonLine(const std::string& path, const FileFacts& f, std::vector<char>& room,
-                                 const SoundLoudness* loudness)
+size_t FactsAsJsonLine(const std::string& path, const FileFacts& f, std::vector<char>& room, size_t at,
+                       const SoundLoudness* loudness)
 {
     std::string titleHeld, quoteHeld, errorHeld, pathHeld;
     const std::optional<std::string_view> title = Utf8Text(f.title, false, titleHeld);
@@ -169,9 +169,10 @@ std::string_view FactsAsJsonLine(const std::string& path, const FileFacts& f, st
     const size_t most =
         LINE_FIXED + pathHeld.size() +
         6 * (path.size() + length(title) + length(quote) + length(encoding) + length(format) + length(error));
-    if (room.size() < most) room.resize(most);
+    // Grown by half again at least, so that a run of lines is not grown for each.
+    if (room.size() < at + most) room.resize(std::max(at + most, room.size() + room.size() / 2));
 
-    char* p = Put(room.data(), "{\"path\":"sv);
+    char* p = Put(room.data() + at, "{\"path\":"sv);
     p = asciiPath ? PutJsonString(p, path) : Put(p, pathHeld);
     const char* kind = KindName(f);
     p = PutText(Put(p, ",\"kind\":"sv), kind ? std::optional<std::string_view>(kind) : std::nullopt);
@@ -192,5 +193,5 @@ std::string_view FactsAsJsonLine(const std::string& path, const FileFacts& f, st
     }
     p = PutText(Put(p, ",\"error\":"sv), error);
     p = Put(p, "}\n"sv);
-    return {room.data(), static_cast<size_t>(p - room.data())};
+    return static_cast<size_t>(p - room.data());
 }

@@ -1,8 +1,9 @@
-// info's facts: the puzzle's head through ReadPuzzleHead, the sound's size from
-// the first read or an fstat, its rate through FindSamplesPerSec and its format
-// through the layer's WAV reader, both on the first bytes of the sound, read in
-// growing pieces as far as they need.  Anything else is asked of the decoders,
-// which only then are loaded.
+// info's facts: the puzzle's head through TakePuzzleHead (or ReadPuzzleHead,
+// where the first read does not hold it), the sound's size from the first read
+// or an fstat, its rate through FindSamplesPerSec and its format through the
+// layer's WAV reader, both on the first bytes of the sound, read in growing
+// pieces as far as they need.  Anything else is asked of the decoders, which
+// only then are loaded.
 #include "conversion/conversion.h"
 
 #include <fcntl.h>
@@ -77,12 +78,12 @@ std::optional<int32_t> RateIn(const char* data, size_t size)
 
 // The rate of the whole sound: the first bytes already read, then the rest a
 // window at a time, so a tag found late is found as Load WAV would find it.
-std::optional<int32_t> SampleRate(const Sound& sound, std::vector<char>& head, bool& failed)
+std::optional<int32_t> SampleRate(const Sound& sound, const char* head, size_t headSize, bool& failed)
 {
-    if (auto rate = RateIn(head.data(), head.size())) return rate;
-    if (head.size() == sound.size()) return std::nullopt;
+    if (auto rate = RateIn(head, headSize)) return rate;
+    if (headSize == sound.size()) return std::nullopt;
     std::vector<char> window(SCAN_WINDOW);
-    for (uint64_t from = head.size() - (head.size() < TAG_OVERLAP ? head.size() : TAG_OVERLAP);;) {
+    for (uint64_t from = headSize - (headSize < TAG_OVERLAP ? headSize : TAG_OVERLAP);;) {
         const long got = sound.read(from, window.data(), window.size());
         if (got < 0) {
             failed = true;
@@ -95,27 +96,34 @@ std::optional<int32_t> SampleRate(const Sound& sound, std::vector<char>& head, b
     }
 }
 
-// The facts of the sound, of which the first bytes are already in head.
-void SoundFacts(const Sound& sound, std::vector<char>& head, FileFacts& facts)
+// The facts of the sound, of which the first bytes are already at first: read
+// where they lie, and copied only if the format chunks run past them.
+void SoundFacts(const Sound& sound, const char* first, size_t firstHave, FileFacts& facts)
 {
+    // Kept from file to file, as a batch inspects many: its bytes are assigned
+    // anew each time.
+    thread_local std::vector<char> grown;
     facts.soundBytes = sound.size();
-    if (head.size() > sound.size()) head.resize(static_cast<size_t>(sound.size()));
+    const char* head = first;
+    size_t headSize = firstHave < sound.size() ? firstHave : static_cast<size_t>(sound.size());
     WavImage image;
     WavImage::Facts format;
     WavImage::Head found;
     for (size_t want = FIRST_READ;; want *= 16) {
-        found = image.readFacts(head.data(), head.size(), sound.size(), format);
-        if (found != WavImage::Head::NeedMore || head.size() == sound.size() || head.size() >= HEAD_LIMIT)
-            break;
-        const size_t have = head.size();
+        found = image.readFacts(head, headSize, sound.size(), format);
+        if (found != WavImage::Head::NeedMore || headSize == sound.size() || headSize >= HEAD_LIMIT) break;
+        const size_t have = headSize;
         const uint64_t wanted = want > have ? want : have * 16;
-        head.resize(static_cast<size_t>(sound.size() < wanted ? sound.size() : wanted));
-        const long got = sound.read(have, head.data() + have, head.size() - have);
+        if (head != grown.data()) grown.assign(head, head + have);
+        grown.resize(static_cast<size_t>(sound.size() < wanted ? sound.size() : wanted));
+        const long got = sound.read(have, grown.data() + have, grown.size() - have);
         if (got < 0) {
             facts.error = std::strerror(errno);
             return;
         }
-        head.resize(have + static_cast<size_t>(got));
+        grown.resize(have + static_cast<size_t>(got));
+        head = grown.data();
+        headSize = grown.size();
         if (got == 0) break;
     }
     if (found == WavImage::Head::Open) {
@@ -124,7 +132,7 @@ void SoundFacts(const Sound& sound, std::vector<char>& head, FileFacts& facts)
         facts.duration = static_cast<double>(format.frames) / format.sampleRate;
     }
     bool failed = false;
-    facts.sampleRate = SampleRate(sound, head, failed);
+    facts.sampleRate = SampleRate(sound, head, headSize, failed);
     if (failed) {
         facts.error = std::strerror(errno);
         return;
@@ -226,13 +234,21 @@ FileFacts InspectOpen(int fd, bool* folder, const char* name)
     const size_t have = got > 0 ? static_cast<size_t>(got) : 0;
     // A puzzle's texts come first; anything else is looked at from its start,
     // where a WAV file's sound begins.
-    // Kept from file to file, as a batch inspects many: its bytes are assigned
-    // anew each time.
-    thread_local std::vector<char> head;
+    const char* head = first;
+    size_t headSize = have;
     int64_t start = 0;
+    PuzzleHead puzzle;  // where a puzzle's sound starts, and its first bytes
     facts.kind = FileTypeOf(first, have);
-    if (facts.kind == FileType::Puzzle) {
-        PuzzleHead puzzle;
+    size_t soundAt;
+    if (facts.kind == FileType::Puzzle && TakePuzzleHead(first, have, &soundAt)) {
+        // Most puzzles' texts end in the first read: their sound's first bytes
+        // are decrypted where they were read.
+        facts.title = szTitle;
+        facts.quote = szQuote;
+        start = static_cast<int64_t>(soundAt);
+        head = first + soundAt;
+        headSize = have - soundAt;
+    } else if (facts.kind == FileType::Puzzle) {
         const LPCSTR failure = ReadPuzzleHead(fd, &puzzle, fileSize, first, have);
         if (failure != nullptr) {
             close(fd);
@@ -242,10 +258,9 @@ FileFacts InspectOpen(int fd, bool* folder, const char* name)
         facts.title = szTitle;
         facts.quote = szQuote;
         start = puzzle.soundStart;
-        head.assign(puzzle.sound, puzzle.sound + puzzle.soundHave);
-    } else if (facts.kind == FileType::Wav) {
-        head.assign(first, first + have);
-    } else {
+        head = puzzle.sound;
+        headSize = static_cast<size_t>(puzzle.soundHave);
+    } else if (facts.kind != FileType::Wav) {
         facts.kind = FileType::Unknown;
         if (fileSize > 0)
             RecordingFacts(fd, name, facts);
@@ -258,7 +273,7 @@ FileFacts InspectOpen(int fd, bool* folder, const char* name)
         const uint64_t size = static_cast<uint64_t>(fileSize);
         const uint64_t soundSize =
             size > static_cast<uint64_t>(start) ? size - static_cast<uint64_t>(start) : 0;
-        SoundFacts(Sound(fd, facts.kind == FileType::Puzzle, start, soundSize), head, facts);
+        SoundFacts(Sound(fd, facts.kind == FileType::Puzzle, start, soundSize), head, headSize, facts);
     }
     close(fd);
     return facts;

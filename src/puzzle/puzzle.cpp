@@ -259,6 +259,30 @@ LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* puzzle, int64_t fileSize, const cha
     return nullptr;
 }
 
+bool TakePuzzleHead(char* first, size_t have, size_t* soundStart)
+{
+    if (FileTypeOf(first, have) != FileType::Puzzle) return false;
+    // A text's end is the byte that decrypts to zero: found without decrypting.
+    const char end = static_cast<char>(CRYPT_KEY);
+    char* title = first + 4;
+    char* titleEnd = static_cast<char*>(std::memchr(title, end, have - 4));
+    if (titleEnd == nullptr) return false;
+    char* quote = titleEnd + 1;
+    char* quoteEnd = static_cast<char*>(std::memchr(quote, end, static_cast<size_t>(first + have - quote)));
+    if (quoteEnd == nullptr) return false;
+    // What fits in size - 1 characters, as ReadText keeps it.
+    const auto keep = [](char* text, const char* from, const char* to, size_t size) {
+        const size_t kept = std::min(static_cast<size_t>(to - from), size - 1);
+        Crypt(text, from, static_cast<int64_t>(kept));
+        text[kept] = '\0';
+    };
+    keep(szTitle, title, titleEnd, sizeof szTitle);
+    keep(szQuote, quote, quoteEnd, sizeof szQuote);
+    *soundStart = static_cast<size_t>(quoteEnd + 1 - first);
+    Crypt(quoteEnd + 1, quoteEnd + 1, static_cast<int64_t>(have - *soundStart));
+    return true;
+}
+
 void SavePuzzleFile()
 {
     const HCURSOR hOldCursor = SetCursor(LoadCursor(0, IDC_WAIT));

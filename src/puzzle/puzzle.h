@@ -65,6 +65,12 @@ struct PuzzleHead {
 // hFile is read, from just past them, only for what they do not hold.
 LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* head, int64_t fileSize = -1, const char* first = nullptr,
                       size_t firstHave = 0);
+// ReadPuzzleHead for a caller whose first bytes hold the magic and both texts,
+// as most puzzles' first block does: szTitle and szQuote as it would fill them,
+// and where the sound starts; the bytes past the texts are decrypted where they
+// lie.  False, with nothing changed, for first bytes that do not hold both
+// texts or that are not a puzzle's: ReadPuzzleHead then says what they hold.
+bool TakePuzzleHead(char* first, size_t have, size_t* soundStart);
 
 // Reads both edit fields into szTitle and szQuote, cut to fit, and writes the
 // magic, the two texts each ended by a zero byte and the held sound to

@@ -120,7 +120,10 @@ int RunInfo(const CLI::App& command, CliBackend&)
     // Lines for a file or a pipe go out 64 KiB at a time rather than stdio's 4
     // KiB: a sixteenth of the writes for a large batch.
     static char outBuffer[1 << 16];
-    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+    const bool batched = !isatty(STDOUT_FILENO);
+    if (batched) std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+    // JSON lines are gathered as many as that buffer holds, and written together.
+    const size_t linesAt = batched ? sizeof outBuffer : 0;
     size_t failed = 0;
     InputList inputs;
     // Arguments named like what info reports are opened before anything tells a
@@ -132,7 +135,8 @@ int RunInfo(const CLI::App& command, CliBackend&)
     size_t ok = 0;
     size_t total = inputs.size();
     Progress progress(total, "read", options.quiet);
-    std::vector<char> line;  // room for one JSON line, kept from file to file
+    std::vector<char> lines;  // JSON lines not yet written, and room kept from file to file
+    size_t pending = 0;
     InputList::Reader reader(inputs);
     for (Input input; reader.next(input);) {
         const std::string& path = input.path;
@@ -178,7 +182,11 @@ int RunInfo(const CLI::App& command, CliBackend&)
         bool written = true;
         if (options.json) {
             progress.clear();
-            written = WriteOutput(FactsAsJsonLine(path, facts, line, options.loudness ? &loudness : nullptr));
+            pending = FactsAsJsonLine(path, facts, lines, pending, options.loudness ? &loudness : nullptr);
+            if (pending > linesAt) {
+                written = WriteOutput({lines.data(), pending});
+                pending = 0;
+            }
         } else if (!facts.error) {
             progress.clear();
             written = WriteOutput((shown++ > 0 ? "\n" : "") + TextBlock(path, facts) +
@@ -189,6 +197,7 @@ int RunInfo(const CLI::App& command, CliBackend&)
         progress.update(read, failed);
     }
     progress.clear();
+    if (pending > 0 && !WriteOutput({lines.data(), pending})) return 1;
     const bool batch = inputs.size() + gatherFailed != 1 || inputs.expanded() || reader.entered();
     if (batch)
         ReportSummary(std::to_string(ok) + " read, " + std::to_string(failed) + " failed", options.quiet);
