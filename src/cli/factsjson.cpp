@@ -16,15 +16,16 @@ using namespace std::string_view_literals;
 
 namespace {
 
-const char* KindName(const FileFacts& f)
+// The kind as its JSON value: none of the names needs escaping.
+std::string_view KindValue(const FileFacts& f)
 {
-    if (f.recording) return "recording";
+    if (f.recording) return "\"recording\""sv;
     switch (f.kind) {
-    case FileType::Puzzle: return "puzzle";
-    case FileType::Wav: return "wav";
+    case FileType::Puzzle: return "\"puzzle\""sv;
+    case FileType::Wav: return "\"wav\""sv;
     case FileType::Unknown: break;
     }
-    return nullptr;
+    return "null"sv;
 }
 
 char* Put(char* p, std::string_view text)
@@ -174,8 +175,7 @@ size_t FactsAsJsonLine(const std::string& path, const FileFacts& f, std::vector<
 
     char* p = Put(room.data() + at, "{\"path\":"sv);
     p = asciiPath ? PutJsonString(p, path) : Put(p, pathHeld);
-    const char* kind = KindName(f);
-    p = PutText(Put(p, ",\"kind\":"sv), kind ? std::optional<std::string_view>(kind) : std::nullopt);
+    p = Put(Put(p, ",\"kind\":"sv), KindValue(f));
     // A recording's one key more than a WAV file's.
     if (f.recording) p = PutText(Put(p, ",\"format\":"sv), format);
     p = PutText(Put(p, ",\"title\":"sv), title);
