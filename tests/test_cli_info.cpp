@@ -335,6 +335,42 @@ TEST(CliInfo, TakesFoldersAListAndSubfoldersAsExtractDoes)
     }
 }
 
+TEST(CliInfo, AFoldersLinesComeOnceEachInOrderHoweverManyGoOutTogether)
+{
+    // More lines than go out in one write to a pipe, one of them a file's error:
+    // each comes once, in the folder's order, and the error's between its neighbours'.
+    ScratchDir dir;
+    const std::string d = dir.file("many");
+    fs::create_directories(d);
+    constexpr int kFiles = 700;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%04d.pzl", i);
+        if (i == 400)
+            WriteBytes(d + "/" + name, {'n', 'o'});
+        else
+            WriteBytes(d + "/" + name,
+                       PuzzleBytes("Title " + std::to_string(i), "Q", MakeWav(11025, 1, 8, 10)));
+    }
+    const CliResult r = RunCli({"info", "--json", d});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_GT(r.out.size(), 1u << 17);
+    const std::vector<json> got = JsonLines(r.out);
+    ASSERT_EQ(got.size(), static_cast<size_t>(kFiles));
+    for (int i = 0; i < kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%04d.pzl", i);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(got[i]["path"], d + "/" + name);
+        if (i == 400)
+            EXPECT_EQ(got[i]["error"], "neither a puzzle nor a WAV file");
+        else
+            EXPECT_EQ(got[i]["title"], "Title " + std::to_string(i));
+    }
+    EXPECT_NE(r.err.find(d + "/p0400.pzl: neither a puzzle nor a WAV file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("699 read, 1 failed"), std::string::npos) << r.err;
+}
+
 TEST(CliInfo, AFolderNamedLikeAPuzzleThatCannotBeOpenedFailsAloneWithTheOpensReason)
 {
     ScratchDir dir;

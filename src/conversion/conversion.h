@@ -66,6 +66,17 @@ int OpenToInspect(const std::string& path);
 // name among the aliases of one format ("m4a", "mp4").
 FileFacts InspectOpen(int fd, bool* folder = nullptr, const char* name = nullptr);
 
+// InspectFileAt in three steps, for a caller that opens and reads a run of files
+// before it makes their facts, so that the system's work for each and its own
+// are each done many at a time: the open (a descriptor, or -1 with errno); the
+// first read of its first INSPECT_FIRST_BYTES into first (the number read, or -1
+// with errno); and the facts of what that read found (readError: its errno),
+// leaving fd open for the caller to close.
+inline constexpr size_t INSPECT_FIRST_BYTES = PUZZLE_FIRST_BYTES;
+int OpenToInspectAt(int folder, const char* name);
+long ReadToInspect(int fd, char* first);
+void InspectRead(int fd, char* first, long got, int readError, const char* name, FileFacts& facts);
+
 // Reads up to count bytes from the start of fd, leaving its offset where it was;
 // the number read, or -1.  once stops after the first read that brings anything.
 long ReadStart(int fd, char* to, size_t count, bool once = false);

@@ -27,7 +27,7 @@ namespace {
 
 // The first read of a file, which is also the first of a WAV file's sound, and
 // how far the search for the format chunks may grow.
-constexpr size_t FIRST_READ = PUZZLE_FIRST_BYTES;
+constexpr size_t FIRST_READ = INSPECT_FIRST_BYTES;
 constexpr size_t HEAD_LIMIT = 1 << 20;
 // A rate tag is 16 bytes: windows of the rest of the sound overlap by 15.
 constexpr size_t SCAN_WINDOW = 1 << 16;
@@ -188,7 +188,7 @@ FileFacts InspectFile(const std::string& path) { return InspectFileAt(AT_FDCWD, 
 
 FileFacts InspectFileAt(int folder, const char* name)
 {
-    const int fd = openat(folder, name, INSPECT_FLAGS);
+    const int fd = OpenToInspectAt(folder, name);
     if (fd < 0) {
         FileFacts facts;
         facts.error = std::strerror(errno);
@@ -197,37 +197,46 @@ FileFacts InspectFileAt(int folder, const char* name)
     return InspectOpen(fd, nullptr, name);
 }
 
+int OpenToInspectAt(int folder, const char* name) { return openat(folder, name, INSPECT_FLAGS); }
+
+long ReadToInspect(int fd, char* first) { return ReadStart(fd, first, INSPECT_FIRST_BYTES, true); }
+
 FileFacts InspectOpen(int fd, bool* folder, const char* name)
 {
-    FileFacts facts;
     // Every return is of facts itself, which is then made in the caller's place.
-    const auto fail = [&](int err) {
-        close(fd);
-        facts.error = std::strerror(err);
-    };
+    FileFacts facts;
+    char first[INSPECT_FIRST_BYTES];
+    const long got = ReadToInspect(fd, first);
+    const int err = got < 0 ? errno : 0;
+    if (got < 0 && err == EISDIR && folder != nullptr) {
+        *folder = true;
+        facts.error = std::strerror(EISDIR);
+        return facts;
+    }
+    InspectRead(fd, first, got, err, name, facts);
+    close(fd);
+    return facts;
+}
+
+void InspectRead(int fd, char* first, long got, int readError, const char* name, FileFacts& facts)
+{
+    const auto fail = [&](int err) { facts.error = std::strerror(err); };
     // One read at the start tells most files apart: a folder refuses it, a pipe
     // or a terminal cannot be read at an offset, and a read of a regular file that
     // stops short of what it asked for has found the file's end, which spares
     // asking for its size.  Only a file that fills the read, or an empty one (as a
     // device may seem), is measured, and told from a device, by fstat.
-    char first[FIRST_READ];
-    const long got = ReadStart(fd, first, sizeof first, true);
-    if (got < 0 && errno == EISDIR && folder != nullptr) {
-        *folder = true;
-        facts.error = std::strerror(EISDIR);
-        return facts;
-    }
-    if (got < 0 && errno != ESPIPE) {
-        fail(errno);
-        return facts;
+    if (got < 0 && readError != ESPIPE) {
+        fail(readError);
+        return;
     }
     int64_t fileSize = got;
-    if (got <= 0 || static_cast<size_t>(got) == sizeof first) {
+    if (got <= 0 || static_cast<size_t>(got) == INSPECT_FIRST_BYTES) {
         struct stat st;
         const int err = fstat(fd, &st) != 0 ? errno : NotRegular(st);
         if (err != 0) {
             fail(err);
-            return facts;
+            return;
         }
         fileSize = static_cast<int64_t>(st.st_size);
     }
@@ -251,9 +260,8 @@ FileFacts InspectOpen(int fd, bool* folder, const char* name)
     } else if (facts.kind == FileType::Puzzle) {
         const LPCSTR failure = ReadPuzzleHead(fd, &puzzle, fileSize, first, have);
         if (failure != nullptr) {
-            close(fd);
             facts.error = LocaleFromCp1252(failure);
-            return facts;
+            return;
         }
         facts.title = szTitle;
         facts.quote = szQuote;
@@ -266,8 +274,7 @@ FileFacts InspectOpen(int fd, bool* folder, const char* name)
             RecordingFacts(fd, name, facts);
         else
             facts.error = kNotPuzzleOrWav;
-        close(fd);
-        return facts;
+        return;
     }
     if (!facts.error) {
         const uint64_t size = static_cast<uint64_t>(fileSize);
@@ -275,6 +282,4 @@ FileFacts InspectOpen(int fd, bool* folder, const char* name)
             size > static_cast<uint64_t>(start) ? size - static_cast<uint64_t>(start) : 0;
         SoundFacts(Sound(fd, facts.kind == FileType::Puzzle, start, soundSize), head, headSize, facts);
     }
-    close(fd);
-    return facts;
 }

@@ -16,6 +16,7 @@
 #include "cli/commands.h"
 #include "cli/factsjson.h"
 #include "cli/inputs.h"
+#include "cli/inspectahead.h"
 #include "cli/report.h"
 #include "cli/text.h"
 #include "platform/core/cp1252.h"
@@ -138,12 +139,12 @@ int RunInfo(const CLI::App& command, CliBackend&)
     std::vector<char> lines;  // JSON lines not yet written, and room kept from file to file
     size_t pending = 0;
     InputList::Reader reader(inputs);
-    for (Input input; reader.next(input);) {
+    // A file found in a folder is opened by name against it.
+    InspectAhead ahead(reader);
+    Input input;
+    FileFacts facts;
+    while (ahead.next(input, facts)) {
         const std::string& path = input.path;
-        // Made in place: a file found in a folder is opened by name against it.
-        FileFacts facts = input.unresolved    ? FileFacts()
-                          : input.folder >= 0 ? InspectFileAt(input.folder, input.nameInFolder())
-                                              : InspectFile(path);
         if (input.unresolved) {
             const int fd = OpenToInspect(path);
             bool folder = false;

@@ -1,0 +1,83 @@
+// The system's work for a file (its open, its first read, its close) and the
+// command's (its facts, its line) each touch much memory of their own.  Done a
+// run of files at a time, each finds more of what it needs still in the
+// processor's caches than when they take turns file by file.
+#include "cli/inspectahead.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// How many files are open at once: a run of 64, or fewer where the process may
+// open few files, leaving most of them to the folders a list keeps and to the
+// decoders.
+size_t RunLength()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 64;
+    return std::clamp<size_t>(static_cast<size_t>(limit.rlim_cur / 8), 1, 64);
+}
+
+}  // namespace
+
+InspectAhead::InspectAhead(InputList::Reader& reader)
+    : reader_(reader), slots_(RunLength()), first_(new char[slots_.size() * INSPECT_FIRST_BYTES])
+{
+}
+
+InspectAhead::~InspectAhead() { closeAll(); }
+
+void InspectAhead::closeAll()
+{
+    for (size_t i = 0; i < count_; ++i)
+        if (slots_[i].fd >= 0) close(slots_[i].fd);
+    count_ = taken_ = 0;
+}
+
+void InspectAhead::fill()
+{
+    closeAll();
+    while (count_ < slots_.size()) {
+        Slot& slot = slots_[count_];
+        if (!reader_.next(slot.input)) break;
+        char* first = first_.get() + count_ * INSPECT_FIRST_BYTES;
+        ++count_;
+        slot.fd = -1;
+        // An unresolved input is the command's own to open: it may be a folder.
+        if (slot.input.unresolved) break;
+        // Opened at once, while the folder the reader found it in is open.
+        slot.fd = slot.input.folder >= 0 ? OpenToInspectAt(slot.input.folder, slot.input.nameInFolder())
+                                         : OpenToInspect(slot.input.path);
+        slot.err = errno;
+        if (slot.fd < 0) continue;
+        slot.got = ReadToInspect(slot.fd, first);
+        slot.err = slot.got < 0 ? errno : 0;
+    }
+}
+
+bool InspectAhead::next(Input& input, FileFacts& facts)
+{
+    if (taken_ == count_) fill();
+    if (taken_ == count_) return false;
+    Slot& slot = slots_[taken_];
+    // Swapped rather than copied, so that the slots' strings keep their room.
+    std::swap(input, slot.input);
+    facts = FileFacts();
+    if (input.unresolved) {
+        // Nothing known of it yet.
+    } else if (slot.fd < 0) {
+        facts.error = std::strerror(slot.err);
+    } else {
+        // Closed with the rest of its run, before the next run is opened.
+        const char* name = input.folder >= 0 ? input.nameInFolder() : input.path.c_str();
+        InspectRead(slot.fd, first_.get() + taken_ * INSPECT_FIRST_BYTES, slot.got, slot.err, name, facts);
+    }
+    ++taken_;
+    return true;
+}
