@@ -47,5 +47,9 @@ bool HasCaption(DWORD style);
 void AdjustWindowSize(DWORD style, bool hasMenu, int& width, int& height);
 // The client size for an outer size.
 QSize ClientSize(DWORD style, bool menu, QSize outer);
+// Waits, handling no input, until the window system shows the shown top-level
+// window w (under a window manager: has placed and mapped it), for at most
+// timeoutMs.  True once it is shown.
+bool AwaitExposed(QWidget* w, int timeoutMs);
 
 constexpr int kCaptionHeight = 20;
