@@ -90,16 +90,16 @@ QSize ClientSize(DWORD style, bool menu, QSize outer)
     return {std::max(0, outer.width() - w), std::max(0, outer.height() - h)};
 }
 
-bool AwaitExposed(QWidget* w, int timeoutMs)
+void AwaitFirstShown(FrameWidget* w, int timeoutMs)
 {
-    QWindow* window = w && w->isWindow() && w->isVisible() ? w->windowHandle() : nullptr;
-    if (!window) return false;
-    if (window->isExposed()) return true;
+    QWindow* window = w && w->isVisible() && !w->firstShowAwaited ? w->windowHandle() : nullptr;
+    if (!window) return;
+    w->firstShowAwaited = true;
+    if (window->isExposed()) return;
     QEventLoop loop;
     ExposeWatcher watcher(window, &loop);
     window->installEventFilter(&watcher);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     // Keys and clicks wait in the toolkit's queue for the program's own loop.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return window->isExposed();
 }

@@ -17,7 +17,7 @@
 namespace {
 
 // How long UpdateWindow waits for the window manager to show a new window.
-constexpr int kFirstExposeWaitMs = 2000;
+constexpr int kFirstShowWaitMs = 2000;
 
 QSize ScreenSize()
 {
@@ -237,7 +237,7 @@ void UpdateWindow(HWND hwnd)
     // placed from where the window is.  Here the window manager places and maps a
     // new window in its own time: its first paint waits for that, bounded for a
     // window the manager never shows (one started on another desktop).
-    if (widget->isWindow()) AwaitExposed(widget, kFirstExposeWaitMs);
+    if (auto* frame = dynamic_cast<FrameWidget*>(widget)) AwaitFirstShown(frame, kFirstShowWaitMs);
     widget->repaint();
 }
 
