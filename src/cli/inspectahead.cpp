@@ -59,6 +59,20 @@ void InspectAhead::fill()
         slot.got = ReadToInspect(slot.fd, first);
         slot.err = slot.got < 0 ? errno : 0;
     }
+    // Then the facts of the whole run, before any of its lines is written.
+    for (size_t i = 0; i < count_; ++i) {
+        Slot& slot = slots_[i];
+        slot.facts = FileFacts();
+        if (slot.input.unresolved) {
+            // Nothing known of it yet.
+        } else if (slot.fd < 0) {
+            slot.facts.error = std::strerror(slot.err);
+        } else {
+            const char* name = slot.input.folder >= 0 ? slot.input.nameInFolder() : slot.input.path.c_str();
+            InspectRead(slot.fd, first_.get() + i * INSPECT_FIRST_BYTES, slot.got, slot.err, name,
+                        slot.facts);
+        }
+    }
 }
 
 bool InspectAhead::next(Input& input, FileFacts& facts)
@@ -67,17 +81,9 @@ bool InspectAhead::next(Input& input, FileFacts& facts)
     if (taken_ == count_) return false;
     Slot& slot = slots_[taken_];
     // Swapped rather than copied, so that the slots' strings keep their room.
+    // Each file is closed with the rest of its run, before the next is opened.
     std::swap(input, slot.input);
-    facts = FileFacts();
-    if (input.unresolved) {
-        // Nothing known of it yet.
-    } else if (slot.fd < 0) {
-        facts.error = std::strerror(slot.err);
-    } else {
-        // Closed with the rest of its run, before the next run is opened.
-        const char* name = input.folder >= 0 ? input.nameInFolder() : input.path.c_str();
-        InspectRead(slot.fd, first_.get() + taken_ * INSPECT_FIRST_BYTES, slot.got, slot.err, name, facts);
-    }
+    std::swap(facts, slot.facts);
     ++taken_;
     return true;
 }

@@ -28,6 +28,7 @@ private:
         int fd = -1;
         long got = 0;  // what the first read brought, or -1
         int err = 0;   // the open's or the first read's errno
+        FileFacts facts;
     };
     void closeAll();
     void fill();
