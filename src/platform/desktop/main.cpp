@@ -1,7 +1,4 @@
 // The process's entry point: starts Qt and hands over to the program's WINMAIN.
-#include <fontconfig/fontconfig.h>
-#include <pthread.h>
-#include <sched.h>
 #include <QApplication>
 
 #include <csignal>
@@ -10,43 +7,11 @@
 #include <thread>
 
 #include "platform/core/backend.h"
-#include "platform/core/dynlib.h"
 #include "platform/desktop/qtbackend.h"
 #include "platform/desktop/startup.h"
 #include "platform/windows.h"
 
 namespace {
-
-// A new thread starts on the processor of the thread that made it, and the two
-// can share it until the scheduler moves one.  Qt's start-up waits on the X
-// server again and again, and each time the other thread took the processor the
-// wait grew: with the font reader below, Qt's start took 4 ms longer.  So the
-// thread runs on any of the process's processors but this one, where there is
-// another.
-void KeepOffThisProcessor(std::jthread& thread)
-{
-    const int here = sched_getcpu();
-    cpu_set_t allowed;
-    if (here < 0 || pthread_getaffinity_np(thread.native_handle(), sizeof allowed, &allowed) != 0) return;
-    if (!CPU_ISSET(here, &allowed) || CPU_COUNT(&allowed) < 2) return;
-    CPU_CLR(here, &allowed);
-    pthread_setaffinity_np(thread.native_handle(), sizeof allowed, &allowed);
-}
-
-// The main window cannot be sized before its menu bar is measured, and the first
-// measurement makes Qt read the font configuration: dozens of XML files and the
-// font caches, the longest step on the way to the window.  The read needs no
-// display, so it runs on a thread of its own while Qt connects to one.  The
-// library is only looked up, never loaded: a Qt that does not use it has nothing
-// to wait for.
-std::jthread ReadFontConfiguration()
-{
-    decltype(&FcInit) init = nullptr;
-    if (!OpenLibrary("libfontconfig.so.1", {Symbol("FcInit", init)}, true)) return {};
-    std::jthread thread([init] { init(); });
-    KeepOffThisProcessor(thread);
-    return thread;
-}
 
 // 0 once what was printed is out; 1 when it could not be written (a full disk, a closed pipe).
 int Flushed() { return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1; }
