@@ -79,20 +79,20 @@ TEST(StartupTest, AHelperThreadIsKeptOffTheCallersProcessorWhereThereIsAnother)
     cpu_set_t original;
     ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof original, &original), 0);
     const std::vector<int> all = Processors(original);
-    if (all.size() < 3)
-        GTEST_SKIP() << "needs three processors to choose among, the process may use " << all.size();
-    const int a = all[0], b = all[1], c = all[2];
-    std::vector<int> allButA(all.begin() + 1, all.end());
+    if (all.size() < 2) GTEST_SKIP() << "needs two processors to choose between, the process may use one";
+    const int a = all[0], b = all[1];
+    const std::vector<int> elsewhere = all.size() > 2 ? std::vector<int>{b, all[2]} : std::vector<int>{b};
+    const std::vector<int> allButA(all.begin() + 1, all.end());
     // The caller runs on a alone, so that is where it is.
     const cpu_set_t here = SetOf({a});
     ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof here, &here), 0);
     const struct {
         std::vector<int> thread, expected;
     } cases[] = {
-        {{a, b}, {b}},     // the other processor
-        {all, allButA},    // any but the caller's
-        {{a}, {a}},        // no other: left where it may run
-        {{b, c}, {b, c}},  // not on the caller's anyway
+        {{a, b}, {b}},           // the other processor
+        {all, allButA},          // any but the caller's
+        {{a}, {a}},              // no other: left where it may run
+        {elsewhere, elsewhere},  // not on the caller's anyway
     };
     for (const auto& t : cases) {
         std::latch done(1);
