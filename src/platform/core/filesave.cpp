@@ -41,11 +41,49 @@ struct Save {
     int target = -1;        // InPlace: the old file
     off_t oldSize = 0;      // InPlace
     KeptCopy copy;          // InPlace
+    bool borrowed = false;  // Create: the folder is a kept one (KeepSaveFolders), not the save's to close
 };
 
 std::mutex pendingLock;
 std::map<int, Save> pending;
 std::atomic<bool> syncFolders{true};
+
+// The folders a batch keeps open for its new files, by the path its saves name
+// them with.  Bounded: a batch over many folders walks the ones it drops again.
+struct KeptFolder {
+    int fd = -1;
+    bool synced = false;
+};
+constexpr size_t kMostKeptFolders = 64;
+std::mutex keptLock;
+std::map<std::string, KeptFolder> keptFolders;
+std::atomic<bool> keepFolders{false};
+
+void CloseKeptFolders()
+{
+    for (const auto& [path, kept] : keptFolders) close(kept.fd);
+    keptFolders.clear();
+}
+
+// The kept folder at path, or fd -1.
+KeptFolder KeptAt(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(keptLock);
+    const auto it = keptFolders.find(path);
+    return it == keptFolders.end() ? KeptFolder{} : it->second;
+}
+
+// Keeps folder (open for saving in) for the saves to come; false where none are
+// kept, and the caller keeps its descriptor.
+bool Keep(const std::string& path, int folder, bool synced)
+{
+    if (!keepFolders.load()) return false;
+    std::lock_guard<std::mutex> guard(keptLock);
+    if (keptFolders.count(path) != 0) return false;
+    if (keptFolders.size() >= kMostKeptFolders) CloseKeptFolders();
+    keptFolders[path] = KeptFolder{folder, synced};
+    return true;
+}
 
 void CloseKeepingErrno(int fd)
 {
@@ -59,7 +97,7 @@ void Discard(int fd, Save& save)
     const int err = errno;
     if (fd >= 0) close(fd);
     if (!save.temporary.empty()) unlinkat(save.folder, save.temporary.c_str(), 0);
-    if (save.folder >= 0) close(save.folder);
+    if (save.folder >= 0 && !save.borrowed) close(save.folder);
     if (save.target >= 0) close(save.target);
     DropCopy(&save.copy, false);
     errno = err;
@@ -195,19 +233,21 @@ int OpenInPlace(const char* path, int old, const struct stat& was, int folder, c
     return Register(fresh, std::move(save));
 }
 
-// A name that holds nothing: a new file in folder (which it takes over), named
-// when complete.
-int OpenNewIn(int folder, bool synced, const std::string& name)
+// A name that holds nothing: a new file in folder (which it takes over, unless
+// borrowed: a kept folder, swept when it was kept), named when complete.
+int OpenNewIn(int folder, bool synced, const std::string& name, bool borrowed = false)
 {
     Save save;
     save.way = Way::Create;
     save.folder = folder;
     save.synced = synced;
     save.name = name;
-    RemoveStaleTemporaries(save.folder);
-    const int fd = NewFile(save.folder, O_WRONLY, 0666, &save.temporary);
+    save.borrowed = borrowed;
+    if (!borrowed) RemoveStaleTemporaries(save.folder);
+    const int fd = borrowed ? NewFileToLink(save.folder, O_WRONLY, 0666, &save.temporary)
+                            : NewFile(save.folder, O_WRONLY, 0666, &save.temporary);
     if (fd < 0) {
-        CloseKeepingErrno(save.folder);
+        if (!borrowed) CloseKeepingErrno(save.folder);
         return -1;
     }
     return Register(fd, std::move(save));
@@ -225,9 +265,18 @@ int OpenNew(const std::string& path)
         errno = EISDIR;
         return -1;
     }
+    if (keepFolders.load()) {
+        if (const KeptFolder kept = KeptAt(folderPath); kept.fd >= 0)
+            return OpenNewIn(kept.fd, kept.synced, name, true);
+    }
     bool synced = false;
     const int folder = OpenFolder(folderPath, &synced);
-    return folder < 0 ? -1 : OpenNewIn(folder, synced, name);
+    if (folder < 0) return -1;
+    if (keepFolders.load()) {
+        RemoveStaleTemporaries(folder);
+        if (Keep(folderPath, folder, synced)) return OpenNewIn(folder, synced, name, true);
+    }
+    return OpenNewIn(folder, synced, name);
 }
 
 // Puts the old content back after a failed write in place; 0 or an errno value.
@@ -338,6 +387,38 @@ int OpenForSaving(const char* path, int64_t size, SaveTarget target)
 
 void SyncFoldersOnSave(bool sync) { syncFolders.store(sync); }
 
+void KeepSaveFolders(bool keep)
+{
+    std::lock_guard<std::mutex> guard(keptLock);
+    keepFolders.store(keep);
+    if (!keep) CloseKeptFolders();
+}
+
+void KeepSaveFolder(const std::string& path, int found)
+{
+    if (!keepFolders.load()) {
+        close(found);
+        return;
+    }
+    bool synced = false;
+    const int folder = ReopenFolder(found, &synced);
+    if (folder < 0) return;
+    RemoveStaleTemporaries(folder);
+    if (!Keep(path, folder, synced)) close(folder);
+}
+
+bool HoldsSaveFolder(const std::string& path) { return keepFolders.load() && KeptAt(path).fd >= 0; }
+
+bool ForgetSaveFolder(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(keptLock);
+    const auto it = keptFolders.find(path);
+    if (it == keptFolders.end()) return false;
+    close(it->second.fd);
+    keptFolders.erase(it);
+    return true;
+}
+
 int FinishSaving(int fd, bool keep, std::string* kept)
 {
     if (kept) kept->clear();
@@ -371,7 +452,7 @@ int FinishSaving(int fd, bool keep, std::string* kept)
         // The new name is only lasting once the folder is on disk too.
         if (keep && err == 0 && save.synced && syncFolders.load() && fsync(save.folder) != 0) err = errno;
         if (!save.temporary.empty()) unlinkat(save.folder, save.temporary.c_str(), 0);
-        close(save.folder);
+        if (!save.borrowed) close(save.folder);
         break;
     }
     if (close(fd) != 0 && err == 0) err = errno;

@@ -207,6 +207,22 @@ int NewFile(int folder, int flags, mode_t mode, std::string* temporary)
     return -1;
 }
 
+int NewFileToLink(int folder, int flags, mode_t mode, std::string* temporary)
+{
+    // Whether /proc names this process's unnamed files does not change from one
+    // to the next: asked once.
+    static std::atomic<bool> namesUnnamed{false};
+    if (!namesUnnamed.load()) {
+        const int fd = NewFile(folder, flags, mode, temporary);
+        if (fd >= 0 && temporary->empty()) namesUnnamed.store(true);
+        return fd;
+    }
+    temporary->clear();
+    const int unnamed = openat(folder, ".", O_TMPFILE | flags | O_CLOEXEC, mode);
+    if (unnamed >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return unnamed;
+    return NewFile(folder, flags, mode, temporary);
+}
+
 // A volume without RENAME_NOREPLACE and hard links (FAT): the name is made
 // exclusively, empty, and the complete file renamed over that one only.
 int NameByPlaceholder(int folder, const std::string& temporary, const std::string& name)
