@@ -175,28 +175,37 @@ Outcome MakeOne(const MakeJob& job, CliBackend& cli)
     quote = UppercaseCp1252(quote);
 
     // An output that exists, when it is not to be replaced, fails the puzzle
-    // before anything else is looked at.  Only a conversion, too dear to make in
-    // vain, looks first; else the save's link, which never replaces, finds it,
-    // and a failure on the way is told as that refusal where the output is there.
-    if (job.convert) {
+    // before anything else is looked at.  A row's lean way spares the look: the
+    // save's link, which never replaces, finds it, and a failure on the way is
+    // told as that refusal where the output is there.  A conversion, too dear
+    // to make in vain, looks first.
+    const bool lean = job.row && !job.convert;
+    if (!lean) {
         if (const std::string refused = RefuseOutput(job.out, job.force); !refused.empty())
             return Failure(job.out, refused);
     }
     const auto fail = [&](std::string path, std::string message) {
-        if (!job.convert && !RefuseOutput(job.out, job.force).empty())
-            return Failure(job.out, kAlreadyExists);
+        if (lean && !RefuseOutput(job.out, job.force).empty()) return Failure(job.out, kAlreadyExists);
         return Failure(std::move(path), std::move(message));
     };
     if (job.out.size() >= sizeof szFileName) return fail(job.out, std::strerror(ENAMETOOLONG));
 
     Outcome made;
     cli.takeMessages();
-    if (job.convert) {
+    if (!lean) {
         if (const std::string unreadable = WhyUnreadable(job.wav); !unreadable.empty())
             return Failure(job.wav, unreadable);
+    }
+    if (job.convert) {
         if (SameFile(job.wav, job.out)) return Failure(job.out, "is the input itself");
         const std::string failed = HoldConverted(job.wav, *job.convert, made.message);
         if (!failed.empty()) return Failure(job.wav, failed);
+    } else if (!lean) {
+        if (!SetFileName(job.wav)) return Failure(job.wav, std::strerror(errno));
+        if (!HoldMemory(SoundBlockFor(job.wav))) return Failure(job.wav, szNoMemoryText);
+        LoadWavFile();
+        const std::vector<std::string> messages = cli.takeMessages();
+        if (!messages.empty()) return Failure(job.wav, JoinedMessages(messages) + ConvertHint(job.wav));
     } else {
         // The WAV opened once: its size, and then its sound, from the one descriptor.
         int64_t size = 0;
@@ -219,8 +228,8 @@ Outcome MakeOne(const MakeJob& job, CliBackend& cli)
 
     SetWindowText(hTitleEdit, title.c_str());
     SetWindowText(hQuoteEdit, quote.c_str());
-    // A folder kept from an earlier save that is gone by now (ENOENT) is made
-    // again, as the first save into it made it, and the puzzle saved once more.
+    // A folder kept from an earlier save that is gone by now, or renamed, is
+    // made again, as the first save into it made it, and the puzzle saved again.
     for (int attempt = 0;; ++attempt) {
         std::string folder;
         if (job.makeFolders && !MakeFoldersFor(job.out, folder)) {
@@ -232,8 +241,8 @@ Outcome MakeOne(const MakeJob& job, CliBackend& cli)
         bSaveReplaces = job.force;
         SavePuzzleFile();
         std::vector<std::string> messages = cli.takeMessages();
-        if (!messages.empty() && nSaveError == ENOENT && job.makeFolders && attempt == 0 &&
-            ForgetSaveFolder(FolderPathOf(job.out)))
+        if (!messages.empty() && job.makeFolders && attempt == 0 &&
+            ForgetMovedSaveFolder(FolderPathOf(job.out)))
             continue;
         DeleteSoundBuffer();
         if (!messages.empty() && nSaveError == EEXIST && !job.force) return Failure(job.out, kAlreadyExists);

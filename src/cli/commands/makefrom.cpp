@@ -94,7 +94,8 @@ int RunMakeFrom(const MakeFromOptions& options, CliBackend& cli)
                           .force = options.force,
                           .utf8 = true,
                           .convert = settings,
-                          .makeFolders = true};
+                          .makeFolders = true,
+                          .row = true};
         return row;
     };
 

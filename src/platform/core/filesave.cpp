@@ -409,11 +409,15 @@ void KeepSaveFolder(const std::string& path, int found)
 
 bool HoldsSaveFolder(const std::string& path) { return keepFolders.load() && KeptAt(path).fd >= 0; }
 
-bool ForgetSaveFolder(const std::string& path)
+bool ForgetMovedSaveFolder(const std::string& path)
 {
     std::lock_guard<std::mutex> guard(keptLock);
     const auto it = keptFolders.find(path);
     if (it == keptFolders.end()) return false;
+    struct stat kept, named;
+    if (fstat(it->second.fd, &kept) == 0 && kept.st_nlink > 0 && stat(path.c_str(), &named) == 0 &&
+        named.st_dev == kept.st_dev && named.st_ino == kept.st_ino)
+        return false;
     close(it->second.fd);
     keptFolders.erase(it);
     return true;
