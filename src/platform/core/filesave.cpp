@@ -20,6 +20,7 @@
 #include "platform/core/localetext.h"
 #include "platform/core/newfile.h"
 #include "platform/core/pathwalk.h"
+#include "platform/core/savefolders.h"
 #include "platform/fileio.h"
 
 namespace {
@@ -47,43 +48,6 @@ struct Save {
 std::mutex pendingLock;
 std::map<int, Save> pending;
 std::atomic<bool> syncFolders{true};
-
-// The folders a batch keeps open for its new files, by the path its saves name
-// them with.  Bounded: a batch over many folders walks the ones it drops again.
-struct KeptFolder {
-    int fd = -1;
-    bool synced = false;
-};
-constexpr size_t kMostKeptFolders = 64;
-std::mutex keptLock;
-std::map<std::string, KeptFolder> keptFolders;
-std::atomic<bool> keepFolders{false};
-
-void CloseKeptFolders()
-{
-    for (const auto& [path, kept] : keptFolders) close(kept.fd);
-    keptFolders.clear();
-}
-
-// The kept folder at path, or fd -1.
-KeptFolder KeptAt(const std::string& path)
-{
-    std::lock_guard<std::mutex> guard(keptLock);
-    const auto it = keptFolders.find(path);
-    return it == keptFolders.end() ? KeptFolder{} : it->second;
-}
-
-// Keeps folder (open for saving in) for the saves to come; false where none are
-// kept, and the caller keeps its descriptor.
-bool Keep(const std::string& path, int folder, bool synced)
-{
-    if (!keepFolders.load()) return false;
-    std::lock_guard<std::mutex> guard(keptLock);
-    if (keptFolders.count(path) != 0) return false;
-    if (keptFolders.size() >= kMostKeptFolders) CloseKeptFolders();
-    keptFolders[path] = KeptFolder{folder, synced};
-    return true;
-}
 
 void CloseKeepingErrno(int fd)
 {
@@ -265,16 +229,17 @@ int OpenNew(const std::string& path)
         errno = EISDIR;
         return -1;
     }
-    if (keepFolders.load()) {
-        if (const KeptFolder kept = KeptAt(folderPath); kept.fd >= 0)
+    const bool keeping = KeepingSaveFolders();
+    if (keeping) {
+        if (const KeptFolder kept = KeptSaveFolder(folderPath); kept.fd >= 0)
             return OpenNewIn(kept.fd, kept.synced, name, true);
     }
     bool synced = false;
     const int folder = OpenFolder(folderPath, &synced);
     if (folder < 0) return -1;
-    if (keepFolders.load()) {
+    if (keeping) {
         RemoveStaleTemporaries(folder);
-        if (Keep(folderPath, folder, synced)) return OpenNewIn(folder, synced, name, true);
+        if (KeepOpenFolder(folderPath, folder, synced)) return OpenNewIn(folder, synced, name, true);
     }
     return OpenNewIn(folder, synced, name);
 }
@@ -386,42 +351,6 @@ int OpenForSaving(const char* path, int64_t size, SaveTarget target)
 }
 
 void SyncFoldersOnSave(bool sync) { syncFolders.store(sync); }
-
-void KeepSaveFolders(bool keep)
-{
-    std::lock_guard<std::mutex> guard(keptLock);
-    keepFolders.store(keep);
-    if (!keep) CloseKeptFolders();
-}
-
-void KeepSaveFolder(const std::string& path, int found)
-{
-    if (!keepFolders.load()) {
-        close(found);
-        return;
-    }
-    bool synced = false;
-    const int folder = ReopenFolder(found, &synced);
-    if (folder < 0) return;
-    RemoveStaleTemporaries(folder);
-    if (!Keep(path, folder, synced)) close(folder);
-}
-
-bool HoldsSaveFolder(const std::string& path) { return keepFolders.load() && KeptAt(path).fd >= 0; }
-
-bool ForgetMovedSaveFolder(const std::string& path)
-{
-    std::lock_guard<std::mutex> guard(keptLock);
-    const auto it = keptFolders.find(path);
-    if (it == keptFolders.end()) return false;
-    struct stat kept, named;
-    if (fstat(it->second.fd, &kept) == 0 && kept.st_nlink > 0 && stat(path.c_str(), &named) == 0 &&
-        named.st_dev == kept.st_dev && named.st_ino == kept.st_ino)
-        return false;
-    close(it->second.fd);
-    keptFolders.erase(it);
-    return true;
-}
 
 int FinishSaving(int fd, bool keep, std::string* kept)
 {
