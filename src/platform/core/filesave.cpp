@@ -380,8 +380,9 @@ int FinishSaving(int fd, bool keep, std::string* kept)
         if (keep && fsync(fd) != 0) err = errno;
         if (keep && err == 0 && save.way == Way::Replace) err = GiveModeBack(fd, save.mode);
         if (keep && err == 0)
-            err = save.way == Way::Create ? NameNewFile(fd, save.folder, &save.temporary, save.name)
-                                          : NameOverOld(fd, save.folder, &save.temporary, save.name);
+            err = save.way == Way::Create
+                      ? NameNewFile(fd, save.folder, &save.temporary, save.name, save.borrowed)
+                      : NameOverOld(fd, save.folder, &save.temporary, save.name);
         // The new name is only lasting once the folder is on disk too.
         if (keep && err == 0 && save.synced && syncFolders.load() && fsync(save.folder) != 0) err = errno;
         if (!save.temporary.empty()) unlinkat(save.folder, save.temporary.c_str(), 0);
