@@ -128,11 +128,12 @@ def make_rows_report(L, misses, m, ms, verdict):
             ("j7", "floor7", f"-j {JOBS}", f"{JOBS} loops at once, a seventh of the rows each")):
         t, f = med(m["ms"][key]), med(m["ms"][floor_key])
         spread = f"{ms(min(m['ms'][key]))}–{ms(max(m['ms'][key]))}"
+        floor_spread = f"{ms(min(m['ms'][floor_key]))}–{ms(max(m['ms'][floor_key]))}"
         ratio = t / f
         ok = ratio <= MAKE_TARGETS[key]
         if not ok:
             misses.append((f"make --from {what}", f"{m['rows']:,} rows on tmpfs", ratio))
-        L.append(f"| make --from, {m['rows']:,} rows, {what} | {ms(t)} ms ({spread}) | {ms(f)} ms ({floor_what}) | "
+        L.append(f"| make --from, {m['rows']:,} rows, {what} | {ms(t)} ms ({spread}) | {ms(f)} ms ({floor_spread}; {floor_what}) | "
                  f"{ratio:.2f} | at most {MAKE_TARGETS[key]}x | {verdict(ok)} |")
     if m.get("calls") is not None and m.get("calls_floor") is not None:
         L.append(f"| system calls a row (strace -c -f, {STRACE_ROWS} rows, -j 1) | {m['calls']:.1f} | "
