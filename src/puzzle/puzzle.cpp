@@ -72,16 +72,6 @@ Count ReadBlocks(int hFile, char* lpDest, Count count, char* scratch)
 // The huge routines take a signed 32-bit count; a sound may reach 4 GiB less one byte.
 constexpr DWORD SOUND_PIECE = 0x40000000;
 
-bool WriteSound(int hFile, const char* lpData, DWORD size)
-{
-    for (DWORD offset = 0;;) {
-        const DWORD piece = size - offset < SOUND_PIECE ? size - offset : SOUND_PIECE;
-        if (WriteHugeEncrypted(hFile, lpData + offset, static_cast<int32_t>(piece)) < 0) return false;
-        offset += piece;
-        if (offset == size) return true;
-    }
-}
-
 DWORD ReadSound(int hFile, char* lpDest, DWORD room)
 {
     DWORD total = 0;
@@ -185,14 +175,41 @@ LPCSTR ReadHead(Head& head)
     return nullptr;
 }
 
+// XORs what it is given into one buffer, written out each time it fills: a
+// small puzzle goes out in one write, a large one in few.
+struct Packer {
+    explicit Packer(int file) : hFile(file) {}
+    int hFile;
+    size_t have = 0;
+    bool add(const char* data, size_t count)
+    {
+        while (count > 0) {
+            const size_t run = std::min(count, sizeof buffer - have);
+            Crypt(buffer + have, data, static_cast<int64_t>(run));
+            have += run;
+            data += run;
+            count -= run;
+            if (have == sizeof buffer && !flush()) return false;
+        }
+        return true;
+    }
+    bool flush()
+    {
+        const long put = WriteAll(hFile, buffer, static_cast<long>(have));
+        have = 0;
+        return put >= 0;
+    }
+    static thread_local char buffer[1 << 16];
+};
+thread_local char Packer::buffer[1 << 16];
+
 BOOL WritePuzzle(int hFile)
 {
     const char zero = '\0';
-    return WriteEncrypted(hFile, PUZZLE_MAGIC, 4) >= 0 &&
-           WriteEncrypted(hFile, szTitle, static_cast<int16_t>(std::strlen(szTitle))) >= 0 &&
-           WriteEncrypted(hFile, &zero, 1) >= 0 &&
-           WriteEncrypted(hFile, szQuote, static_cast<int16_t>(std::strlen(szQuote))) >= 0 &&
-           WriteEncrypted(hFile, &zero, 1) >= 0 && WriteSound(hFile, lpSoundBuffer, dwSoundSize);
+    Packer out(hFile);
+    return out.add(PUZZLE_MAGIC, 4) && out.add(szTitle, std::strlen(szTitle)) && out.add(&zero, 1) &&
+           out.add(szQuote, std::strlen(szQuote)) && out.add(&zero, 1) &&
+           out.add(lpSoundBuffer, dwSoundSize) && out.flush();
 }
 
 void FailLoad(int hFile, HCURSOR hOldCursor, LPCSTR text)

@@ -53,8 +53,18 @@ bool IsAcceptedRate(LONG rate)
 void LoadWavFile()
 {
     DeleteSoundBuffer();
-
     const int64_t measured = MeasureFile(szFileName);
+    // Opened only for a sound the buffer can take.
+    const int fd =
+        measured > 0 && measured <= static_cast<int64_t>(UINT32_MAX) ? OpenForReading(szFileName) : -1;
+    LoadWavFrom(fd, measured);
+    if (fd >= 0) close(fd);
+}
+
+void LoadWavFrom(int fd, int64_t measured)
+{
+    DeleteSoundBuffer();
+
     if (measured > static_cast<int64_t>(UINT32_MAX)) {
         MessageBox(0, szTooLargeText, nullptr, MB_OK);
         return;
@@ -71,7 +81,6 @@ void LoadWavFile()
         // Never more than the block holds, whatever the file does after it was
         // measured; the size is what actually came in.
         DWORD offset = 0;
-        const int fd = OpenForReading(szFileName);
         if (fd >= 0) {
             while (offset < capacity) {
                 const DWORD want = capacity - offset < BLOCK_SIZE ? capacity - offset : BLOCK_SIZE;
@@ -79,7 +88,6 @@ void LoadWavFile()
                 if (got <= 0) break;
                 offset += static_cast<DWORD>(got);
             }
-            close(fd);
         }
         HoldSound(block, bytes, capacity, offset);
     }
