@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "support/cli_run.h"
 #include "support/file_gate.h"
 #include "support/files.h"
+#include "support/puzzle_fields.h"
 #include "support/recordings.h"
 
 namespace fs = std::filesystem;
@@ -166,6 +168,55 @@ TEST(CliMakeRows, AFolderRemovedUnderTheRunIsMadeAgainForTheRowsAfter)
         {"make", "--title", "B", "--quote", "b", "--wav", dir.file("b.wav"), "-o", dir.file("two.pzl")});
     ASSERT_EQ(single.status, 0) << single.err;
     EXPECT_EQ(ReadBytes(dir.file("out/sub/two.pzl")), ReadBytes(dir.file("two.pzl")));
+}
+
+// The bytes each write put into the puzzle files under folder, in order, from
+// strace's record of a run.
+std::vector<long> PuzzleWrites(const std::string& log, const std::string& folder)
+{
+    std::ifstream in(log);
+    std::vector<long> sizes;
+    for (std::string line; std::getline(in, line);) {
+        const size_t call = line.find(" write(");  // after the process id
+        if (call == std::string::npos || line.find("<" + folder + "/", call) == std::string::npos) continue;
+        sizes.push_back(std::stol(line.substr(line.rfind("= ") + 2)));
+    }
+    return sizes;
+}
+
+// A single make saves as the window does, through the block routines, at most
+// 1024 bytes a write; a row of make --from puts a small puzzle out in one.
+TEST(CliMakeRows, ARowsPuzzleGoesOutInOneWriteASingleMakesInBlocks)
+{
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    ScratchDir dir;
+    const Bytes wav = MakeWav(44100, 2, 16, 700);  // 2844 bytes
+    WriteBytes(dir.file("a.wav"), wav);
+    const std::string manifest = "title,quote,wav,output\nT,Q," + dir.file("a.wav") + ",row.pzl\n";
+    WriteBytes(dir.file("M"), Bytes(manifest.begin(), manifest.end()));
+    const std::string out = fs::canonical(dir.path()).string() + "/out";
+    fs::create_directory(out);
+    const long size = static_cast<long>(4 + 2 + 2 + wav.size());
+    const struct Case {
+        std::string args;
+        std::vector<long> writes;
+    } cases[] = {
+        {"make --title T --quote Q --wav '" + dir.file("a.wav") + "' -o '" + out + "/single.pzl'",
+         {4, 1, 1, 1, 1, 1024, 1024, static_cast<long>(wav.size()) - 2048}},
+        {"make --from '" + dir.file("M") + "' -o '" + out + "' -j 1", {size}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string log = dir.file("trace");
+        // LeakSanitizer cannot run under a tracer.
+        const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -e trace=write -o '" + log +
+                                    "' '" + InstalledCli() + "' " + c.args + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(PuzzleWrites(log, out), c.writes);
+    }
+    EXPECT_EQ(ReadBytes(out + "/single.pzl"), ReadBytes(out + "/row.pzl"));
+    EXPECT_EQ(ReadBytes(out + "/row.pzl"), PuzzleBytes("T", "Q", wav));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ const char szNotPuzzleText[] = "This is not a valid Brindlox Puzzle!";
 
 char szTitle[80];
 char szQuote[4096];
+BOOL bWritePuzzleWhole = FALSE;
 
 namespace {
 
@@ -71,6 +72,16 @@ Count ReadBlocks(int hFile, char* lpDest, Count count, char* scratch)
 
 // The huge routines take a signed 32-bit count; a sound may reach 4 GiB less one byte.
 constexpr DWORD SOUND_PIECE = 0x40000000;
+
+bool WriteSound(int hFile, const char* lpData, DWORD size)
+{
+    for (DWORD offset = 0;;) {
+        const DWORD piece = size - offset < SOUND_PIECE ? size - offset : SOUND_PIECE;
+        if (WriteHugeEncrypted(hFile, lpData + offset, static_cast<int32_t>(piece)) < 0) return false;
+        offset += piece;
+        if (offset == size) return true;
+    }
+}
 
 DWORD ReadSound(int hFile, char* lpDest, DWORD room)
 {
@@ -206,10 +217,17 @@ thread_local char Packer::buffer[1 << 16];
 BOOL WritePuzzle(int hFile)
 {
     const char zero = '\0';
-    Packer out(hFile);
-    return out.add(PUZZLE_MAGIC, 4) && out.add(szTitle, std::strlen(szTitle)) && out.add(&zero, 1) &&
-           out.add(szQuote, std::strlen(szQuote)) && out.add(&zero, 1) &&
-           out.add(lpSoundBuffer, dwSoundSize) && out.flush();
+    if (bWritePuzzleWhole) {
+        Packer out(hFile);
+        return out.add(PUZZLE_MAGIC, 4) && out.add(szTitle, std::strlen(szTitle)) && out.add(&zero, 1) &&
+               out.add(szQuote, std::strlen(szQuote)) && out.add(&zero, 1) &&
+               out.add(lpSoundBuffer, dwSoundSize) && out.flush();
+    }
+    return WriteEncrypted(hFile, PUZZLE_MAGIC, 4) >= 0 &&
+           WriteEncrypted(hFile, szTitle, static_cast<int16_t>(std::strlen(szTitle))) >= 0 &&
+           WriteEncrypted(hFile, &zero, 1) >= 0 &&
+           WriteEncrypted(hFile, szQuote, static_cast<int16_t>(std::strlen(szQuote))) >= 0 &&
+           WriteEncrypted(hFile, &zero, 1) >= 0 && WriteSound(hFile, lpSoundBuffer, dwSoundSize);
 }
 
 void FailLoad(int hFile, HCURSOR hOldCursor, LPCSTR text)

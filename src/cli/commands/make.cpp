@@ -239,7 +239,9 @@ Outcome MakeOne(const MakeJob& job, CliBackend& cli)
         }
         SetFileName(job.out);
         bSaveReplaces = job.force;
+        bWritePuzzleWhole = job.row;
         SavePuzzleFile();
+        bWritePuzzleWhole = FALSE;
         std::vector<std::string> messages = cli.takeMessages();
         if (!messages.empty() && job.makeFolders && attempt == 0 &&
             ForgetMovedSaveFolder(FolderPathOf(job.out)))
