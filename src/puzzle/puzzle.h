@@ -72,6 +72,12 @@ LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* head, int64_t fileSize = -1, const 
 // texts or that are not a puzzle's: ReadPuzzleHead then says what they hold.
 bool TakePuzzleHead(char* first, size_t have, size_t* soundStart);
 
+// How SavePuzzleFile puts its bytes: FALSE, the window's way, through the block
+// routines, at most BLOCK_SIZE bytes a write; TRUE, for the companion's batches,
+// where the calls a row count, the same bytes XORed into a 64 KiB buffer, so a
+// small puzzle goes out in one write.
+extern BOOL bWritePuzzleWhole;
+
 // Reads both edit fields into szTitle and szQuote, cut to fit, and writes the
 // magic, the two texts each ended by a zero byte and the held sound to
 // szFileName through WriteSafely, with SaversTarget().  On failure "Error writing
