@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The JSON line is the library's own dump of what it parses to, and holds the
     // same facts.
     std::vector<char> room;
-    const std::string_view written = FactsAsJsonLine(path, facts, room);
+    const size_t end = FactsAsJsonLine(path, facts, room, 0);
+    const std::string_view written(room.data(), end);
     FUZZ_CHECK(!written.empty() && written.back() == '\n');
     const std::string line(written.substr(0, written.size() - 1));
     FUZZ_CHECK(nlohmann::ordered_json::parse(line).dump() == line);
