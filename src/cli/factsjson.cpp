@@ -115,20 +115,13 @@ char* PutNumber(char* p, const std::optional<T>& v)
 }
 
 // The library's own shortest form of a double, the routine its dump calls,
-// without the dump's object and locale look-up around it.  The last value's form
-// is kept: the sounds of a folder often share one length.
+// without the dump's object and locale look-up around it.
 char* PutDouble(char* p, const std::optional<double>& v)
 {
     if (!v || !std::isfinite(*v)) return Put(p, "null"sv);
-    static double last = 0;
-    static char lastText[64];
-    static size_t lastSize = 0;
-    if (lastSize == 0 || std::memcmp(&last, &*v, sizeof last) != 0) {
-        last = *v;
-        lastSize = static_cast<size_t>(
-            nlohmann::detail::to_chars(lastText, lastText + sizeof lastText, last) - lastText);
-    }
-    return Put(p, {lastText, lastSize});
+    char text[64];
+    const char* end = nlohmann::detail::to_chars(text, text + sizeof text, *v);
+    return Put(p, {text, static_cast<size_t>(end - text)});
 }
 
 // A stored text in UTF-8: most are ASCII, which is the same in Windows-1252 and
