@@ -424,8 +424,9 @@ uint64_t Fnv1a(const Bytes& b)
 // What convert wrote before clips and the float temporary came, by digest: the
 // same inputs and options still give the same bytes (libsoxr picks its engine
 // by the processor; these are an x86-64 one's with AVX).  The limited outputs'
-// are those of the gain the fewer rehearsals settle on; ffmpeg's meter holds
-// them to the promise in BringsLoudnessToTheTargetUnderTheCeiling.
+// are those of the gain that the limiter's model and its rehearsal settle on;
+// ffmpeg's meter holds them to the promise in
+// BringsLoudnessToTheTargetUnderTheCeiling.
 TEST(CliConvert, TheBytesStayWhatTheyWere)
 {
     ScratchDir dir;
@@ -446,8 +447,8 @@ TEST(CliConvert, TheBytesStayWhatTheyWere)
         {"tone48.wav", {"--loudness", "-16"}, 0x8d7eeb670eae5900},
         {"tone48.wav", {"--loudness", "-23", "--mono"}, 0xc3c076f517df7f29},
         {"speech.wav", {"--rate", "11025"}, 0x32904f10e3e87ff3},
-        {"speech.wav", {"--loudness", "-16"}, 0x697556fb5a884fec},  // the limiter at work
-        {"speech.wav", {"--loudness", "-12", "--rate", "44100"}, 0x50926b5dea122baa},
+        {"speech.wav", {"--loudness", "-16"}, 0xcbf818ce0592af4e},  // the limiter at work
+        {"speech.wav", {"--loudness", "-12", "--rate", "44100"}, 0xaa8b40a2f81a53df},
         {"tone44.wav", {"--rate", "22050"}, 0x969c688995e009ac},
         {"tone44.wav", {"--loudness", "-10"}, 0xa31aaf9dfa5e0f5d},
     };

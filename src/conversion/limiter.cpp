@@ -4,6 +4,8 @@
 // never overshoots it; afterwards it recovers with a release time constant.
 #include "conversion/limiter.h"
 
+#include "conversion/limitermodel.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -132,15 +134,21 @@ void TruePeakMeter::scan()
         for (size_t i = (next_ + 1 - Oversampler::HALF_TAPS) * ch; i < (end + Oversampler::HALF_TAPS) * ch;
              ++i)
             most = std::max(most, std::fabs(frames_[i]));
-        if (most * points_.bound() > peak_) {
+        if (model_ != nullptr || most * points_.bound() > peak_) {
             const size_t from = next_ + 1 - Oversampler::HALF_TAPS, to = end + Oversampler::HALF_TAPS;
+            const size_t count = end - next_;
+            float peaks[Oversampler::RUN], each[Oversampler::RUN] = {};
             // Room for a whole run after the first frame, zeros past the real ones.
             channel_.assign(Oversampler::RUN + 2 * Oversampler::HALF_TAPS, 0.0f);
             for (size_t c = 0; c < ch; ++c) {
                 for (size_t f = from; f < to; ++f) channel_[f - from] = frames_[f * ch + c];
-                peak_ = std::max(peak_,
-                                 points_.peakOf(channel_.data() + Oversampler::HALF_TAPS - 1, end - next_));
+                points_.peaksOf(channel_.data() + Oversampler::HALF_TAPS - 1, peaks);
+                for (size_t f = 0; f < count; ++f) each[f] = std::max(each[f], peaks[f]);
             }
+            for (size_t f = 0; f < count; ++f) peak_ = std::max(peak_, each[f]);
+            if (model_ != nullptr)
+                model_->addPeaks(dropped_ + static_cast<int64_t>(next_) - (Oversampler::HALF_TAPS - 1), each,
+                                 count);
         }
         next_ = end;
     }
@@ -148,6 +156,7 @@ void TruePeakMeter::scan()
     const size_t drop = next_ - (Oversampler::HALF_TAPS - 1);
     frames_.erase(frames_.begin(), frames_.begin() + static_cast<ptrdiff_t>(drop * ch));
     next_ -= drop;
+    dropped_ += static_cast<int64_t>(drop);
 }
 
 TruePeakLimiter::TruePeakLimiter(int channels, int rate, double ceiling)

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+class LimiterModel;
+
 // Points between samples by windowed-sinc interpolation, at least 4 to a sample
 // and enough for 192 kHz, as loudness meters look for true peaks.
 class Oversampler {
@@ -44,6 +46,8 @@ class TruePeakMeter {
 public:
     TruePeakMeter(int channels, int rate);
     int channels() const { return channels_; }
+    // Gives model the true peak of every frame, none passed over.
+    void tell(LimiterModel* model) { model_ = model; }
     void add(const float* frames, size_t count);
     // The true peak of all frames added, linear; the last frames are counted
     // from the first call.
@@ -57,6 +61,8 @@ private:
     std::vector<float> frames_;   // the frames still to look at, with context either side
     std::vector<float> channel_;  // one channel of them, side by side
     size_t next_;                 // the first of them not looked at yet
+    int64_t dropped_ = 0;         // frames let go from the front, context included
+    LimiterModel* model_ = nullptr;
     bool ended_ = false;
     float peak_ = 0;
 };

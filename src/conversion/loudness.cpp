@@ -25,6 +25,9 @@ constexpr double NO_LOUDNESS = -70.0;
 // Rehearsals of a limited output at most, and how near the loudness wanted is near enough.
 constexpr int LEVEL_ROUNDS = 6;
 constexpr double LEVEL_CLOSE_ENOUGH = 0.1;
+// How far under the plain gain, and in how many halvings, the gain is looked for.
+constexpr double LEVEL_SEARCH_DB = 10;
+constexpr int LEVEL_SEARCH_STEPS = 24;
 // The most the limiter is asked to take off the highest peak, dB.
 constexpr double MAX_LIMITED_DB = 60;
 // What may come out is checked against a tighter bound than the promise of 0.5
@@ -35,14 +38,34 @@ constexpr double LEVEL_PROMISE = 0.4;
 
 double Decibels(double linear) { return linear > 0 ? 20 * std::log10(linear) : -HUGE_VAL; }
 
-LoudnessMeter::LoudnessMeter(int channels, int rate)
+LoudnessMeter::LoudnessMeter(int channels, int rate, LimiterModel* model)
     : state_(codecs.ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
                                  EBUR128_MODE_I)),
-      peak_(channels, rate)
+      peak_(channels, rate),
+      model_(model)
 {
     if (state_ == nullptr) return;
+    peak_.tell(model);
+    if (model != nullptr) cellLeft_ = model->cellFrames();
     loudnessThread_ = std::make_unique<BlockThread>(channels, [this](const float* frames, size_t count) {
-        codecs.ebur128_add_frames_float(state_, frames, count);
+        if (model_ == nullptr) {
+            codecs.ebur128_add_frames_float(state_, frames, count);
+            return;
+        }
+        // A cell at a time, its energy read back from the meter's own filter.
+        const size_t ch = static_cast<size_t>(peak_.channels());
+        while (count > 0) {
+            const size_t n = std::min(count, cellLeft_);
+            codecs.ebur128_add_frames_float(state_, frames, n);
+            frames += n * ch;
+            count -= n;
+            cellLeft_ -= n;
+            if (cellLeft_ > 0) break;
+            double lufs = -HUGE_VAL;
+            codecs.ebur128_loudness_window(state_, LimiterModel::CELL_MS, &lufs);
+            model_->addEnergy(std::isfinite(lufs) ? std::pow(10.0, (lufs + 0.691) / 10) : 0.0);
+            cellLeft_ = model_->cellFrames();
+        }
     });
     peakThread_ = std::make_unique<BlockThread>(
         channels, [this](const float* frames, size_t count) { peak_.add(frames, count); });
@@ -84,23 +107,18 @@ double LoudnessMeter::peakDb()
     return Decibels(peak_.peak());
 }
 
-bool FindLevel(double target, double loudness, double peakDb, int rate, const Rehearsal& rehearse,
-               Level& level, std::string& problem)
+bool FindLevel(double target, double loudness, double peakDb, int rate, const Foresight& foresee,
+               const Rehearsal& rehearse, Level& level, std::string& problem)
 {
     double gainDb = target - loudness;
     // The limiter aims under the ceiling by as much as its points between the
     // samples can miss of a crest, which a finer meter would find.
     level.ceilingDb = TRUE_PEAK_CEILING - Oversampler(rate).worstMissDb();
     level.limit = peakDb + gainDb > level.ceilingDb;
-    // Held peaks take loudness away: rehearsals of the limiter, each measured,
-    // raise the gain until the output reaches the loudness wanted.  In energy,
-    // the output is nearly a part that grows with the gain plus a part the
-    // limiter holds, a line in the gain's energy: the first step solves the line
-    // through the first rehearsal and the point where limiting starts (the
-    // sound's own loudness plus the gain that brings its peak to the ceiling).
-    // Where the limiter works hard the held part grows too, so later steps
-    // follow the slope in dB the last two rehearsals showed.  A step stays
-    // within what a slope of loudness over gain between 0.1 and 1 would take.
+    if (!level.limit) {
+        level.gainDb = gainDb;
+        return true;
+    }
     auto cannot = [&](const char* why) {
         char text[128];
         std::snprintf(text, sizeof text, "cannot reach %g LUFS under %g dBTP: %s", target, TRUE_PEAK_CEILING,
@@ -108,9 +126,27 @@ bool FindLevel(double target, double loudness, double peakDb, int rate, const Re
         problem = text;
         return false;
     };
-    auto energy = [](double db) { return std::pow(10.0, db / 10); };
-    double lastGain = level.ceilingDb - peakDb, lastReached = loudness + lastGain;
-    for (int round = 0; level.limit && round < LEVEL_ROUNDS; ++round) {
+    // Held peaks take loudness away: rehearsals of the limiter, each measured,
+    // find the gain that reaches the loudness wanted.  The model foresees the
+    // loudness at any gain, off from the meter by a bias: at first the one it
+    // shows on the sound as it is, then the one the last rehearsal showed.  Each
+    // rehearsal is at the gain where the model, so corrected, reaches the target;
+    // from the third on, where the last two rehearsals' slope leads, as the
+    // model is least sure where the limiter works hardest.  A step stays within
+    // what a slope of loudness over gain between 0.1 and 1 would take.
+    const double highest = MAX_LIMITED_DB - peakDb;
+    auto aim = [&](double bias) {
+        double low = target - loudness - LEVEL_SEARCH_DB, high = highest;
+        if (foresee(high, level.ceilingDb) + bias < target) return high;
+        for (int i = 0; i < LEVEL_SEARCH_STEPS; ++i) {
+            const double mid = (low + high) / 2;
+            (foresee(mid, level.ceilingDb) + bias < target ? low : high) = mid;
+        }
+        return (low + high) / 2;
+    };
+    gainDb = aim(loudness - foresee(0, HUGE_VAL));
+    double lastGain = NAN, lastReached = NAN;
+    for (int round = 0; round < LEVEL_ROUNDS; ++round) {
         // Past this the limiter holds little but its own edges.
         if (peakDb + gainDb > MAX_LIMITED_DB) return cannot("the limiter would have to take away too much");
         double reached = -HUGE_VAL;
@@ -118,20 +154,15 @@ bool FindLevel(double target, double loudness, double peakDb, int rate, const Re
         if (!std::isfinite(reached)) return cannot("the limiter leaves no loudness");
         const double miss = target - reached;
         if (std::fabs(miss) <= LEVEL_CLOSE_ENOUGH) break;
-        const double rise = (energy(reached) - energy(lastReached)) / (energy(gainDb) - energy(lastGain));
-        const double held = energy(reached) - rise * energy(gainDb);
-        double next =
-            rise > 0 && energy(target) > held ? 10 * std::log10((energy(target) - held) / rise) : NAN;
+        double next = aim(reached - foresee(gainDb, level.ceilingDb));
         if (round > 0) next = gainDb + miss * (gainDb - lastGain) / (reached - lastReached);
         const double nearest = gainDb + miss, farthest = gainDb + miss / 0.1;
         if (!std::isfinite(next)) next = miss > 0 ? farthest : nearest;
-        next = std::clamp(next, std::min(nearest, farthest), std::max(nearest, farthest));
         lastGain = gainDb;
         lastReached = reached;
-        gainDb = next;
+        gainDb = std::clamp(next, std::min(nearest, farthest), std::max(nearest, farthest));
     }
-    if (level.limit && peakDb + gainDb > MAX_LIMITED_DB)
-        return cannot("the limiter would have to take away too much");
+    if (peakDb + gainDb > MAX_LIMITED_DB) return cannot("the limiter would have to take away too much");
     level.gainDb = gainDb;
     return true;
 }
@@ -157,7 +188,9 @@ bool Conversion::measure(std::string& problem)
     RecordingInfo info;
     const Recording input = OpenRecording(path_, info, problem);
     if (!input) return false;
-    LoudnessMeter meter(outChannels_, outRate_);
+    // What the limiter would leave, foreseen from this pass, should it be needed.
+    LimiterModel model(outRate_);
+    LoudnessMeter meter(outChannels_, outRate_, &model);
     if (!meter.ok()) {
         problem = "cannot be measured";
         return false;
@@ -203,6 +236,9 @@ bool Conversion::measure(std::string& problem)
     double rehearsedDb = NAN;
     const bool found = FindLevel(
         *settings_.loudness, loudness, peak, outRate_,
+        [&](double gainDb, double ceilingDb) {
+            return model.loudness(gainDb, std::pow(10.0, ceilingDb / 20));
+        },
         [&](double gainDb, const Level& plan, double& reached) {
             limit_ = plan.limit;
             ceilingDb_ = plan.ceilingDb;

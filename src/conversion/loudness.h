@@ -12,6 +12,7 @@
 
 #include "conversion/conversion.h"
 #include "conversion/limiter.h"
+#include "conversion/limitermodel.h"
 
 #include "conversion/blockthread.h"
 #include "conversion/codecs.h"
@@ -22,7 +23,8 @@
 // about as long as the slowest of the three, not all of them.
 class LoudnessMeter {
 public:
-    LoudnessMeter(int channels, int rate);
+    // model, where given, is told each cell's energy and each frame's true peak.
+    LoudnessMeter(int channels, int rate, LimiterModel* model = nullptr);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
@@ -40,6 +42,8 @@ public:
 private:
     ebur128_state* state_;
     TruePeakMeter peak_;
+    LimiterModel* model_;
+    size_t cellLeft_ = 0;        // frames still to come of the model's cell
     std::vector<float> scaled_;  // 16-bit samples as floats
     std::unique_ptr<BlockThread> loudnessThread_, peakThread_;
 };
@@ -56,11 +60,14 @@ struct Level {
 // loudness reached into reached.  False (problem set) when the run fails.
 using Rehearsal = std::function<bool(double gainDb, const Level& level, double& reached)>;
 
+// The loudness, LUFS, that gainDb and the limiter at ceilingDb would give, foreseen.
+using Foresight = std::function<double(double gainDb, double ceilingDb)>;
+
 // The level for a sound of loudness and true peak peakDb at rate: plain gain, or
-// gain and the limiter with a few rehearsals to find how much.  False, with
+// gain and the limiter with a rehearsal or a few to find how much.  False, with
 // problem set, when a rehearsal fails or shows no loudness left.
-bool FindLevel(double target, double loudness, double peakDb, int rate, const Rehearsal& rehearse,
-               Level& level, std::string& problem);
+bool FindLevel(double target, double loudness, double peakDb, int rate, const Foresight& foresee,
+               const Rehearsal& rehearse, Level& level, std::string& problem);
 
 // Why figures, measured on what was written, break the promise of a loudness
 // of target within half a unit and under the ceiling; empty when they keep it.
