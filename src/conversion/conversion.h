@@ -170,6 +170,8 @@ private:
     // sink fails.
     bool render(double gain, std::string& problem, const std::function<bool(const float*, size_t)>& sink);
     bool copy(const std::function<bool(const char*, size_t)>& put, std::string& problem);
+    // Writes the samples of the rehearsal that reached the loudness, as it kept them.
+    bool copyRehearsal(const std::function<bool(const char*, size_t)>& put, std::string& problem);
 
     std::string path_;
     ConvertSettings settings_;

@@ -17,6 +17,7 @@
 #include "conversion/soundstream.h"
 #include "conversion/spool.h"
 #include "conversion/stages.h"
+#include "platform/littleendian.h"
 
 namespace {
 
@@ -243,8 +244,8 @@ bool Conversion::measure(std::string& problem)
             limit_ = plan.limit;
             ceilingDb_ = plan.ceilingDb;
             // Each rehearsal is dithered and measured as the output would be: the
-            // one that reaches the loudness is written as it is, its figures
-            // those of the written samples.
+            // one that reaches the loudness keeps its bytes, written as they are,
+            // its figures those of the written samples.
             LoudnessMeter rehearsal(outChannels_, outRate_);
             if (!rehearsal.ok()) {
                 problem = "cannot be measured";
@@ -257,6 +258,7 @@ bool Conversion::measure(std::string& problem)
             Dither dither;
             std::vector<int16_t> samples;
             std::vector<float> scaled;
+            std::vector<unsigned char> bytes;
             int64_t rehearsedFrames = 0;
             if (!render(std::pow(10.0, gainDb / 20), problem, [&](const float* frames, size_t count) {
                     const size_t n = count * static_cast<size_t>(outChannels_);
@@ -269,7 +271,12 @@ bool Conversion::measure(std::string& problem)
                     scaled.resize(n);
                     for (size_t i = 0; i < n; ++i) scaled[i] = samples[i] / 32768.0f;
                     rehearsal.add(scaled.data(), count);
-                    if (kept && !kept->write(scaled.data(), count)) kept.reset();
+                    if (kept) {
+                        bytes.resize(2 * n);
+                        for (size_t i = 0; i < n; ++i)
+                            WriteLe16(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
+                        if (!kept->put(bytes.data(), bytes.size())) kept.reset();
+                    }
                     rehearsedFrames += static_cast<int64_t>(count);
                     return goOn(Pass::Rehearse, rehearsedFrames, outFrames_, problem);
                 }))
