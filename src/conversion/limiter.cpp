@@ -96,14 +96,26 @@ double Oversampler::worstMissDb() const { return -20 * std::log10(std::cos(M_PI 
 TruePeakMeter::TruePeakMeter(int channels, int rate)
     : channels_(channels),
       points_(rate),
-      frames_(static_cast<size_t>((Oversampler::HALF_TAPS - 1) * channels), 0.0f),
+      planes_(
+          static_cast<size_t>(channels),
+          std::vector<float>(Oversampler::HALF_TAPS - 1 + Oversampler::RUN + Oversampler::HALF_TAPS, 0.0f)),
+      have_(Oversampler::HALF_TAPS - 1),
       next_(Oversampler::HALF_TAPS - 1)
 {
 }
 
 void TruePeakMeter::add(const float* frames, size_t count)
 {
-    frames_.insert(frames_.end(), frames, frames + count * static_cast<size_t>(channels_));
+    const size_t ch = static_cast<size_t>(channels_);
+    // Each channel side by side, with room after the last frame for a whole run
+    // past it and its context (what lies there counts for nothing).
+    for (size_t c = 0; c < ch; ++c) {
+        std::vector<float>& plane = planes_[c];
+        plane.resize(have_ + count + Oversampler::RUN + Oversampler::HALF_TAPS);
+        float* to = plane.data() + have_;
+        for (size_t f = 0; f < count; ++f) to[f] = frames[f * ch + c];
+    }
+    have_ += count;
     scan();
 }
 
@@ -111,7 +123,11 @@ double TruePeakMeter::peak()
 {
     if (!ended_) {
         ended_ = true;
-        frames_.resize(frames_.size() + static_cast<size_t>(Oversampler::HALF_TAPS * channels_), 0.0f);
+        for (std::vector<float>& plane : planes_) {
+            plane.resize(have_ + Oversampler::HALF_TAPS + Oversampler::RUN + Oversampler::HALF_TAPS);
+            std::fill(plane.begin() + static_cast<ptrdiff_t>(have_), plane.end(), 0.0f);
+        }
+        have_ += Oversampler::HALF_TAPS;
         scan();
     }
     return peak_;
@@ -119,42 +135,41 @@ double TruePeakMeter::peak()
 
 void TruePeakMeter::scan()
 {
-    const size_t ch = static_cast<size_t>(channels_);
-    const size_t have = frames_.size() / ch;
-    constexpr size_t RUN = Oversampler::RUN;
+    constexpr size_t RUN = Oversampler::RUN, H = Oversampler::HALF_TAPS;
     // The samples are points of the true peak too: a high one found first lets
     // more runs be passed over.
-    for (size_t i = next_ * ch; i < frames_.size(); ++i) peak_ = std::max(peak_, std::fabs(frames_[i]));
-    while (next_ + Oversampler::HALF_TAPS < have) {
+    for (const std::vector<float>& plane : planes_)
+        for (size_t f = next_; f < have_; ++f) peak_ = std::max(peak_, std::fabs(plane[f]));
+    while (next_ + H < have_) {
         // A run of frames whose samples, with all the context they are
         // interpolated from, could reach no higher than the peak so far is passed
         // over whole: most of a sound, once its loudest part has been met.
-        const size_t end = std::min(next_ + RUN, have - Oversampler::HALF_TAPS);
-        float most = 0;
-        for (size_t i = (next_ + 1 - Oversampler::HALF_TAPS) * ch; i < (end + Oversampler::HALF_TAPS) * ch;
-             ++i)
-            most = std::max(most, std::fabs(frames_[i]));
-        if (model_ != nullptr || most * points_.bound() > peak_) {
-            const size_t from = next_ + 1 - Oversampler::HALF_TAPS, to = end + Oversampler::HALF_TAPS;
-            const size_t count = end - next_;
-            float peaks[Oversampler::RUN], each[Oversampler::RUN] = {};
-            // Room for a whole run after the first frame, zeros past the real ones.
-            channel_.assign(Oversampler::RUN + 2 * Oversampler::HALF_TAPS, 0.0f);
-            for (size_t c = 0; c < ch; ++c) {
-                for (size_t f = from; f < to; ++f) channel_[f - from] = frames_[f * ch + c];
-                points_.peaksOf(channel_.data() + Oversampler::HALF_TAPS - 1, peaks);
+        const size_t end = std::min(next_ + RUN, have_ - H);
+        const size_t count = end - next_;
+        bool look = model_ != nullptr;
+        for (size_t c = 0; c < planes_.size() && !look; ++c) {
+            float most = 0;
+            const float* plane = planes_[c].data();
+            for (size_t f = next_ + 1 - H; f < end + H; ++f) most = std::max(most, std::fabs(plane[f]));
+            look = most * points_.bound() > peak_;
+        }
+        if (look) {
+            float peaks[RUN], each[RUN] = {};
+            for (const std::vector<float>& plane : planes_) {
+                points_.peaksOf(plane.data() + next_, peaks);
                 for (size_t f = 0; f < count; ++f) each[f] = std::max(each[f], peaks[f]);
             }
             for (size_t f = 0; f < count; ++f) peak_ = std::max(peak_, each[f]);
             if (model_ != nullptr)
-                model_->addPeaks(dropped_ + static_cast<int64_t>(next_) - (Oversampler::HALF_TAPS - 1), each,
-                                 count);
+                model_->addPeaks(dropped_ + static_cast<int64_t>(next_ - (H - 1)), each, count);
         }
         next_ = end;
     }
     // Keep the context the next frames need.
-    const size_t drop = next_ - (Oversampler::HALF_TAPS - 1);
-    frames_.erase(frames_.begin(), frames_.begin() + static_cast<ptrdiff_t>(drop * ch));
+    const size_t drop = next_ - (H - 1);
+    for (std::vector<float>& plane : planes_)
+        plane.erase(plane.begin(), plane.begin() + static_cast<ptrdiff_t>(drop));
+    have_ -= drop;
     next_ -= drop;
     dropped_ += static_cast<int64_t>(drop);
 }

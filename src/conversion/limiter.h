@@ -58,10 +58,11 @@ private:
 
     int channels_;
     Oversampler points_;
-    std::vector<float> frames_;   // the frames still to look at, with context either side
-    std::vector<float> channel_;  // one channel of them, side by side
-    size_t next_;                 // the first of them not looked at yet
-    int64_t dropped_ = 0;         // frames let go from the front, context included
+    // Each channel's frames still to look at, with context either side.
+    std::vector<std::vector<float>> planes_;
+    size_t have_;          // frames in them, the rest room
+    size_t next_;          // the first of them not looked at yet
+    int64_t dropped_ = 0;  // frames let go from the front, context included
     LimiterModel* model_ = nullptr;
     bool ended_ = false;
     float peak_ = 0;

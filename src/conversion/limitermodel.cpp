@@ -30,11 +30,18 @@ LimiterModel::LimiterModel(int rate)
 
 void LimiterModel::addPeaks(int64_t at, const float* peaks, size_t count)
 {
-    for (size_t f = 0; f < count; ++f) {
-        const size_t cell = static_cast<size_t>(at) / cellFrames_;
-        if (cell >= peak_.size()) peak_.resize(cell + 1, 0.0f);
-        peak_[cell] = std::max(peak_[cell], peaks[f]);
-        ++at;
+    size_t cell = static_cast<size_t>(at) / cellFrames_;
+    size_t left = cellFrames_ - static_cast<size_t>(at) % cellFrames_;  // frames of the cell from at on
+    if (peak_.size() < (static_cast<size_t>(at) + count) / cellFrames_ + 1)
+        peak_.resize((static_cast<size_t>(at) + count) / cellFrames_ + 1, 0.0f);
+    while (count > 0) {
+        const size_t n = std::min(left, count);
+        float most = peak_[cell];
+        for (size_t f = 0; f < n; ++f) most = std::max(most, peaks[f]);
+        peak_[cell++] = most;
+        peaks += n;
+        count -= n;
+        left = cellFrames_;
     }
 }
 

@@ -48,7 +48,12 @@ LoudnessMeter::LoudnessMeter(int channels, int rate, LimiterModel* model)
     if (state_ == nullptr) return;
     peak_.tell(model);
     if (model != nullptr) cellLeft_ = model->cellFrames();
+    peakThread_ = std::make_unique<BlockThread>(channels, [this](const float* frames, size_t count) {
+        if (also_ && alsoWent_) alsoWent_ = also_(frames, count);
+        peak_.add(frames, count);
+    });
     loudnessThread_ = std::make_unique<BlockThread>(channels, [this](const float* frames, size_t count) {
+        peakThread_->add(frames, count);
         if (model_ == nullptr) {
             codecs.ebur128_add_frames_float(state_, frames, count);
             return;
@@ -68,8 +73,6 @@ LoudnessMeter::LoudnessMeter(int channels, int rate, LimiterModel* model)
             cellLeft_ = model_->cellFrames();
         }
     });
-    peakThread_ = std::make_unique<BlockThread>(
-        channels, [this](const float* frames, size_t count) { peak_.add(frames, count); });
 }
 
 LoudnessMeter::~LoudnessMeter()
@@ -79,11 +82,7 @@ LoudnessMeter::~LoudnessMeter()
     if (state_ != nullptr) codecs.ebur128_destroy(&state_);
 }
 
-void LoudnessMeter::add(const float* frames, size_t count)
-{
-    loudnessThread_->add(frames, count);
-    peakThread_->add(frames, count);
-}
+void LoudnessMeter::add(const float* frames, size_t count) { loudnessThread_->add(frames, count); }
 
 // As floats, exactly: libebur128 takes a 16-bit sample over 32768 either way.
 void LoudnessMeter::add(const int16_t* frames, size_t count)
@@ -104,6 +103,7 @@ double LoudnessMeter::loudness()
 
 double LoudnessMeter::peakDb()
 {
+    loudnessThread_->wait();
     peakThread_->wait();
     return Decibels(peak_.peak());
 }
@@ -200,6 +200,8 @@ bool Conversion::measure(std::string& problem)
     // temporary file can be had, or it fills, they decode it again.
     spool_ = std::make_unique<Spool>(outChannels_);
     if (!spool_->open()) spool_.reset();
+    if (spool_)
+        meter.alsoTo([this](const float* frames, size_t count) { return spool_->write(frames, count); });
     SoundStream stream(input.get(), inChannels_, inRate_, outChannels_, outRate_, inFrames_);
     Stages stages;
     if (settings_.clips()) {
@@ -217,7 +219,6 @@ bool Conversion::measure(std::string& problem)
         stages, outChannels_,
         [&](const float* frames, size_t count) {
             meter.add(frames, count);
-            if (spool_ && !spool_->write(frames, count)) spool_.reset();
             measured += static_cast<int64_t>(count);
             return goOn(Pass::Measure, measured, expected, problem);
         });
@@ -232,6 +233,7 @@ bool Conversion::measure(std::string& problem)
         return false;
     }
     const double peak = meter.peakDb();
+    if (!meter.allWent()) spool_.reset();
     figures_ = LoudnessFigures{loudness, peak, 0, 0};
     Level level;
     double rehearsedDb = NAN;
@@ -246,19 +248,27 @@ bool Conversion::measure(std::string& problem)
             // Each rehearsal is dithered and measured as the output would be: the
             // one that reaches the loudness keeps its bytes, written as they are,
             // its figures those of the written samples.
+            rehearsed_.reset();
+            rehearsedFigures_.reset();
+            // Before the meter, whose thread writes it, so that it outlasts the meter.
+            auto kept = std::make_unique<Spool>(outChannels_);
+            if (!spool_ || !kept->open()) kept.reset();
             LoudnessMeter rehearsal(outChannels_, outRate_);
             if (!rehearsal.ok()) {
                 problem = "cannot be measured";
                 return false;
             }
-            rehearsed_.reset();
-            rehearsedFigures_.reset();
-            auto kept = std::make_unique<Spool>(outChannels_);
-            if (!spool_ || !kept->open()) kept.reset();
+            if (kept)
+                rehearsal.alsoTo(
+                    [&kept, bytes = std::vector<unsigned char>()](const float* frames, size_t count) mutable {
+                        bytes.resize(2 * count * kept->channels());
+                        for (size_t i = 0; i < bytes.size() / 2; ++i)
+                            WriteLe16(&bytes[2 * i], static_cast<uint16_t>(std::lrint(frames[i] * 32768.0f)));
+                        return kept->put(bytes.data(), bytes.size());
+                    });
             Dither dither;
             std::vector<int16_t> samples;
             std::vector<float> scaled;
-            std::vector<unsigned char> bytes;
             int64_t rehearsedFrames = 0;
             if (!render(std::pow(10.0, gainDb / 20), problem, [&](const float* frames, size_t count) {
                     const size_t n = count * static_cast<size_t>(outChannels_);
@@ -271,18 +281,13 @@ bool Conversion::measure(std::string& problem)
                     scaled.resize(n);
                     for (size_t i = 0; i < n; ++i) scaled[i] = samples[i] / 32768.0f;
                     rehearsal.add(scaled.data(), count);
-                    if (kept) {
-                        bytes.resize(2 * n);
-                        for (size_t i = 0; i < n; ++i)
-                            WriteLe16(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
-                        if (!kept->put(bytes.data(), bytes.size())) kept.reset();
-                    }
                     rehearsedFrames += static_cast<int64_t>(count);
                     return goOn(Pass::Rehearse, rehearsedFrames, outFrames_, problem);
                 }))
                 return false;
             reached = rehearsal.loudness();
             const double peakAfter = rehearsal.peakDb();
+            if (!rehearsal.allWent()) kept.reset();
             if (kept) rehearsedFigures_ = std::make_pair(reached, peakAfter);
             rehearsed_ = std::move(kept);
             rehearsedDb = gainDb;

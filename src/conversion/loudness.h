@@ -20,7 +20,8 @@
 // Integrated loudness by libebur128, and true peak by TruePeakMeter, of frames
 // given a block at a time.  Each meter works on a thread of its own
 // (BlockThread) while the caller's goes on with the next block: a pass takes
-// about as long as the slowest of the three, not all of them.
+// about as long as the slowest of the three, not all of them.  The caller's
+// thread copies each block once; the loudness meter's hands it on.
 class LoudnessMeter {
 public:
     // model, where given, is told each cell's energy and each frame's true peak.
@@ -31,6 +32,11 @@ public:
 
     // False when libebur128 could not make its state.
     bool ok() const { return state_ != nullptr; }
+    // Hands every block to put as well, on a meter's thread, until it fails: a
+    // temporary file written beside the pass.  Given before the first add().
+    void alsoTo(std::function<bool(const float* frames, size_t count)> put) { also_ = std::move(put); }
+    // Whether put took every block, once loudness() and peakDb() are done.
+    bool allWent() const { return !also_ || alsoWent_; }
     void add(const float* frames, size_t count);
     void add(const int16_t* frames, size_t count);
     // LUFS, once every frame is added; -inf when there is no loudness (silence,
@@ -45,6 +51,8 @@ private:
     LimiterModel* model_;
     size_t cellLeft_ = 0;        // frames still to come of the model's cell
     std::vector<float> scaled_;  // 16-bit samples as floats
+    std::function<bool(const float*, size_t)> also_;
+    bool alsoWent_ = true;
     std::unique_ptr<BlockThread> loudnessThread_, peakThread_;
 };
 

@@ -34,6 +34,7 @@ public:
     void rewind() { read_ = 0; }
     int64_t frames() const { return written_ / static_cast<int64_t>(channels_ * sizeof(float)); }
     int64_t bytes() const { return written_; }
+    size_t channels() const { return channels_; }
 
 private:
     size_t channels_;
