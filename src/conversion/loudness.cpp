@@ -48,12 +48,7 @@ LoudnessMeter::LoudnessMeter(int channels, int rate, LimiterModel* model)
     if (state_ == nullptr) return;
     peak_.tell(model);
     if (model != nullptr) cellLeft_ = model->cellFrames();
-    peakThread_ = std::make_unique<BlockThread>(channels, [this](const float* frames, size_t count) {
-        if (also_ && alsoWent_) alsoWent_ = also_(frames, count);
-        peak_.add(frames, count);
-    });
     loudnessThread_ = std::make_unique<BlockThread>(channels, [this](const float* frames, size_t count) {
-        peakThread_->add(frames, count);
         if (model_ == nullptr) {
             codecs.ebur128_add_frames_float(state_, frames, count);
             return;
@@ -73,16 +68,21 @@ LoudnessMeter::LoudnessMeter(int channels, int rate, LimiterModel* model)
             cellLeft_ = model_->cellFrames();
         }
     });
+    peakThread_ = std::make_unique<BlockThread>(channels, [this](const float* frames, size_t count) {
+        loudnessThread_->add(frames, count);
+        if (also_ && alsoWent_) alsoWent_ = also_(frames, count);
+        peak_.add(frames, count);
+    });
 }
 
 LoudnessMeter::~LoudnessMeter()
 {
-    loudnessThread_.reset();
     peakThread_.reset();
+    loudnessThread_.reset();
     if (state_ != nullptr) codecs.ebur128_destroy(&state_);
 }
 
-void LoudnessMeter::add(const float* frames, size_t count) { loudnessThread_->add(frames, count); }
+void LoudnessMeter::add(const float* frames, size_t count) { peakThread_->add(frames, count); }
 
 // As floats, exactly: libebur128 takes a 16-bit sample over 32768 either way.
 void LoudnessMeter::add(const int16_t* frames, size_t count)
@@ -95,6 +95,7 @@ void LoudnessMeter::add(const int16_t* frames, size_t count)
 
 double LoudnessMeter::loudness()
 {
+    peakThread_->wait();
     loudnessThread_->wait();
     double loudness = -HUGE_VAL;
     codecs.ebur128_loudness_global(state_, &loudness);
@@ -103,7 +104,6 @@ double LoudnessMeter::loudness()
 
 double LoudnessMeter::peakDb()
 {
-    loudnessThread_->wait();
     peakThread_->wait();
     return Decibels(peak_.peak());
 }

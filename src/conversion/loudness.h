@@ -21,7 +21,7 @@
 // given a block at a time.  Each meter works on a thread of its own
 // (BlockThread) while the caller's goes on with the next block: a pass takes
 // about as long as the slowest of the three, not all of them.  The caller's
-// thread copies each block once; the loudness meter's hands it on.
+// thread copies each block once; the peak meter's, the lighter, hands it on.
 class LoudnessMeter {
 public:
     // model, where given, is told each cell's energy and each frame's true peak.
