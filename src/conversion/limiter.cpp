@@ -146,23 +146,29 @@ void TruePeakMeter::scan()
         // over whole: most of a sound, once its loudest part has been met.
         const size_t end = std::min(next_ + RUN, have_ - H);
         const size_t count = end - next_;
-        bool look = model_ != nullptr;
+        bool look = false;
         for (size_t c = 0; c < planes_.size() && !look; ++c) {
             float most = 0;
             const float* plane = planes_[c].data();
             for (size_t f = next_ + 1 - H; f < end + H; ++f) most = std::max(most, std::fabs(plane[f]));
             look = most * points_.bound() > peak_;
         }
+        float peaks[RUN], each[RUN] = {};
         if (look) {
-            float peaks[RUN], each[RUN] = {};
             for (const std::vector<float>& plane : planes_) {
                 points_.peaksOf(plane.data() + next_, peaks);
                 for (size_t f = 0; f < count; ++f) each[f] = std::max(each[f], peaks[f]);
             }
             for (size_t f = 0; f < count; ++f) peak_ = std::max(peak_, each[f]);
-            if (model_ != nullptr)
-                model_->addPeaks(dropped_ + static_cast<int64_t>(next_ - (H - 1)), each, count);
+        } else if (model_ != nullptr) {
+            // The model takes the samples themselves of a run passed over: what
+            // lies between them can reach only a little higher, and nowhere
+            // near the loudest part of the sound.
+            for (const std::vector<float>& plane : planes_)
+                for (size_t f = 0; f < count; ++f) each[f] = std::max(each[f], std::fabs(plane[next_ + f]));
         }
+        if (model_ != nullptr)
+            model_->addPeaks(dropped_ + static_cast<int64_t>(next_ - (H - 1)), each, count);
         next_ = end;
     }
     // Keep the context the next frames need.

@@ -46,7 +46,8 @@ class TruePeakMeter {
 public:
     TruePeakMeter(int channels, int rate);
     int channels() const { return channels_; }
-    // Gives model the true peak of every frame, none passed over.
+    // Gives model the peak of every frame: the true one, or the samples' own in
+    // a run passed over.
     void tell(LimiterModel* model) { model_ = model; }
     void add(const float* frames, size_t count);
     // The true peak of all frames added, linear; the last frames are counted
