@@ -17,50 +17,88 @@ constexpr double RELEASE_SECONDS = 0.05;
 
 double Lufs(double energy) { return energy > 0 ? -0.691 + 10 * std::log10(energy) : -HUGE_VAL; }
 
+// Pairs of cells as one: the larger peak, the mean energy (a last one alone
+// stands for its pair).
+void Halve(std::vector<float>& cells, bool peaks)
+{
+    const size_t pairs = cells.size() / 2;
+    for (size_t i = 0; i < pairs; ++i)
+        cells[i] = peaks ? std::max(cells[2 * i], cells[2 * i + 1]) : (cells[2 * i] + cells[2 * i + 1]) / 2;
+    if (cells.size() % 2 != 0) cells[pairs] = cells.back();
+    cells.resize((cells.size() + 1) / 2);
+}
+
 }  // namespace
 
 LimiterModel::LimiterModel(int rate)
-    : cellFrames_(std::max<size_t>(static_cast<size_t>(rate) * CELL_MS / 1000, 1)),
+    : rate_(rate),
+      cellFrames_(std::max<size_t>(static_cast<size_t>(rate) * CELL_MS / 1000, 1)),
       blockStep_(static_cast<size_t>(rate + 5) / 10)
 {
-    const double lookahead = std::max(std::ceil(rate * LOOKAHEAD_SECONDS), 1.0);
-    ahead_ = static_cast<size_t>(std::ceil(lookahead / static_cast<double>(cellFrames_)));
-    recovery_ = std::exp(-static_cast<double>(cellFrames_) / (rate * RELEASE_SECONDS));
+    energy_.reserve(MOST_CELLS);
+    peak_.reserve(MOST_CELLS);
+}
+
+void LimiterModel::addEnergy(double energy)
+{
+    const size_t cell = energyTaken_++ / energyCells_;
+    if (cell == energy_.size()) {
+        if (cell == MOST_CELLS) {
+            Halve(energy_, false);
+            energyCells_ *= 2;
+        }
+        energy_.push_back(0.0f);
+    }
+    energy_.back() += static_cast<float>(energy / static_cast<double>(energyCells_));
 }
 
 void LimiterModel::addPeaks(int64_t at, const float* peaks, size_t count)
 {
-    size_t cell = static_cast<size_t>(at) / cellFrames_;
-    size_t left = cellFrames_ - static_cast<size_t>(at) % cellFrames_;  // frames of the cell from at on
-    if (peak_.size() < (static_cast<size_t>(at) + count) / cellFrames_ + 1)
-        peak_.resize((static_cast<size_t>(at) + count) / cellFrames_ + 1, 0.0f);
     while (count > 0) {
-        const size_t n = std::min(left, count);
+        const size_t frames = cellFrames_ * peakCells_;
+        const size_t cell = static_cast<size_t>(at) / frames;
+        if (cell >= MOST_CELLS) {
+            Halve(peak_, true);
+            peakCells_ *= 2;
+            continue;
+        }
+        if (cell >= peak_.size()) peak_.resize(cell + 1, 0.0f);
+        const size_t n = std::min(count, frames - static_cast<size_t>(at) % frames);
         float most = peak_[cell];
         for (size_t f = 0; f < n; ++f) most = std::max(most, peaks[f]);
-        peak_[cell++] = most;
+        peak_[cell] = most;
         peaks += n;
         count -= n;
-        left = cellFrames_;
+        at += static_cast<int64_t>(n);
     }
+}
+
+void LimiterModel::settle()
+{
+    while (energyCells_ < peakCells_) Halve(energy_, false), energyCells_ *= 2;
+    while (peakCells_ < energyCells_) Halve(peak_, true), peakCells_ *= 2;
 }
 
 double LimiterModel::loudness(double gainDb, double ceiling) const
 {
     const double gain = std::pow(10.0, gainDb / 20);
     const size_t cells = std::min(energy_.size(), peak_.size());
+    const size_t frames = cellFrames_ * peakCells_;
+    const size_t ahead = static_cast<size_t>(
+        std::ceil(std::max(std::ceil(rate_ * LOOKAHEAD_SECONDS), 1.0) / static_cast<double>(frames)));
+    const double recovery = std::exp(-static_cast<double>(frames) / (rate_ * RELEASE_SECONDS));
     // The energy of each 100 ms after the limiter.
-    const size_t steps = cells * cellFrames_ / blockStep_;
+    const size_t steps = cells * frames / blockStep_;
     std::vector<double> step(steps + 1, 0.0);
     double held = 1;
     for (size_t i = 0; i < cells; ++i) {
         double least = 1;
-        for (size_t j = i; j < std::min(cells, i + ahead_ + 1); ++j) {
+        for (size_t j = i; j < std::min(cells, i + ahead + 1); ++j) {
             const double peak = peak_[j] * gain;
             if (peak > ceiling) least = std::min(least, ceiling / peak);
         }
-        held = std::min(least, 1 - (1 - held) * recovery_);
-        step[i * cellFrames_ / blockStep_] += held * held * energy_[i];
+        held = std::min(least, 1 - (1 - held) * recovery);
+        step[i * frames / blockStep_] += held * held * energy_[i];
     }
     // Blocks of four steps; the mean energy of a frame in each.
     const double perFrame =

@@ -234,6 +234,7 @@ bool Conversion::measure(std::string& problem)
     }
     const double peak = meter.peakDb();
     if (!meter.allWent()) spool_.reset();
+    model.settle();
     figures_ = LoudnessFigures{loudness, peak, 0, 0};
     Level level;
     double rehearsedDb = NAN;
