@@ -9,6 +9,7 @@
 #include "conversion/loudness.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -267,25 +268,37 @@ bool Conversion::measure(std::string& problem)
                             WriteLe16(&bytes[2 * i], static_cast<uint16_t>(std::lrint(frames[i] * 32768.0f)));
                         return kept->put(bytes.data(), bytes.size());
                     });
+            // The dither on a thread of its own too, beside the limiter.
             Dither dither;
             std::vector<int16_t> samples;
             std::vector<float> scaled;
+            std::atomic<bool> overflowed{false};
+            BlockThread ditherer(static_cast<size_t>(outChannels_), [&](const float* frames, size_t count) {
+                const size_t n = count * static_cast<size_t>(outChannels_);
+                samples.resize(n);
+                if (overflowed || !dither.quantize(frames, n, samples.data())) {
+                    overflowed = true;
+                    return;
+                }
+                // As floats, exactly, as the meter takes them.
+                scaled.resize(n);
+                for (size_t i = 0; i < n; ++i) scaled[i] = samples[i] / 32768.0f;
+                rehearsal.add(scaled.data(), count);
+            });
+            auto overflow = [&] {
+                problem = "cannot be converted: its samples overflow on the way";
+                return false;
+            };
             int64_t rehearsedFrames = 0;
             if (!render(std::pow(10.0, gainDb / 20), problem, [&](const float* frames, size_t count) {
-                    const size_t n = count * static_cast<size_t>(outChannels_);
-                    samples.resize(n);
-                    if (!dither.quantize(frames, n, samples.data())) {
-                        problem = "cannot be converted: its samples overflow on the way";
-                        return false;
-                    }
-                    // As floats, exactly, as the meter takes them.
-                    scaled.resize(n);
-                    for (size_t i = 0; i < n; ++i) scaled[i] = samples[i] / 32768.0f;
-                    rehearsal.add(scaled.data(), count);
+                    if (overflowed) return overflow();
+                    ditherer.add(frames, count);
                     rehearsedFrames += static_cast<int64_t>(count);
                     return goOn(Pass::Rehearse, rehearsedFrames, outFrames_, problem);
                 }))
                 return false;
+            ditherer.wait();
+            if (overflowed) return overflow();
             reached = rehearsal.loudness();
             const double peakAfter = rehearsal.peakDb();
             if (!rehearsal.allWent()) kept.reset();
