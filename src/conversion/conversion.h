@@ -16,8 +16,8 @@
 // InspectFile and its kin read a puzzle's head through the puzzle routines'
 // staging buffers (szTitle, szQuote): call them from the one thread that loads and
 // saves puzzles.  A Conversion may run on any thread, one per object.  With a loudness,
-// a pass runs its two meters on two threads of its own, which end with the pass
-// (where no thread can be had, on the caller's).
+// a pass runs its two meters on two threads of its own, and a rehearsal its dither
+// on a third, which end with the pass (where no thread can be had, on the caller's).
 #pragma once
 
 #include <cstdint>
