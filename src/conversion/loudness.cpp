@@ -146,17 +146,23 @@ bool FindLevel(double target, double loudness, double peakDb, int rate, const Fo
         }
         return (low + high) / 2;
     };
-    gainDb = aim(loudness - foresee(0, HUGE_VAL));
+    // Past this the limiter holds little but its own edges.
+    if (peakDb + gainDb > MAX_LIMITED_DB) return cannot("the limiter would have to take away too much");
+    // A model with no loudness of its own (a sound of little more than one
+    // gating block) cannot aim: the plain gain is rehearsed first.
+    const double unlimited = foresee(0, HUGE_VAL);
+    const bool foreseen = std::isfinite(unlimited);
+    if (foreseen) gainDb = aim(loudness - unlimited);
     double lastGain = NAN, lastReached = NAN;
     for (int round = 0; round < LEVEL_ROUNDS; ++round) {
-        // Past this the limiter holds little but its own edges.
         if (peakDb + gainDb > MAX_LIMITED_DB) return cannot("the limiter would have to take away too much");
         double reached = -HUGE_VAL;
         if (!rehearse(gainDb, level, reached)) return false;
         if (!std::isfinite(reached)) return cannot("the limiter leaves no loudness");
         const double miss = target - reached;
         if (std::fabs(miss) <= LEVEL_CLOSE_ENOUGH) break;
-        double next = aim(reached - foresee(gainDb, level.ceilingDb));
+        const double model = foreseen ? foresee(gainDb, level.ceilingDb) : NAN;
+        double next = std::isfinite(model) ? aim(reached - model) : NAN;
         if (round > 0) next = gainDb + miss * (gainDb - lastGain) / (reached - lastReached);
         const double nearest = gainDb + miss, farthest = gainDb + miss / 0.1;
         if (!std::isfinite(next)) next = miss > 0 ? farthest : nearest;
