@@ -1,6 +1,9 @@
 // What the program moves off the way to its first frame must not change what it
-// shows: the menu bar's extension icon, read at first use, is the style's own.
+// shows: the menu bar's extension icon, read at first use, is the style's own;
+// and a helper thread started on the way leaves the main thread its processor.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <QApplication>
 #include <QImage>
 #include <QMenuBar>
@@ -8,7 +11,10 @@
 #include <QToolButton>
 #include <cstdlib>
 #include <fstream>
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/desktop/startup.h"
 
@@ -50,6 +56,56 @@ int ExtensionIconCheck()
 TEST(StartupTest, TheMenuBarsExtensionIconIsReadAtFirstUseAndLooksTheSame)
 {
     EXPECT_EXIT(std::_Exit(ExtensionIconCheck()), testing::ExitedWithCode(0), "");
+}
+
+std::vector<int> Processors(const cpu_set_t& set)
+{
+    std::vector<int> out;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) out.push_back(cpu);
+    return out;
+}
+
+cpu_set_t SetOf(const std::vector<int>& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int cpu : cpus) CPU_SET(cpu, &set);
+    return set;
+}
+
+TEST(StartupTest, AHelperThreadIsKeptOffTheCallersProcessorWhereThereIsAnother)
+{
+    cpu_set_t original;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof original, &original), 0);
+    const std::vector<int> all = Processors(original);
+    if (all.size() < 2) GTEST_SKIP() << "needs two processors to choose between, the process may use one";
+    const int a = all[0], b = all[1];
+    const std::vector<int> elsewhere = all.size() > 2 ? std::vector<int>{b, all[2]} : std::vector<int>{b};
+    const std::vector<int> allButA(all.begin() + 1, all.end());
+    // The caller runs on a alone, so that is where it is.
+    const cpu_set_t here = SetOf({a});
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof here, &here), 0);
+    const struct {
+        std::vector<int> thread, expected;
+    } cases[] = {
+        {{a, b}, {b}},           // the other processor
+        {all, allButA},          // any but the caller's
+        {{a}, {a}},              // no other: left where it may run
+        {elsewhere, elsewhere},  // not on the caller's anyway
+    };
+    for (const auto& t : cases) {
+        std::latch done(1);
+        std::jthread thread([&done] { done.wait(); });
+        const cpu_set_t given = SetOf(t.thread);
+        ASSERT_EQ(pthread_setaffinity_np(thread.native_handle(), sizeof given, &given), 0);
+        KeepOffThisProcessor(thread);
+        cpu_set_t now;
+        ASSERT_EQ(pthread_getaffinity_np(thread.native_handle(), sizeof now, &now), 0);
+        EXPECT_EQ(Processors(now), t.expected) << "given " << t.thread.size() << " processors";
+        done.count_down();
+    }
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof original, &original), 0);
 }
 
 }  // namespace

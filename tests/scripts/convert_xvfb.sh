@@ -7,7 +7,9 @@
 # Save WAV writes; Cancel, also in the middle of a long conversion while the
 # window goes on answering, keeps the sound held before; a real drag of a
 # recording brings the box too.  The box's focus ring stands out in a light and
-# a dark palette, and at twice the scale the box fits its screen.
+# a dark palette, and at twice the scale the box fits its screen.  For a file
+# named at start the box, as the refusal a puzzle or WAV file named at start
+# brings, stands over the main window where it stands for the same file dropped.
 set -uo pipefail
 . "$(dirname "$0")/common.bash"
 . "$SRC/tests/scripts/xvfb_common.bash"
@@ -93,6 +95,30 @@ saved_as() {
 rate_of() { python3 -c 'import struct,sys; print(struct.unpack("<I", open(sys.argv[1],"rb").read()[24:28])[0])' "$1"; }
 
 shot() { [ -n "$SHOTS" ] && cp "$1" "$SHOTS/$2"; true; }
+# The whole screen's picture, kept as $1 where pictures are kept.
+screen_shot() { [ -z "$SHOTS" ] || import -window root "$SHOTS/$1"; }
+
+# Where window $1 stands on the screen: left, top, width and height.
+geometry() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+        /Width:/ {w = $2} /Height:/ {h = $2} END {print x, y, w, h}'
+}
+# Where box $1 stands against the main window: its offset from the window's
+# corner, and its size.  Fails, saying where both stand, unless the box's middle
+# lies inside the window.
+placed() {
+    local bx by bw bh mx my mw mh cx cy
+    read -r bx by bw bh < <(geometry "$1")
+    read -r mx my mw mh < <(geometry "$wid")
+    echo "$((bx - mx)) $((by - my)) $bw $bh"
+    cx=$((bx + bw / 2)) cy=$((by + bh / 2))
+    [ "$cx" -ge "$mx" ] && [ "$cx" -lt $((mx + mw)) ] && [ "$cy" -ge "$my" ] && [ "$cy" -lt $((my + mh)) ] || {
+        echo "the box ${bw}x${bh} at $bx,$by is not over the window ${mw}x${mh} at $mx,$my" >&2
+        return 1
+    }
+}
+# The box's place for a file named at start ($2) is its place for a drop ($3).
+same_place() { [ "$2" = "$3" ] || fail "$1: the box stands at $2 (offset, size) for a file named at start, at $3 for a drop"; }
 
 # Moves the focus to another program and back, taking the box's picture without
 # the focus in $2 (its picture with the focus is $1).
@@ -123,6 +149,8 @@ for palette in light dark; do
     if box=$(wait_for 'Convert Recording'); then
         import -window "$box" "$tmp/box.png"
         shot "$tmp/box.png" "convert-box-$palette.png"
+        screen_shot "convert-start-$palette.png"
+        at_start=$(placed "$box") || fail "$palette: the box for a file named at start is not over the window"
         # The focus starts on Convert, the default: its ring against the box
         # without the focus.
         away_picture "$box" "$tmp/box-away.png"
@@ -187,7 +215,8 @@ echo "-- a dropped FLAC: Cancel keeps the sound held before; Mono, then Convert"
 if open_in light "$S/before.wav"; then
     heard "$S/before.wav" || fail "the WAV file held before was not played"
     drag_in "$S/phone.flac"
-    if wait_for 'Convert Recording' >/dev/null; then
+    if box=$(wait_for 'Convert Recording'); then
+        same_place "1x" "$at_start" "$(placed "$box")"
         xdotool key --clearmodifiers Escape
         gone 'Convert Recording' || fail "Escape did not close the box"
         save_wav "$tmp/saved.wav"
@@ -249,6 +278,7 @@ if open_in light "$S/phone.flac" QT_SCALE_FACTOR=2; then
     if box=$(wait_for 'Convert Recording'); then
         import -window root "$tmp/box-2x.png"
         shot "$tmp/box-2x.png" "convert-box-2x.png"
+        at_start=$(placed "$box") || fail "2x: the box for a file named at start is not over the window"
         X=$(xwininfo -id "$box" | awk '/Absolute upper-left X/ {print $4}')
         Y=$(xwininfo -id "$box" | awk '/Absolute upper-left Y/ {print $4}')
         WIDTH=$(xwininfo -id "$box" | awk '/Width:/ {print $2}')
@@ -265,10 +295,52 @@ if open_in light "$S/phone.flac" QT_SCALE_FACTOR=2; then
         python3 "$RING" ring "$tmp/box.png" "$tmp/box-away.png" 0 0 0 0 4 || fail "2x: Convert's ring"
         xdotool key --clearmodifiers Escape
         gone 'Convert Recording' || fail "2x: the box did not close"
+        drag_in "$S/phone.flac"
+        if box=$(wait_for 'Convert Recording'); then
+            same_place "2x" "$at_start" "$(placed "$box")"
+            xdotool key --clearmodifiers Escape
+            gone 'Convert Recording' || fail "2x: the box for a drop did not close"
+        else
+            fail "2x: no box for a dropped FLAC"
+        fi
     else
         fail "no box at twice the scale"
     fi
     close_program
 fi
 
-finish "recordings named at start or dropped are converted as convert converts them, Cancel keeps the sound, and the box shows its focus"
+# The places of the $1 refusals that come one after another, one a line, each
+# dismissed with Enter once it has the focus; then the window has it back.
+refusals() {
+    local last=none box
+    for _ in $(seq "$1"); do
+        box=
+        for _ in $(seq 300); do
+            box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | grep -v "^$last\$" | sed -n 1p)
+            [ -n "$box" ] && break
+            sleep 0.1
+        done
+        [ -n "$box" ] && active "$box" && settle "$box" || { echo "no refusal" >&2; return 1; }
+        placed "$box" || return 1
+        xdotool key --clearmodifiers Return
+        last=$box
+    done
+    gone Error
+}
+
+# A file Load Puzzle refuses, and a WAV file whose rate Load WAV cannot find (it
+# says so twice): their refusals, named at start, stand where they stand for a drop.
+printf 'ZORV is not enough\n' >"$S/notes.txt"
+printf 'RIFF\004\000\000\000WAVE' >"$S/norate.wav"
+for refused in "notes.txt 1" "norate.wav 2"; do
+    read -r name count <<<"$refused"
+    echo "-- the refusals of $name named at start, then dropped"
+    open_in light "$S/$name" || continue
+    at_start=$(refusals "$count") || fail "$name: the refusals for a file named at start: $(cat "$tmp/app.log")"
+    drag_in "$S/$name"
+    dropped=$(refusals "$count") || fail "$name: the refusals for a drop"
+    same_place "$name" "$at_start" "$dropped"
+    close_program
+done
+
+finish "recordings named at start or dropped are converted as convert converts them, Cancel keeps the sound, the box shows its focus, and boxes for files named at start stand where they stand for a drop"

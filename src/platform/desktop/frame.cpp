@@ -2,8 +2,12 @@
 #include "platform/desktop/frame.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 #include "platform/desktop/windowtable.h"
@@ -14,6 +18,24 @@ constexpr int kThickFrame = 4;
 constexpr int kDialogFrame = 4;
 constexpr int kBorder = 1;
 constexpr int kMenuBar = 20;
+
+// Ends a wait once its window is exposed.
+class ExposeWatcher final : public QObject {
+public:
+    ExposeWatcher(QWindow* window, QEventLoop* loop) : window_(window), loop_(loop) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        // The window's state is set before its expose event is delivered.
+        if (watched == window_ && e->type() == QEvent::Expose && window_->isExposed()) loop_->quit();
+        return false;
+    }
+
+private:
+    QPointer<QWindow> window_;
+    QEventLoop* loop_;
+};
 
 }  // namespace
 
@@ -66,4 +88,18 @@ QSize ClientSize(DWORD style, bool menu, QSize outer)
     int w = 0, h = 0;
     AdjustWindowSize(style, menu, w, h);
     return {std::max(0, outer.width() - w), std::max(0, outer.height() - h)};
+}
+
+void AwaitFirstShown(FrameWidget* w, int timeoutMs)
+{
+    QWindow* window = w && w->isVisible() && !w->firstShowAwaited ? w->windowHandle() : nullptr;
+    if (!window) return;
+    w->firstShowAwaited = true;
+    if (window->isExposed()) return;
+    QEventLoop loop;
+    ExposeWatcher watcher(window, &loop);
+    window->installEventFilter(&watcher);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    // Keys and clicks wait in the toolkit's queue for the program's own loop.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }

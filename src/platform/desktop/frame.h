@@ -19,6 +19,7 @@ public:
     QMenuBar* menuBar = nullptr;
     int menuHeight = 0;
     QWidget* client = nullptr;
+    bool firstShowAwaited = false;  // AwaitFirstShown waits once a window
 
 protected:
     // Focus moves only through IsDialogMessage.
@@ -47,5 +48,9 @@ bool HasCaption(DWORD style);
 void AdjustWindowSize(DWORD style, bool hasMenu, int& width, int& height);
 // The client size for an outer size.
 QSize ClientSize(DWORD style, bool menu, QSize outer);
+// Waits, handling no input, until the window system first shows the frame w,
+// shown already (under a window manager: until it has placed and mapped it), for
+// at most timeoutMs; once a frame, so a frame minimized later is never waited for.
+void AwaitFirstShown(FrameWidget* w, int timeoutMs);
 
 constexpr int kCaptionHeight = 20;

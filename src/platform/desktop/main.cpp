@@ -1,5 +1,4 @@
 // The process's entry point: starts Qt and hands over to the program's WINMAIN.
-#include <fontconfig/fontconfig.h>
 #include <QApplication>
 
 #include <csignal>
@@ -8,25 +7,11 @@
 #include <thread>
 
 #include "platform/core/backend.h"
-#include "platform/core/dynlib.h"
 #include "platform/desktop/qtbackend.h"
 #include "platform/desktop/startup.h"
 #include "platform/windows.h"
 
 namespace {
-
-// The main window cannot be sized before its menu bar is measured, and the first
-// measurement makes Qt read the font configuration: dozens of XML files and the
-// font caches, the longest step on the way to the window.  The read needs no
-// display, so it runs on a thread of its own while Qt connects to one.  Should Qt
-// get there first, fontconfig lets both read, and keeps one.  The library is only
-// looked up, never loaded: a Qt that does not use it has nothing to wait for.
-std::jthread ReadFontConfiguration()
-{
-    decltype(&FcInit) init = nullptr;
-    if (!OpenLibrary("libfontconfig.so.1", {Symbol("FcInit", init)}, true)) return {};
-    return std::jthread([init] { init(); });
-}
 
 // 0 once what was printed is out; 1 when it could not be written (a full disk, a closed pipe).
 int Flushed() { return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1; }
@@ -84,12 +69,18 @@ int main(int argc, char** argv)
     if (const int code = ReadArguments(argc, argv, &file); code >= 0) return code;
     // A full disk or a file-size limit must fail the write (EFBIG), not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    const std::jthread fonts = ReadFontConfiguration();  // joined before main returns
+    std::jthread fonts = ReadFontConfiguration();
     // Qt sees none of the user's arguments: its own options (-style, -reverse,
     // -qwindowtitle, ...) would change the program, and a file named like one
     // would never be opened.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
+    // Joined before the first text is measured: a read begun anew by Qt beside an
+    // unfinished one would take longer than the rest of it.  And before the
+    // accessibility bridge looks for a session bus, since libdbus may fork a
+    // launcher, and a fork while another thread runs can leave the child on a
+    // lock that thread held.
+    if (fonts.joinable()) fonts.join();
     QApplication::setApplicationName(QStringLiteral("brindlox"));
     QApplication::setDesktopFileName(QStringLiteral("brindlox"));
     DeferStandardIcons();

@@ -1,12 +1,17 @@
 // Start-up work moved off the way to the first frame.
 #include "platform/desktop/startup.h"
 
+#include <fontconfig/fontconfig.h>
+#include <pthread.h>
+#include <sched.h>
 #include <QApplication>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QWidget>
+
+#include "platform/core/dynlib.h"
 
 namespace {
 
@@ -82,3 +87,24 @@ public:
 }  // namespace
 
 void DeferStandardIcons() { QApplication::setStyle(new DeferredIconStyle); }
+
+void KeepOffThisProcessor(std::jthread& thread)
+{
+    const int here = sched_getcpu();
+    cpu_set_t allowed;
+    if (here < 0 || pthread_getaffinity_np(thread.native_handle(), sizeof allowed, &allowed) != 0) return;
+    if (!CPU_ISSET(here, &allowed) || CPU_COUNT(&allowed) < 2) return;
+    CPU_CLR(here, &allowed);
+    pthread_setaffinity_np(thread.native_handle(), sizeof allowed, &allowed);
+}
+
+// The library is only looked up, never loaded: a Qt that does not use it has
+// nothing to wait for.
+std::jthread ReadFontConfiguration()
+{
+    decltype(&FcInit) init = nullptr;
+    if (!OpenLibrary("libfontconfig.so.1", {Symbol("FcInit", init)}, true)) return {};
+    std::jthread thread([init] { init(); });
+    KeepOffThisProcessor(thread);
+    return thread;
+}

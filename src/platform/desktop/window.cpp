@@ -16,6 +16,9 @@
 
 namespace {
 
+// How long UpdateWindow waits for the window manager to show a new window.
+constexpr int kFirstShowWaitMs = 2000;
+
 QSize ScreenSize()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -228,7 +231,14 @@ BOOL ShowWindow(HWND hwnd, int nCmdShow)
 void UpdateWindow(HWND hwnd)
 {
     QWidget* widget = WidgetFromHwnd(hwnd);
-    if (widget && widget->isVisible()) widget->repaint();
+    if (!widget || !widget->isVisible()) return;
+    // On the platform a window shown is placed and on the screen at once, and what
+    // the program does next (a box over the window, for a file named at start) is
+    // placed from where the window is.  Here the window manager places and maps a
+    // new window in its own time: its first paint waits for that, bounded for a
+    // window the manager never shows (one started on another desktop).
+    if (auto* frame = dynamic_cast<FrameWidget*>(widget)) AwaitFirstShown(frame, kFirstShowWaitMs);
+    widget->repaint();
 }
 
 BOOL DestroyWindow(HWND hwnd) { return DestroyTree(hwnd, true) ? TRUE : FALSE; }
