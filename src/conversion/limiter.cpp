@@ -141,31 +141,25 @@ void TruePeakMeter::scan()
     for (const std::vector<float>& plane : planes_)
         for (size_t f = next_; f < have_; ++f) peak_ = std::max(peak_, std::fabs(plane[f]));
     while (next_ + H < have_) {
-        // A run of frames whose samples, with all the context they are
+        // A channel's run of frames whose samples, with all the context they are
         // interpolated from, could reach no higher than the peak so far is passed
         // over whole: most of a sound, once its loudest part has been met.
         const size_t end = std::min(next_ + RUN, have_ - H);
         const size_t count = end - next_;
-        bool look = false;
-        for (size_t c = 0; c < planes_.size() && !look; ++c) {
-            float most = 0;
-            const float* plane = planes_[c].data();
-            for (size_t f = next_ + 1 - H; f < end + H; ++f) most = std::max(most, std::fabs(plane[f]));
-            look = most * points_.bound() > peak_;
-        }
         float peaks[RUN], each[RUN] = {};
-        if (look) {
-            for (const std::vector<float>& plane : planes_) {
+        for (const std::vector<float>& plane : planes_) {
+            float most = 0;
+            for (size_t f = next_ + 1 - H; f < end + H; ++f) most = std::max(most, std::fabs(plane[f]));
+            if (most * points_.bound() > peak_) {
                 points_.peaksOf(plane.data() + next_, peaks);
+                for (size_t f = 0; f < count; ++f) peak_ = std::max(peak_, peaks[f]);
                 for (size_t f = 0; f < count; ++f) each[f] = std::max(each[f], peaks[f]);
-            }
-            for (size_t f = 0; f < count; ++f) peak_ = std::max(peak_, each[f]);
-        } else if (model_ != nullptr) {
-            // The model takes the samples themselves of a run passed over: what
-            // lies between them can reach only a little higher, and nowhere
-            // near the loudest part of the sound.
-            for (const std::vector<float>& plane : planes_)
+            } else if (model_ != nullptr) {
+                // The model takes the samples themselves of a run passed over:
+                // what lies between them can reach only a little higher, and
+                // nowhere near the loudest part of the sound.
                 for (size_t f = 0; f < count; ++f) each[f] = std::max(each[f], std::fabs(plane[next_ + f]));
+            }
         }
         if (model_ != nullptr)
             model_->addPeaks(dropped_ + static_cast<int64_t>(next_ - (H - 1)), each, count);
