@@ -8,6 +8,10 @@
 //                                         into DIR as a safe save does: a temporary
 //                                         file beside the target, fsync, rename; every
 //                                         read and write of at most BLOCK bytes
+//   cli_floor make WAV DIR FIRST COUNT    for rows FIRST to FIRST + COUNT - 1: reads WAV,
+//                                         writes the magic, the row's title and quote
+//                                         and the XORed sound to a temporary file in
+//                                         DIR, fsync, rename to pNNNNNNN.pzl
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,6 +84,34 @@ bool Extract(size_t block, const std::string& dir, const char* path)
     return ok && rename(temp.c_str(), target.c_str()) == 0;
 }
 
+bool Make(const char* wav, const std::string& dir, long row)
+{
+    const int in = open(wav, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (in < 0 || fstat(in, &st) != 0) return false;
+    const std::string title = "Row " + std::to_string(row), quote = "A QUOTE OF ITS OWN";
+    std::vector<unsigned char> bytes(4 + title.size() + 1 + quote.size() + 1 +
+                                     static_cast<size_t>(st.st_size));
+    std::memcpy(bytes.data(), "ZORV", 4);
+    std::memcpy(bytes.data() + 4, title.c_str(), title.size() + 1);
+    std::memcpy(bytes.data() + 5 + title.size(), quote.c_str(), quote.size() + 1);
+    const size_t head = 6 + title.size() + quote.size();
+    const ssize_t got = read(in, bytes.data() + head, bytes.size() - head);
+    close(in);
+    if (got < 0) return false;
+    bytes.resize(head + static_cast<size_t>(got));
+    for (unsigned char& b : bytes) b ^= 0xB3;
+    char name[32];
+    std::snprintf(name, sizeof name, "/p%07ld.pzl", row);
+    std::string temp = dir + "/.make.XXXXXX";
+    const int out = mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0) return false;
+    bool ok = write(out, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ok = fsync(out) == 0 && ok;
+    ok = close(out) == 0 && ok;
+    return ok && rename(temp.c_str(), (dir + name).c_str()) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -97,6 +129,15 @@ int main(int argc, char** argv)
             if (!Extract(block, argv[3], argv[i])) return 1;
         return 0;
     }
-    std::fprintf(stderr, "usage: cli_floor head FILE... | headat DIR | extract BLOCK DIR FILE...\n");
+    if (argc == 6 && std::strcmp(argv[1], "make") == 0) {
+        const long first = std::strtol(argv[4], nullptr, 10), count = std::strtol(argv[5], nullptr, 10);
+        for (long row = first; row < first + count; ++row)
+            if (!Make(argv[2], argv[3], row)) return 1;
+        return 0;
+    }
+    std::fprintf(
+        stderr,
+        "usage: cli_floor head FILE... | headat DIR | extract BLOCK DIR FILE... | make WAV DIR FIRST "
+        "COUNT\n");
     return 2;
 }

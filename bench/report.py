@@ -22,6 +22,7 @@ import tempfile
 import time
 
 from batches import batches, batches_report, replace_batch_section
+from makerows import make_rows, replace_make_rows_section
 
 SIZES_MIB = [1, 16, 256]
 WINDOW_NAME = "Brindlox / WAV Extractor"
@@ -1418,6 +1419,9 @@ def main():
                     help="measure convert on M4A files alone and replace its section of the report, keeping the rest")
     ap.add_argument("--batch-only", action="store_true",
                     help="measure the batch runner alone and replace its section of the report, keeping the rest")
+    ap.add_argument("--make-rows-only", action="store_true",
+                    help="measure make --from against its floor alone and replace its section of the report, "
+                         "keeping the rest")
     ap.add_argument("--cli-only", action="store_true",
                     help="measure the companion alone and replace its section of the report, keeping the rest")
     args = ap.parse_args()
@@ -1505,6 +1509,15 @@ def main():
             shutil.rmtree(tmp, ignore_errors=True)
         print(f"wrote the batch section of {os.path.relpath(args.out)}")
         return
+    if args.make_rows_only:
+        shutil.rmtree(tmp, ignore_errors=True)
+        print("make --from rows...", flush=True)
+        rows = make_rows(build, 5)
+        replace_make_rows_section(args.out, rows, ms, verdict)
+        with open(os.path.join(build, "bench-make-rows.json"), "w") as f:
+            json.dump(rows, f)
+        print(f"wrote the make --from section of {os.path.relpath(args.out)}")
+        return
     if args.cli_only:
         try:
             print("companion...", flush=True)
@@ -1541,6 +1554,8 @@ def main():
         os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
         misses = write_report(args.out, info, io, ctx, mem, play, start, args.repetitions, args.runs, "make bench",
                               largest, cli, conv, batch, rec)
+        print("make --from rows...", flush=True)
+        replace_make_rows_section(args.out, make_rows(build, 5), ms, verdict)
         print(f"wrote {os.path.relpath(args.out)}; {len(misses)} target(s) missed")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

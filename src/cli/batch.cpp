@@ -1,6 +1,6 @@
 // The batch runner: a shared counter hands out the files and a shared budget the
 // memory they need; each worker sends back one record per file through a pipe of
-// its own.
+// its own, a few at a time.
 #include "cli/batch.h"
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,8 @@
 namespace {
 
 constexpr uint64_t kNone = UINT64_MAX;
+constexpr size_t kMostHeld = 256;
+constexpr std::chrono::milliseconds kHeldFor{10};
 
 // In shared memory when there are workers, so all of them take from one count and
 // one budget.
@@ -41,6 +44,13 @@ struct Shared {
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores to it");
 
 Shared* shared = nullptr;
+// In shared memory beside it: a bit an item, set by the worker that finished it
+// with nothing to tell, so that one whose record was still to be sent when its
+// worker ended counts as done.
+std::atomic<uint64_t>* finished = nullptr;
+size_t finishedWords = 0;
+
+bool Finished(size_t i) { return finished != nullptr && (finished[i / 64].load() >> (i % 64) & 1) != 0; }
 // From the stop handler: no file is handed out after this; the ones under way
 // finish, as if nothing happened.
 void MarkStopped()
@@ -115,12 +125,29 @@ bool Take(int w, size_t& i)
     if (getppid() != parent) _exit(1);
     TakeFromBudget(shared->memory, w);
     KeepFreedBlock(true);
+    // Records of items with nothing to tell wait for a few more, up to kHeldFor:
+    // a write (and the parent's wake-up) for each would cost a small item as much
+    // as its work.  One with a line to tell goes at once, with those before it.
+    std::string records;
+    size_t held = 0;
+    std::chrono::steady_clock::time_point since;
+    const auto send = [&] {
+        if (WriteAll(out, records.data(), static_cast<long>(records.size())) < 0) _exit(1);
+        records.clear();
+        held = 0;
+    };
     for (size_t i; Take(w, i);) {
-        const std::string record = Encode(i, work(i));
+        const Outcome o = work(i);
+        const bool plain = o.ok && o.path.empty() && o.message.empty();
+        if (plain) finished[i / 64].fetch_or(uint64_t{1} << (i % 64));
+        records += Encode(i, o);
         GiveBackMemory(shared->memory, w);
-        if (WriteAll(out, record.data(), static_cast<long>(record.size())) < 0) _exit(1);
+        const auto now = std::chrono::steady_clock::now();
+        if (held++ == 0) since = now;
+        if (!plain || held >= kMostHeld || now - since >= kHeldFor) send();
         shared->current[w].store(kNone);
     }
+    if (held > 0) send();
     _exit(0);
 }
 
@@ -161,12 +188,26 @@ int RunHere(size_t count, const std::function<Outcome(size_t)>& work,
     return StopSignal();
 }
 
+void UnmapFinished()
+{
+    if (finished != nullptr) munmap(finished, finishedWords * sizeof(uint64_t));
+    finished = nullptr;
+}
+
 // The batch's state shared with jobs workers, and the workers forked on it: none
 // when either cannot be had.
 std::vector<Running> StartWorkers(size_t count, int jobs, const std::function<Outcome(size_t)>& work)
 {
     void* mapped = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return {};
+    finishedWords = count / 64 + 1;
+    void* bits = mmap(nullptr, finishedWords * sizeof(uint64_t), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (bits == MAP_FAILED) {
+        munmap(mapped, sizeof(Shared));
+        return {};
+    }
+    finished = static_cast<std::atomic<uint64_t>*>(bits);  // zero, as mapped
     shared = new (mapped) Shared;
     shared->next.store(0);
     shared->stopped.store(false);
@@ -198,6 +239,7 @@ std::vector<Running> StartWorkers(size_t count, int jobs, const std::function<Ou
         EndBudget(shared->memory);
         munmap(shared, sizeof(Shared));
         shared = nullptr;
+        UnmapFinished();
     }
     return workers;
 }
@@ -242,7 +284,8 @@ void PollWorkers(std::vector<Running>& workers, Told& told)
             }
             const uint64_t unfinished = shared->current[r.slot].load();
             ForgetWorker(shared->memory, r.slot);
-            if (unfinished != kNone) told.tell(unfinished, Failure("", HowItEnded(status)));
+            if (unfinished != kNone)
+                told.tell(unfinished, Finished(unfinished) ? Outcome{} : Failure("", HowItEnded(status)));
             workers.erase(workers.begin() + static_cast<long>(k));
         }
     }
@@ -254,7 +297,9 @@ void ReportUnreported(Told& told)
     const size_t handedOut = std::min(shared->next.load(), shared->count);
     for (size_t k = 0; k < handedOut; ++k)
         if (!told.items[ItemAt(k)])
-            told.tell(ItemAt(k), Failure("", "its worker process ended before finishing it"));
+            told.tell(ItemAt(k), Finished(ItemAt(k))
+                                     ? Outcome{}
+                                     : Failure("", "its worker process ended before finishing it"));
 }
 
 }  // namespace
@@ -276,6 +321,7 @@ int RunBatch(size_t count, int jobs, const std::vector<uint64_t>* order,
     EndBudget(shared->memory);
     munmap(shared, sizeof(Shared));
     shared = nullptr;
+    UnmapFinished();
     handOut = nullptr;
     return StopSignal();
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -79,13 +80,20 @@ int RowSpool::flush()
 ManifestRow RowSpool::at(size_t i) const
 {
     const uint64_t from = offsets_.at(i), to = i + 1 < offsets_.size() ? offsets_[i + 1] : end_;
-    std::string record(to - from, '\0');
     ManifestRow row;
-    if (pread(fd_, record.data(), record.size(), static_cast<off_t>(from)) !=
-        static_cast<ssize_t>(record.size())) {
-        row.problem = std::string("cannot be read back: ") + std::strerror(errno != 0 ? errno : EIO);
-        return row;
+    // Rows are asked for in order, or nearly (workers take turns): a window of the
+    // spool read at once serves the rows after this one too.
+    if (from < windowAt_ || to > windowAt_ + window_.size()) {
+        window_.resize(std::max<uint64_t>(kWindow, to - from));
+        const ssize_t got = pread(fd_, window_.data(), window_.size(), static_cast<off_t>(from));
+        window_.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        windowAt_ = from;
+        if (window_.size() < to - from) {
+            row.problem = std::string("cannot be read back: ") + std::strerror(got < 0 ? errno : EIO);
+            return row;
+        }
     }
+    const std::string record = window_.substr(from - windowAt_, to - from);
     size_t at = 0;
     row.line = Get(record, at);
     for (std::string* text : Texts(row)) {

@@ -27,10 +27,13 @@ public:
     ManifestRow at(size_t i) const;
 
 private:
+    static constexpr uint64_t kWindow = 1 << 16;
     int fd_ = -1;
     std::vector<uint64_t> offsets_;
     uint64_t end_ = 0;
     std::string pending_;
+    mutable std::string window_;  // the spool's bytes from windowAt_ on
+    mutable uint64_t windowAt_ = 0;
 };
 
 // The manifest at path ('-': standard input), read whole into spool; false,

@@ -69,9 +69,12 @@ bool MakeFoldersFor(const std::string& path, std::string& failed)
 {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return true;
-    const int folder = WalkToFolder(slash == 0 ? "/" : path.substr(0, slash), true, &failed);
-    if (folder < 0) return false;
-    close(folder);
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    // A folder kept for the batch's saves was made, or found, by its first.
+    if (HoldsSaveFolder(folder)) return true;
+    const int found = WalkToFolder(folder, true, &failed);
+    if (found < 0) return false;
+    KeepSaveFolder(folder, found);
     return true;
 }
 

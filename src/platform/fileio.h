@@ -86,6 +86,23 @@ std::string PathText(const std::string& path);
 // a crash before then may lose names, never the data behind a name.
 void SyncFoldersOnSave(bool sync);
 
+// Whether saves of new files (a name that holds nothing, or MustBeNew) keep each
+// folder they save into open, for the process's later saves there: walked, swept
+// of old temporaries and opened once rather than at every save; off by default.
+// A batch that saves many files into few folders turns it on, for one thread's
+// saves; off closes every kept folder.  A folder walked once is kept whatever
+// its path comes to name later; where a save into one fails, the batch asks
+// whether its path still names it, and if not forgets it and saves again.
+void KeepSaveFolders(bool keep);
+// Keeps the folder at path, found by a walk (O_PATH, taken over), where folders
+// are kept and path has none yet; else closes it.
+void KeepSaveFolder(const std::string& path, int found);
+// Whether a folder is kept for path.
+bool HoldsSaveFolder(const std::string& path);
+// Forgets the folder kept for path where it has been removed, or path names
+// another by now; whether it did.
+bool ForgetMovedSaveFolder(const std::string& path);
+
 // Writes all count bytes, resuming after short writes; count, or -1 with errno set.
 long WriteAll(int fd, const void* data, long count);
 

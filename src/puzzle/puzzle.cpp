@@ -15,6 +15,7 @@ const char szNotPuzzleText[] = "This is not a valid Brindlox Puzzle!";
 
 char szTitle[80];
 char szQuote[4096];
+BOOL bWritePuzzleWhole = FALSE;
 
 namespace {
 
@@ -185,9 +186,43 @@ LPCSTR ReadHead(Head& head)
     return nullptr;
 }
 
+// XORs what it is given into one buffer, written out each time it fills: a
+// small puzzle goes out in one write, a large one in few.
+struct Packer {
+    explicit Packer(int file) : hFile(file) {}
+    int hFile;
+    size_t have = 0;
+    bool add(const char* data, size_t count)
+    {
+        while (count > 0) {
+            const size_t run = std::min(count, sizeof buffer - have);
+            Crypt(buffer + have, data, static_cast<int64_t>(run));
+            have += run;
+            data += run;
+            count -= run;
+            if (have == sizeof buffer && !flush()) return false;
+        }
+        return true;
+    }
+    bool flush()
+    {
+        const long put = WriteAll(hFile, buffer, static_cast<long>(have));
+        have = 0;
+        return put >= 0;
+    }
+    static thread_local char buffer[1 << 16];
+};
+thread_local char Packer::buffer[1 << 16];
+
 BOOL WritePuzzle(int hFile)
 {
     const char zero = '\0';
+    if (bWritePuzzleWhole) {
+        Packer out(hFile);
+        return out.add(PUZZLE_MAGIC, 4) && out.add(szTitle, std::strlen(szTitle)) && out.add(&zero, 1) &&
+               out.add(szQuote, std::strlen(szQuote)) && out.add(&zero, 1) &&
+               out.add(lpSoundBuffer, dwSoundSize) && out.flush();
+    }
     return WriteEncrypted(hFile, PUZZLE_MAGIC, 4) >= 0 &&
            WriteEncrypted(hFile, szTitle, static_cast<int16_t>(std::strlen(szTitle))) >= 0 &&
            WriteEncrypted(hFile, &zero, 1) >= 0 &&

@@ -66,6 +66,12 @@ struct PuzzleHead {
 LPCSTR ReadPuzzleHead(int hFile, PuzzleHead* head, int64_t fileSize = -1, const char* first = nullptr,
                       size_t firstHave = 0);
 
+// How SavePuzzleFile puts its bytes: FALSE, the window's way, through the block
+// routines, at most BLOCK_SIZE bytes a write; TRUE, for the companion's batches,
+// where the calls a row count, the same bytes XORed into a 64 KiB buffer, so a
+// small puzzle goes out in one write.
+extern BOOL bWritePuzzleWhole;
+
 // Reads both edit fields into szTitle and szQuote, cut to fit, and writes the
 // magic, the two texts each ended by a zero byte and the held sound to
 // szFileName through WriteSafely, with SaversTarget().  On failure "Error writing

@@ -88,6 +88,10 @@ void HoldSound(HGLOBAL block, char* bytes, DWORD room, DWORD got);
 // accept, the rate box.  A file that cannot be opened loads as an empty sound,
 // and so ends at GetSamplesPerSec's box.  No wait cursor.
 void LoadWavFile();
+// The same for the file open at hFile (-1: one that could not be opened),
+// measured at size bytes: what a caller that opened the file already loads
+// through the one descriptor.  Reads from the descriptor's offset; leaves it open.
+void LoadWavFrom(int hFile, int64_t size);
 
 // The sample rate in the first "fmt " tag of the size bytes at bytes: the 32-bit
 // little-endian field 12 bytes after the tag, the tag and field lying whole in the

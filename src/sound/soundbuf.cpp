@@ -79,9 +79,10 @@ int WriteSafely(LPCSTR path, int64_t size, SaveTarget target, const std::functio
 {
     keptCopy.clear();
     // A name that holds nothing now (not even a link) is made new, so that
-    // nothing planted there meanwhile is followed or replaced.
+    // nothing planted there meanwhile is followed or replaced.  One that must be
+    // new is made so anyway, and needs no look.
     struct stat st;
-    const bool isNew = lstat(path, &st) != 0 && errno == ENOENT;
+    const bool isNew = target == SaveTarget::MustBeNew || (lstat(path, &st) != 0 && errno == ENOENT);
     const int hFile = OpenForSaving(path, size, isNew ? SaveTarget::MustBeNew : target);
     if (hFile < 0) return errno;
     errno = 0;

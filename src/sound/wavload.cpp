@@ -50,40 +50,11 @@ bool IsAcceptedRate(LONG rate)
     return false;
 }
 
-void LoadWavFile()
+namespace {
+
+// The rate box for a held sound Load WAV does not keep, which it then lets go.
+void CheckHeldRate()
 {
-    DeleteSoundBuffer();
-
-    const int64_t measured = MeasureFile(szFileName);
-    if (measured > static_cast<int64_t>(UINT32_MAX)) {
-        MessageBox(0, szTooLargeText, nullptr, MB_OK);
-        return;
-    }
-    const DWORD capacity = measured < 0 ? 0 : static_cast<DWORD>(measured);
-
-    if (capacity > 0) {
-        const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, capacity);
-        if (block == 0) {
-            MessageBox(0, szNoMemoryText, nullptr, MB_OK);
-            return;
-        }
-        char* bytes = static_cast<char*>(GlobalLock(block));
-        // Never more than the block holds, whatever the file does after it was
-        // measured; the size is what actually came in.
-        DWORD offset = 0;
-        const int fd = OpenForReading(szFileName);
-        if (fd >= 0) {
-            while (offset < capacity) {
-                const DWORD want = capacity - offset < BLOCK_SIZE ? capacity - offset : BLOCK_SIZE;
-                const long got = ReadSome(fd, bytes + offset, static_cast<long>(want));
-                if (got <= 0) break;
-                offset += static_cast<DWORD>(got);
-            }
-            close(fd);
-        }
-        HoldSound(block, bytes, capacity, offset);
-    }
-
     const LONG rate = GetSamplesPerSec();
     if (IsAcceptedRate(rate)) return;
 
@@ -95,6 +66,59 @@ void LoadWavFile()
         << "This WAV file has a sampling rate of " << rate
         << "Hz and must be converted to one of the three standard sampling rates before it can be loaded.";
     MessageBox(0, message.str().c_str(), nullptr, MB_OK);
+}
+
+// Reads a file of measured bytes into a new block, opened by open() once the
+// block is there; close_after: the descriptor is the load's own.
+template <class Open>
+bool ReadMeasured(int64_t measured, Open open, bool close_after)
+{
+    if (measured > static_cast<int64_t>(UINT32_MAX)) {
+        MessageBox(0, szTooLargeText, nullptr, MB_OK);
+        return false;
+    }
+    const DWORD capacity = measured < 0 ? 0 : static_cast<DWORD>(measured);
+    if (capacity == 0) return true;
+
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, capacity);
+    if (block == 0) {
+        MessageBox(0, szNoMemoryText, nullptr, MB_OK);
+        return false;
+    }
+    char* bytes = static_cast<char*>(GlobalLock(block));
+    // Never more than the block holds, whatever the file does after it was
+    // measured; the size is what actually came in.
+    DWORD offset = 0;
+    const int fd = open();
+    if (fd >= 0) {
+        while (offset < capacity) {
+            const DWORD want = capacity - offset < BLOCK_SIZE ? capacity - offset : BLOCK_SIZE;
+            const long got = ReadSome(fd, bytes + offset, static_cast<long>(want));
+            if (got <= 0) break;
+            offset += static_cast<DWORD>(got);
+        }
+        if (close_after) close(fd);
+    }
+    HoldSound(block, bytes, capacity, offset);
+    return true;
+}
+
+}  // namespace
+
+void LoadWavFile()
+{
+    DeleteSoundBuffer();
+    if (ReadMeasured(
+            MeasureFile(szFileName), [] { return OpenForReading(szFileName); }, true))
+        CheckHeldRate();
+}
+
+void LoadWavFrom(int fd, int64_t measured)
+{
+    DeleteSoundBuffer();
+    if (ReadMeasured(
+            measured, [fd] { return fd; }, false))
+        CheckHeldRate();
 }
 
 RateFound FindSamplesPerSec(const char* bytes, size_t size)

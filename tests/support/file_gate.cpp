@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-AfterMeasuring::AfterMeasuring(const std::string& path, std::function<void(int fd)> change)
+AfterMeasuring::AfterMeasuring(const std::string& path, std::function<void(int fd)> change, int gated)
+    : gated_(gated)
 {
     fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     stop_ = eventfd(0, EFD_CLOEXEC);
@@ -52,10 +53,11 @@ void AfterMeasuring::watch(std::function<void(int fd)> change)
             changed = true;
             continue;
         }
-        // The first open measures, the second reads: it waits until the change is made.
+        // The first open measures, the second reads (or the one open does both):
+        // it waits until the change is made.
         auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
         for (ssize_t left = n; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
-            if (++opens == 2) change(fd_);
+            if (++opens == gated_) change(fd_);
             const fanotify_response allow = {event->fd, FAN_ALLOW};
             EXPECT_EQ(write(events_, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
             close(event->fd);

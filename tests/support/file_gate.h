@@ -10,7 +10,9 @@ class AfterMeasuring {
 public:
     // change is given a descriptor open on the file for writing, at its end
     // (O_APPEND); opening the file itself inside change would wait on the gate.
-    AfterMeasuring(const std::string& path, std::function<void(int fd)> change);
+    // The loader's open that waits is the gated one: the second (the first
+    // measures), or the first for a loader that measures what it opened.
+    AfterMeasuring(const std::string& path, std::function<void(int fd)> change, int gated = 2);
     ~AfterMeasuring();  // once change, if it began, has returned
     AfterMeasuring(const AfterMeasuring&) = delete;
     AfterMeasuring& operator=(const AfterMeasuring&) = delete;
@@ -27,5 +29,6 @@ private:
     int events_ = -1;  // fanotify or inotify
     int stop_ = -1;    // an eventfd that ends the watch
     bool fanotify_ = false;
+    int gated_ = 2;
     std::thread thread_;
 };

@@ -125,6 +125,13 @@ std::string CheckFromName(const std::string& name)
     return problem;
 }
 
+// The folder a save of path names its file in, as the save splits the path.
+std::string FolderPathOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 void AddMakeOptions(CLI::App& command)
@@ -167,42 +174,83 @@ Outcome MakeOne(const MakeJob& job, CliBackend& cli)
         return Failure(job.out, problem);
     quote = UppercaseCp1252(quote);
 
-    if (const std::string refused = RefuseOutput(job.out, job.force); !refused.empty())
-        return Failure(job.out, refused);
-    if (job.out.size() >= sizeof szFileName) return Failure(job.out, std::strerror(ENAMETOOLONG));
+    // An output that exists, when it is not to be replaced, fails the puzzle
+    // before anything else is looked at.  A row's lean way spares the look: the
+    // save's link, which never replaces, finds it, and a failure on the way is
+    // told as that refusal where the output is there.  A conversion, too dear
+    // to make in vain, looks first.
+    const bool lean = job.row && !job.convert;
+    if (!lean) {
+        if (const std::string refused = RefuseOutput(job.out, job.force); !refused.empty())
+            return Failure(job.out, refused);
+    }
+    const auto fail = [&](std::string path, std::string message) {
+        if (lean && !RefuseOutput(job.out, job.force).empty()) return Failure(job.out, kAlreadyExists);
+        return Failure(std::move(path), std::move(message));
+    };
+    if (job.out.size() >= sizeof szFileName) return fail(job.out, std::strerror(ENAMETOOLONG));
 
-    if (const std::string unreadable = WhyUnreadable(job.wav); !unreadable.empty())
-        return Failure(job.wav, unreadable);
     Outcome made;
     cli.takeMessages();
+    if (!lean) {
+        if (const std::string unreadable = WhyUnreadable(job.wav); !unreadable.empty())
+            return Failure(job.wav, unreadable);
+    }
     if (job.convert) {
         if (SameFile(job.wav, job.out)) return Failure(job.out, "is the input itself");
         const std::string failed = HoldConverted(job.wav, *job.convert, made.message);
         if (!failed.empty()) return Failure(job.wav, failed);
-    } else {
+    } else if (!lean) {
         if (!SetFileName(job.wav)) return Failure(job.wav, std::strerror(errno));
         if (!HoldMemory(SoundBlockFor(job.wav))) return Failure(job.wav, szNoMemoryText);
         LoadWavFile();
         const std::vector<std::string> messages = cli.takeMessages();
         if (!messages.empty()) return Failure(job.wav, JoinedMessages(messages) + ConvertHint(job.wav));
+    } else {
+        // The WAV opened once: its size, and then its sound, from the one descriptor.
+        int64_t size = 0;
+        const int wav = OpenForReading(job.wav.c_str(), &size);
+        if (wav < 0) return fail(job.wav, std::strerror(errno));
+        if (!SetFileName(job.wav)) {
+            const int err = errno;
+            close(wav);
+            return fail(job.wav, std::strerror(err));
+        }
+        if (!HoldMemory(size > 0 ? static_cast<uint64_t>(size) : 0)) {
+            close(wav);
+            return fail(job.wav, szNoMemoryText);
+        }
+        LoadWavFrom(wav, size);
+        close(wav);
+        const std::vector<std::string> messages = cli.takeMessages();
+        if (!messages.empty()) return fail(job.wav, JoinedMessages(messages) + ConvertHint(job.wav));
     }
 
-    std::string folder;
-    if (job.makeFolders && !MakeFoldersFor(job.out, folder)) {
-        const int err = errno;
-        DeleteSoundBuffer();
-        return Failure(folder, PathFailure(err, folder));
-    }
     SetWindowText(hTitleEdit, title.c_str());
     SetWindowText(hQuoteEdit, quote.c_str());
-    SetFileName(job.out);
-    bSaveReplaces = job.force;
-    SavePuzzleFile();
-    DeleteSoundBuffer();
-    const std::vector<std::string> messages = cli.takeMessages();
-    if (!messages.empty() && nSaveError == EEXIST && !job.force) return Failure(job.out, kAlreadyExists);
-    if (!messages.empty()) return Failure(job.out, JoinedMessages(messages));
-    return made;
+    // A folder kept from an earlier save that is gone by now, or renamed, is
+    // made again, as the first save into it made it, and the puzzle saved again.
+    for (int attempt = 0;; ++attempt) {
+        std::string folder;
+        if (job.makeFolders && !MakeFoldersFor(job.out, folder)) {
+            const int err = errno;
+            DeleteSoundBuffer();
+            return fail(folder, PathFailure(err, folder));
+        }
+        SetFileName(job.out);
+        bSaveReplaces = job.force;
+        bWritePuzzleWhole = job.row;
+        SavePuzzleFile();
+        bWritePuzzleWhole = FALSE;
+        std::vector<std::string> messages = cli.takeMessages();
+        if (!messages.empty() && job.makeFolders && attempt == 0 &&
+            ForgetMovedSaveFolder(FolderPathOf(job.out)))
+            continue;
+        DeleteSoundBuffer();
+        if (!messages.empty() && nSaveError == EEXIST && !job.force) return Failure(job.out, kAlreadyExists);
+        if (!messages.empty()) return Failure(job.out, JoinedMessages(messages));
+        return made;
+    }
 }
 
 int RunMake(const CLI::App& command, CliBackend& cli)

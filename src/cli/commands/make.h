@@ -19,6 +19,9 @@ struct MakeJob {
     bool utf8 = false;
     std::optional<ConvertSettings> convert;  // the sound through convert first
     bool makeFolders = false;                // the folders above out made if missing
+    // A row of a batch: its WAV opened once, and an output there refused by the
+    // save's link rather than looked for first.  The outcome is the same.
+    bool row = false;
 };
 
 // Makes job's puzzle; a successful outcome's message is convert's loudness line,

@@ -19,6 +19,7 @@
 #include "cli/report.h"
 #include "cli/runner.h"
 #include "cli/text.h"
+#include "platform/fileio.h"
 
 namespace {
 
@@ -93,12 +94,15 @@ int RunMakeFrom(const MakeFromOptions& options, CliBackend& cli)
                           .force = options.force,
                           .utf8 = true,
                           .convert = settings,
-                          .makeFolders = true};
+                          .makeFolders = true,
+                          .row = true};
         return row;
     };
 
-    // A folder that is missing is made with the first puzzle, as extract makes its own.
-    return RunBatchCommand({
+    // A folder that is missing is made with the first puzzle, as extract makes its own;
+    // each is walked once, by the first save into it, and kept open for the rest.
+    KeepSaveFolders(true);
+    const int status = RunBatchCommand({
         .verb = "made",
         .dir = dir,
         .count = count,
@@ -122,4 +126,6 @@ int RunMakeFrom(const MakeFromOptions& options, CliBackend& cli)
                 return Failure(rowAt(i).where, o.path.empty() ? o.message : o.path + ": " + o.message);
             },
     });
+    KeepSaveFolders(false);
+    return status;
 }

@@ -20,6 +20,7 @@
 #include "platform/core/localetext.h"
 #include "platform/core/newfile.h"
 #include "platform/core/pathwalk.h"
+#include "platform/core/savefolders.h"
 #include "platform/fileio.h"
 
 namespace {
@@ -41,6 +42,7 @@ struct Save {
     int target = -1;        // InPlace: the old file
     off_t oldSize = 0;      // InPlace
     KeptCopy copy;          // InPlace
+    bool borrowed = false;  // Create: the folder is a kept one (KeepSaveFolders), not the save's to close
 };
 
 std::mutex pendingLock;
@@ -59,7 +61,7 @@ void Discard(int fd, Save& save)
     const int err = errno;
     if (fd >= 0) close(fd);
     if (!save.temporary.empty()) unlinkat(save.folder, save.temporary.c_str(), 0);
-    if (save.folder >= 0) close(save.folder);
+    if (save.folder >= 0 && !save.borrowed) close(save.folder);
     if (save.target >= 0) close(save.target);
     DropCopy(&save.copy, false);
     errno = err;
@@ -195,19 +197,21 @@ int OpenInPlace(const char* path, int old, const struct stat& was, int folder, c
     return Register(fresh, std::move(save));
 }
 
-// A name that holds nothing: a new file in folder (which it takes over), named
-// when complete.
-int OpenNewIn(int folder, bool synced, const std::string& name)
+// A name that holds nothing: a new file in folder (which it takes over, unless
+// borrowed: a kept folder, swept when it was kept), named when complete.
+int OpenNewIn(int folder, bool synced, const std::string& name, bool borrowed = false)
 {
     Save save;
     save.way = Way::Create;
     save.folder = folder;
     save.synced = synced;
     save.name = name;
-    RemoveStaleTemporaries(save.folder);
-    const int fd = NewFile(save.folder, O_WRONLY, 0666, &save.temporary);
+    save.borrowed = borrowed;
+    if (!borrowed) RemoveStaleTemporaries(save.folder);
+    const int fd = borrowed ? NewFileToLink(save.folder, O_WRONLY, 0666, &save.temporary)
+                            : NewFile(save.folder, O_WRONLY, 0666, &save.temporary);
     if (fd < 0) {
-        CloseKeepingErrno(save.folder);
+        if (!borrowed) CloseKeepingErrno(save.folder);
         return -1;
     }
     return Register(fd, std::move(save));
@@ -225,9 +229,19 @@ int OpenNew(const std::string& path)
         errno = EISDIR;
         return -1;
     }
+    const bool keeping = KeepingSaveFolders();
+    if (keeping) {
+        if (const KeptFolder kept = KeptSaveFolder(folderPath); kept.fd >= 0)
+            return OpenNewIn(kept.fd, kept.synced, name, true);
+    }
     bool synced = false;
     const int folder = OpenFolder(folderPath, &synced);
-    return folder < 0 ? -1 : OpenNewIn(folder, synced, name);
+    if (folder < 0) return -1;
+    if (keeping) {
+        RemoveStaleTemporaries(folder);
+        if (KeepOpenFolder(folderPath, folder, synced)) return OpenNewIn(folder, synced, name, true);
+    }
+    return OpenNewIn(folder, synced, name);
 }
 
 // Puts the old content back after a failed write in place; 0 or an errno value.
@@ -366,12 +380,13 @@ int FinishSaving(int fd, bool keep, std::string* kept)
         if (keep && fsync(fd) != 0) err = errno;
         if (keep && err == 0 && save.way == Way::Replace) err = GiveModeBack(fd, save.mode);
         if (keep && err == 0)
-            err = save.way == Way::Create ? NameNewFile(fd, save.folder, &save.temporary, save.name)
-                                          : NameOverOld(fd, save.folder, &save.temporary, save.name);
+            err = save.way == Way::Create
+                      ? NameNewFile(fd, save.folder, &save.temporary, save.name, save.borrowed)
+                      : NameOverOld(fd, save.folder, &save.temporary, save.name);
         // The new name is only lasting once the folder is on disk too.
         if (keep && err == 0 && save.synced && syncFolders.load() && fsync(save.folder) != 0) err = errno;
         if (!save.temporary.empty()) unlinkat(save.folder, save.temporary.c_str(), 0);
-        close(save.folder);
+        if (!save.borrowed) close(save.folder);
         break;
     }
     if (close(fd) != 0 && err == 0) err = errno;

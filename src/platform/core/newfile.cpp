@@ -93,6 +93,25 @@ int LinkUnnamed(int fd, int folder, const std::string& name)
     return linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
+// By the descriptor first (AT_EMPTY_PATH, which needs no walk of /proc), for as
+// long as the kernel lets this process link that way; the other way where not.
+// Whatever fails, the result is the one LinkUnnamed gives.
+int LinkByDescriptorFirst(int fd, int folder, const std::string& name)
+{
+    static std::atomic<bool> byDescriptor{true};
+    if (!byDescriptor.load()) return LinkUnnamed(fd, folder, name);
+    if (linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    const int err = errno;
+    if (err == EEXIST) return err;  // the name is taken, whichever way the link goes
+    char proc[32];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, proc, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        byDescriptor.store(false);
+        return 0;
+    }
+    return errno == ENOENT ? err : errno;
+}
+
 // Writes size bytes of from into to at offset at onwards, by reads and writes.
 int CopyByHand(int from, int to, off_t at, off_t size)
 {
@@ -207,6 +226,22 @@ int NewFile(int folder, int flags, mode_t mode, std::string* temporary)
     return -1;
 }
 
+int NewFileToLink(int folder, int flags, mode_t mode, std::string* temporary)
+{
+    // Whether /proc names this process's unnamed files does not change from one
+    // to the next: asked once.
+    static std::atomic<bool> namesUnnamed{false};
+    if (!namesUnnamed.load()) {
+        const int fd = NewFile(folder, flags, mode, temporary);
+        if (fd >= 0 && temporary->empty()) namesUnnamed.store(true);
+        return fd;
+    }
+    temporary->clear();
+    const int unnamed = openat(folder, ".", O_TMPFILE | flags | O_CLOEXEC, mode);
+    if (unnamed >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return unnamed;
+    return NewFile(folder, flags, mode, temporary);
+}
+
 // A volume without RENAME_NOREPLACE and hard links (FAT): the name is made
 // exclusively, empty, and the complete file renamed over that one only.
 int NameByPlaceholder(int folder, const std::string& temporary, const std::string& name)
@@ -220,9 +255,10 @@ int NameByPlaceholder(int folder, const std::string& temporary, const std::strin
     return err;
 }
 
-int NameNewFile(int fd, int folder, std::string* temporary, const std::string& name)
+int NameNewFile(int fd, int folder, std::string* temporary, const std::string& name, bool byDescriptor)
 {
-    if (temporary->empty()) return LinkUnnamed(fd, folder, name);
+    if (temporary->empty())
+        return byDescriptor ? LinkByDescriptorFirst(fd, folder, name) : LinkUnnamed(fd, folder, name);
     if (renameat2(folder, temporary->c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno != EINVAL && errno != ENOSYS) return errno;
         // A file system without RENAME_NOREPLACE: a link is just as exclusive.

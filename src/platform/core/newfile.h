@@ -27,11 +27,19 @@ void RemoveStaleTemporaries(int folder);
 // in *temporary, which stays locked while the descriptor is open.  -1, errno set.
 int NewFile(int folder, int flags, mode_t mode, std::string* temporary);
 
+// The same for a file that goes straight to its name (NameNewFile), never by a
+// temporary one: an unnamed file is not locked, and whether /proc can name one
+// is asked at the process's first only.
+int NewFileToLink(int folder, int flags, mode_t mode, std::string* temporary);
+
 // Gives a complete new file its name, never replacing anything there (EEXIST).
 // On a volume with neither RENAME_NOREPLACE nor hard links (FAT), the name is
 // first made exclusively (O_EXCL) and the file renamed over that empty one.
-// On success *temporary is cleared.  0 or an errno value.
-int NameNewFile(int fd, int folder, std::string* temporary, const std::string& name);
+// On success *temporary is cleared.  0 or an errno value.  With byDescriptor, an
+// unnamed file is linked by its descriptor before /proc is tried, the order a
+// batch's many saves take (NewFileToLink); the result is the same.
+int NameNewFile(int fd, int folder, std::string* temporary, const std::string& name,
+                bool byDescriptor = false);
 
 // Gives a complete new file a name over whatever name holds.  0 or an errno value.
 int NameOverOld(int fd, int folder, std::string* temporary, const std::string& name);
