@@ -193,6 +193,7 @@ def startup(build, tmp, runs):
 
 CLI_TARGETS = {"info": 2.0, "extract": 1.3, "speedup": 4.0, "slack_mib": 16, "startup": None}
 CONVERT_TARGETS = {"sox": 1.0, "speedup": 5.0, "peak_mib": 64, "loudness": 1.6}
+LOUDNESS_ROUNDS = 7
 XOR = bytes(i ^ 0xB3 for i in range(256))
 
 
@@ -791,14 +792,17 @@ def conversion(build, tmp, reps):
     for k in range(1, count):
         shutil.copy(os.path.join(speech, "s00.wav"), os.path.join(speech, f"s{k:02d}.wav"))
     speech_files = sorted(os.path.join(speech, f) for f in os.listdir(speech))
+    # More rounds than the rows above, each a pair run back to back, so that the
+    # ratio of each round shows how far the shared machine moved them.
     loud = {}
     for name, inputs in (("tone", files), ("limited", speech_files)):
-        rounds = {"plain": [], "loudness": []}
-        for i in range(reps):
+        rounds = {"plain": [], "loudness": [], "load": [os.getloadavg()[0]]}
+        for i in range(LOUDNESS_ROUNDS):
             for mode in (["plain", "loudness"] if i % 2 == 0 else ["loudness", "plain"]):
                 fresh(dest)
                 extra = ["--loudness", "-16"] if mode == "loudness" else []
                 rounds[mode].append(timed_cpu([cli, "convert", "-q", "-j", "1", "-o", dest] + extra + inputs))
+        rounds["load"].append(os.getloadavg()[0])
         loud[name] = rounds
     out["loudness"] = loud
 
@@ -887,11 +891,17 @@ def conversion_report(L, misses, c):
         plain = med([w for w, _ in rounds["plain"]])
         level = med([w for w, _ in rounds["loudness"]])
         cpu = med([p for _, p in rounds["loudness"]]) / med([p for _, p in rounds["plain"]])
-        r = level / plain
+        # Each round's own ratio, its pair run back to back; the median of them is judged.
+        each = sorted(l[0] / p[0] for l, p in zip(rounds["loudness"], rounds["plain"]))
+        r = med(each)
         ok = r <= CONVERT_TARGETS["loudness"]
         if not ok:
             misses.append((f"convert --loudness -16 ({name})", what, r))
-        L.append(f"| convert -j 1 --loudness -16, {what} (processor time, all threads: {cpu:.2f}x) | {ms(level)} | "
+        spread = f"{len(each)} rounds, each round's ratio {each[0]:.2f}–{each[-1]:.2f}"
+        if "load" in rounds:
+            spread += f", load average {rounds['load'][0]:.1f} then {rounds['load'][1]:.1f}"
+        L.append(f"| convert -j 1 --loudness -16, {what} (processor time, all threads: {cpu:.2f}x; {spread}; "
+                 f"the ratio is the median of the rounds' own) | {ms(level)} | "
                  f"{ms(plain)} (the same without --loudness) | {r:.2f} | at most {CONVERT_TARGETS['loudness']}x | "
                  f"{verdict(ok)} |")
     hour_mib = c["hour_bytes"] / 2**20

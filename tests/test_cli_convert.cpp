@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/conversion.h"
 #include "sound/sound.h"
 #include "state/state.h"
 #include "support/cli_run.h"
@@ -414,6 +415,53 @@ TEST(CliConvert, BringsLoudnessToTheTargetUnderTheCeiling)
     }
 }
 
+// Where the limiter works, its model foresees the gain from the measuring pass,
+// so that the first rehearsal reaches the target (within 0.1 LU) and is the
+// output: one rehearsal, where each took a pass of the whole sound and up to
+// six were allowed.
+TEST(CliConvert, TheLimitersModelReachesTheTargetInOneRehearsal)
+{
+    ScratchDir dir;
+    WriteRecording(dir.file("speech22.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, Speechlike(22050, 8));
+    std::vector<float> stereo;
+    for (const float v : Speechlike(48000, 8)) stereo.insert(stereo.end(), {v, 0.8f * v});
+    WriteRecording(dir.file("speech48.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2, stereo);
+    struct Case {
+        const char* input;
+        double target;
+    };
+    for (const Case& c : {Case{"speech22.wav", -16}, Case{"speech22.wav", -20}, Case{"speech48.wav", -16}}) {
+        SCOPED_TRACE(std::string(c.input) + " to " + std::to_string(c.target));
+        Conversion conversion;
+        int rehearsals = 0;
+        Conversion::Pass last = Conversion::Pass::Measure;
+        conversion.setProgress([&](Conversion::Pass pass, double) {
+            if (pass == Conversion::Pass::Rehearse && last != pass) ++rehearsals;
+            last = pass;
+            return true;
+        });
+        ConvertSettings settings;
+        settings.loudness = c.target;
+        std::string problem;
+        ASSERT_TRUE(conversion.open(dir.file(c.input), settings, problem)) << problem;
+        std::string written;
+        ASSERT_TRUE(conversion.write(
+            [&](const char* data, size_t size) {
+                written.append(data, size);
+                return true;
+            },
+            problem))
+            << problem;
+        EXPECT_EQ(written.size(), conversion.outputSize());
+        EXPECT_EQ(rehearsals, 1);
+        ASSERT_TRUE(conversion.loudness().has_value());
+        const LoudnessFigures& f = *conversion.loudness();
+        EXPECT_GT(f.peakBefore + (c.target - f.loudnessBefore), -1.0) << "the limiter works";
+        EXPECT_NEAR(f.loudnessAfter, c.target, 0.1);
+        EXPECT_LE(f.peakAfter, -1.0);
+    }
+}
+
 uint64_t Fnv1a(const Bytes& b)
 {
     uint64_t h = 0xcbf29ce484222325ULL;
@@ -424,8 +472,9 @@ uint64_t Fnv1a(const Bytes& b)
 // What convert wrote before clips and the float temporary came, by digest: the
 // same inputs and options still give the same bytes (libsoxr picks its engine
 // by the processor; these are an x86-64 one's with AVX).  The limited outputs'
-// are those of the gain the fewer rehearsals settle on; ffmpeg's meter holds
-// them to the promise in BringsLoudnessToTheTargetUnderTheCeiling.
+// are those of the gain that the limiter's model and its rehearsal settle on;
+// ffmpeg's meter holds them to the promise in
+// BringsLoudnessToTheTargetUnderTheCeiling.
 TEST(CliConvert, TheBytesStayWhatTheyWere)
 {
     ScratchDir dir;
@@ -446,8 +495,8 @@ TEST(CliConvert, TheBytesStayWhatTheyWere)
         {"tone48.wav", {"--loudness", "-16"}, 0x8d7eeb670eae5900},
         {"tone48.wav", {"--loudness", "-23", "--mono"}, 0xc3c076f517df7f29},
         {"speech.wav", {"--rate", "11025"}, 0x32904f10e3e87ff3},
-        {"speech.wav", {"--loudness", "-16"}, 0x697556fb5a884fec},  // the limiter at work
-        {"speech.wav", {"--loudness", "-12", "--rate", "44100"}, 0x50926b5dea122baa},
+        {"speech.wav", {"--loudness", "-16"}, 0x987033b6b1fde195},  // the limiter at work
+        {"speech.wav", {"--loudness", "-12", "--rate", "44100"}, 0xaa8b40a2f81a53df},
         {"tone44.wav", {"--rate", "22050"}, 0x969c688995e009ac},
         {"tone44.wav", {"--loudness", "-10"}, 0xa31aaf9dfa5e0f5d},
     };

@@ -28,7 +28,8 @@ std::string OpenConversion()
                       Symbol("ebur128_add_frames_float", l.ebur128_add_frames_float),
                       Symbol("ebur128_add_frames_short", l.ebur128_add_frames_short),
                       Symbol("ebur128_loudness_global", l.ebur128_loudness_global),
-                      Symbol("ebur128_loudness_range", l.ebur128_loudness_range)}))
+                      Symbol("ebur128_loudness_range", l.ebur128_loudness_range),
+                      Symbol("ebur128_loudness_window", l.ebur128_loudness_window)}))
         return "libebur128.so.1";
     return {};
 }

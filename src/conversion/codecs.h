@@ -30,6 +30,7 @@ struct ConversionLibraries {
     decltype(&::ebur128_add_frames_short) ebur128_add_frames_short;
     decltype(&::ebur128_loudness_global) ebur128_loudness_global;
     decltype(&::ebur128_loudness_range) ebur128_loudness_range;
+    decltype(&::ebur128_loudness_window) ebur128_loudness_window;
 };
 
 // The calls, once OpenConversionLibraries has succeeded.

@@ -208,18 +208,6 @@ bool Conversion::render(double gain, std::string& problem,
     RecordingInfo info;
     Recording input;
     std::unique_ptr<SoundStream> stream;
-    if (rehearsed_) {
-        // The frames of the rehearsal at this gain, every stage done.
-        rehearsed_->rewind();
-        return RunStages(
-            [&](Block& block) {
-                if (rehearsed_->next(block)) return true;
-                problem =
-                    std::string("cannot be read again from the temporary file: ") + std::strerror(errno);
-                return false;
-            },
-            stages, outChannels_, sink);
-    }
     if (spool_) {
         spool_->rewind();
         source = [&](Block& block) {

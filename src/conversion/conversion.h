@@ -16,8 +16,8 @@
 // InspectFile and its kin read a puzzle's head through the puzzle routines'
 // staging buffers (szTitle, szQuote): call them from the one thread that loads and
 // saves puzzles.  A Conversion may run on any thread, one per object.  With a loudness,
-// a pass runs its two meters on two threads of its own, which end with the pass
-// (where no thread can be had, on the caller's).
+// a pass runs its two meters on two threads of its own, and a rehearsal its dither
+// on a third, which end with the pass (where no thread can be had, on the caller's).
 #pragma once
 
 #include <cstdint>
@@ -181,6 +181,8 @@ private:
     // sink fails.
     bool render(double gain, std::string& problem, const std::function<bool(const float*, size_t)>& sink);
     bool copy(const std::function<bool(const char*, size_t)>& put, std::string& problem);
+    // Writes the samples of the rehearsal that reached the loudness, as it kept them.
+    bool copyRehearsal(const std::function<bool(const char*, size_t)>& put, std::string& problem);
 
     std::string path_;
     ConvertSettings settings_;

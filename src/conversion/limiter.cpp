@@ -4,6 +4,8 @@
 // never overshoots it; afterwards it recovers with a release time constant.
 #include "conversion/limiter.h"
 
+#include "conversion/limitermodel.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -56,44 +58,36 @@ Oversampler::Oversampler(int rate)
     }
 }
 
-float Oversampler::peakAt(const float* x, ptrdiff_t stride) const
+// Clones for the processor's widest vectors, the loops unrolled so that four
+// points' sums over a part of the run stay in registers: each sum still adds
+// its taps in the same order, so every clone gives the same figures.
+__attribute__((target_clones("avx", "default"), optimize("unroll-loops"))) void Oversampler::peaksOf(
+    const float* x, float* peaks) const
 {
-    // All the points at once, four lanes at a time: each sample is multiplied
-    // into every point's sum, with no sum of a row to reduce at the end.
-    float sums[MAX_POINTS + 3] = {};
-    const float* first = x - (HALF_TAPS - 1) * stride;
-    for (int i = 0; i < 2 * HALF_TAPS; ++i) {
-        const float v = first[i * stride];
-        const float* taps = &taps_[static_cast<size_t>(i * width_)];
-        for (int p = 0; p < width_; p += 4)
-            for (int lane = 0; lane < 4; ++lane) sums[p + lane] += taps[p + lane] * v;
-    }
-    float peak = std::fabs(x[0]);
-    for (int p = 0; p < width_; ++p) {
-        const float v = std::fabs(sums[p]);
-        peak = v > peak ? v : peak;
-    }
-    return peak;
+    constexpr size_t PART = 16;
+    const float* first = x - (HALF_TAPS - 1);
+    for (size_t f = 0; f < RUN; ++f) peaks[f] = std::fabs(x[f]);
+    for (int p = 0; p < width_; p += 4)
+        for (size_t part = 0; part < RUN; part += PART) {
+            float sums[4][PART] = {};
+            for (int i = 0; i < 2 * HALF_TAPS; ++i) {
+                const float* taps = &taps_[static_cast<size_t>(i * width_ + p)];
+                const float* from = first + i + part;
+                for (int q = 0; q < 4; ++q)
+                    for (size_t f = 0; f < PART; ++f) sums[q][f] += taps[q] * from[f];
+            }
+            for (int q = 0; q < 4; ++q)
+                for (size_t f = 0; f < PART; ++f)
+                    peaks[part + f] = std::max(peaks[part + f], std::fabs(sums[q][f]));
+        }
 }
 
-// Clones for the processor's widest vectors: the same sums, in the same order.
-__attribute__((target_clones("avx", "default"))) float Oversampler::peakOf(const float* x, size_t count) const
+float Oversampler::peakOf(const float* x, size_t count) const
 {
-    // A point's sums for a run of samples at once: the inner loop walks RUN
-    // samples that lie side by side, a length the compiler sees, so it goes
-    // four or eight at a time.
+    float peaks[RUN];
+    peaksOf(x, peaks);
     float peak = 0;
-    for (size_t f = 0; f < count; ++f) peak = std::max(peak, std::fabs(x[f]));
-    const float* first = x - (HALF_TAPS - 1);
-    for (int p = 0; p < factor_ - 1; ++p) {
-        float sums[RUN] = {};
-        for (int i = 0; i < 2 * HALF_TAPS; ++i) {
-            const float tap = taps_[static_cast<size_t>(i * width_ + p)];
-            const float* from = first + i;
-            for (size_t f = 0; f < RUN; ++f) sums[f] += tap * from[f];
-        }
-        for (size_t f = 0; f < count; ++f) peak = std::max(peak, std::fabs(sums[f]));
-    }
+    for (size_t f = 0; f < count; ++f) peak = std::max(peak, peaks[f]);
     return peak;
 }
 
@@ -102,14 +96,26 @@ double Oversampler::worstMissDb() const { return -20 * std::log10(std::cos(M_PI 
 TruePeakMeter::TruePeakMeter(int channels, int rate)
     : channels_(channels),
       points_(rate),
-      frames_(static_cast<size_t>((Oversampler::HALF_TAPS - 1) * channels), 0.0f),
+      planes_(
+          static_cast<size_t>(channels),
+          std::vector<float>(Oversampler::HALF_TAPS - 1 + Oversampler::RUN + Oversampler::HALF_TAPS, 0.0f)),
+      have_(Oversampler::HALF_TAPS - 1),
       next_(Oversampler::HALF_TAPS - 1)
 {
 }
 
 void TruePeakMeter::add(const float* frames, size_t count)
 {
-    frames_.insert(frames_.end(), frames, frames + count * static_cast<size_t>(channels_));
+    const size_t ch = static_cast<size_t>(channels_);
+    // Each channel side by side, with room after the last frame for a whole run
+    // past it and its context (what lies there counts for nothing).
+    for (size_t c = 0; c < ch; ++c) {
+        std::vector<float>& plane = planes_[c];
+        plane.resize(have_ + count + Oversampler::RUN + Oversampler::HALF_TAPS);
+        float* to = plane.data() + have_;
+        for (size_t f = 0; f < count; ++f) to[f] = frames[f * ch + c];
+    }
+    have_ += count;
     scan();
 }
 
@@ -117,7 +123,11 @@ double TruePeakMeter::peak()
 {
     if (!ended_) {
         ended_ = true;
-        frames_.resize(frames_.size() + static_cast<size_t>(Oversampler::HALF_TAPS * channels_), 0.0f);
+        for (std::vector<float>& plane : planes_) {
+            plane.resize(have_ + Oversampler::HALF_TAPS + Oversampler::RUN + Oversampler::HALF_TAPS);
+            std::fill(plane.begin() + static_cast<ptrdiff_t>(have_), plane.end(), 0.0f);
+        }
+        have_ += Oversampler::HALF_TAPS;
         scan();
     }
     return peak_;
@@ -125,123 +135,162 @@ double TruePeakMeter::peak()
 
 void TruePeakMeter::scan()
 {
-    const size_t ch = static_cast<size_t>(channels_);
-    const size_t have = frames_.size() / ch;
-    constexpr size_t RUN = Oversampler::RUN;
+    constexpr size_t RUN = Oversampler::RUN, H = Oversampler::HALF_TAPS;
     // The samples are points of the true peak too: a high one found first lets
     // more runs be passed over.
-    for (size_t i = next_ * ch; i < frames_.size(); ++i) peak_ = std::max(peak_, std::fabs(frames_[i]));
-    while (next_ + Oversampler::HALF_TAPS < have) {
-        // A run of frames whose samples, with all the context they are
+    for (const std::vector<float>& plane : planes_)
+        for (size_t f = next_; f < have_; ++f) peak_ = std::max(peak_, std::fabs(plane[f]));
+    while (next_ + H < have_) {
+        // A channel's run of frames whose samples, with all the context they are
         // interpolated from, could reach no higher than the peak so far is passed
         // over whole: most of a sound, once its loudest part has been met.
-        const size_t end = std::min(next_ + RUN, have - Oversampler::HALF_TAPS);
-        float most = 0;
-        for (size_t i = (next_ + 1 - Oversampler::HALF_TAPS) * ch; i < (end + Oversampler::HALF_TAPS) * ch;
-             ++i)
-            most = std::max(most, std::fabs(frames_[i]));
-        if (most * points_.bound() > peak_) {
-            const size_t from = next_ + 1 - Oversampler::HALF_TAPS, to = end + Oversampler::HALF_TAPS;
-            // Room for a whole run after the first frame, zeros past the real ones.
-            channel_.assign(Oversampler::RUN + 2 * Oversampler::HALF_TAPS, 0.0f);
-            for (size_t c = 0; c < ch; ++c) {
-                for (size_t f = from; f < to; ++f) channel_[f - from] = frames_[f * ch + c];
-                peak_ = std::max(peak_,
-                                 points_.peakOf(channel_.data() + Oversampler::HALF_TAPS - 1, end - next_));
+        const size_t end = std::min(next_ + RUN, have_ - H);
+        const size_t count = end - next_;
+        float peaks[RUN], each[RUN] = {};
+        for (const std::vector<float>& plane : planes_) {
+            float most = 0;
+            for (size_t f = next_ + 1 - H; f < end + H; ++f) most = std::max(most, std::fabs(plane[f]));
+            if (most * points_.bound() > peak_) {
+                points_.peaksOf(plane.data() + next_, peaks);
+                for (size_t f = 0; f < count; ++f) peak_ = std::max(peak_, peaks[f]);
+                for (size_t f = 0; f < count; ++f) each[f] = std::max(each[f], peaks[f]);
+            } else if (model_ != nullptr) {
+                // The model takes the samples themselves of a run passed over:
+                // what lies between them can reach only a little higher, and
+                // nowhere near the loudest part of the sound.
+                for (size_t f = 0; f < count; ++f) each[f] = std::max(each[f], std::fabs(plane[next_ + f]));
             }
         }
+        if (model_ != nullptr)
+            model_->addPeaks(dropped_ + static_cast<int64_t>(next_ - (H - 1)), each, count);
         next_ = end;
     }
     // Keep the context the next frames need.
-    const size_t drop = next_ - (Oversampler::HALF_TAPS - 1);
-    frames_.erase(frames_.begin(), frames_.begin() + static_cast<ptrdiff_t>(drop * ch));
+    const size_t drop = next_ - (H - 1);
+    for (std::vector<float>& plane : planes_)
+        plane.erase(plane.begin(), plane.begin() + static_cast<ptrdiff_t>(drop));
+    have_ -= drop;
     next_ -= drop;
+    dropped_ += static_cast<int64_t>(drop);
 }
 
 TruePeakLimiter::TruePeakLimiter(int channels, int rate, double ceiling)
-    : channels_(channels),
+    : channels_(static_cast<size_t>(channels)),
       ceiling_(ceiling),
-      lookahead_(static_cast<size_t>(std::ceil(rate * LOOKAHEAD_SECONDS))),
+      lookahead_(std::max<size_t>(static_cast<size_t>(std::ceil(rate * LOOKAHEAD_SECONDS)), 1)),
       release_(1 - std::exp(-1 / (rate * RELEASE_SECONDS))),
       points_(rate),
-      minimum_(std::max<size_t>(static_cast<size_t>(std::ceil(rate * LOOKAHEAD_SECONDS)), 1) + 1),
-      loudest_(2 * Oversampler::HALF_TAPS + 1)
+      frames_(static_cast<size_t>(Oversampler::HALF_TAPS) * channels_, 0.0f),
+      channel_(Oversampler::RUN + 2 * Oversampler::HALF_TAPS),
+      runPeaks_(Oversampler::RUN),
+      loudest_(Oversampler::RUN + 2 * Oversampler::HALF_TAPS),
+      minimum_(lookahead_ + 1)
 {
-    if (lookahead_ < 1) lookahead_ = 1;
-    size_t frames = 1;
-    while (frames < latency() + 2 * Oversampler::HALF_TAPS + 1) frames *= 2;
-    ring_.assign(frames * static_cast<size_t>(channels_), 0.0f);
-    ringMask_ = frames - 1;
     recent_.assign(lookahead_, 1.0);
     recentSum_ = static_cast<double>(lookahead_);
     // The gain of the first frames averages gains from before them: silent frames
     // in front, never given out, make those gains look ahead at the first frames.
-    const std::vector<float> silence(static_cast<size_t>(channels_), 0.0f);
+    const std::vector<float> silence(lookahead_ * channels_, 0.0f);
     std::vector<float> none;
-    for (size_t i = 0; i < lookahead_; ++i) step(silence.data(), none);
+    process(silence.data(), lookahead_, none);
 }
 
 void TruePeakLimiter::process(const float* in, size_t frames, std::vector<float>& out)
 {
-    out.reserve(out.size() + frames * static_cast<size_t>(channels_));
-    for (size_t f = 0; f < frames; ++f) step(in + f * static_cast<size_t>(channels_), out);
+    frames_.insert(frames_.end(), in, in + frames * channels_);
+    in_ += static_cast<int64_t>(frames);
+    needs();
+    gains(out);
+    // Keep what the next peaks (their context before them) and the next frames out need.
+    const int64_t keep =
+        std::min(peaked_ - Oversampler::HALF_TAPS + 1, gained_ - static_cast<int64_t>(lookahead_) + 1);
+    if (keep > first_) {
+        frames_.erase(frames_.begin(), frames_.begin() + static_cast<ptrdiff_t>(keep - first_) *
+                                                             static_cast<ptrdiff_t>(channels_));
+        first_ = keep;
+    }
 }
 
 void TruePeakLimiter::finish(std::vector<float>& out)
 {
     real_ = in_ - static_cast<int64_t>(lookahead_);
-    const std::vector<float> silence(static_cast<size_t>(channels_), 0.0f);
-    while (out_ < real_) step(silence.data(), out);
+    const std::vector<float> silence(latency() * channels_, 0.0f);
+    while (out_ < real_) process(silence.data(), latency(), out);
 }
 
-void TruePeakLimiter::step(const float* frame, std::vector<float>& out)
+// What each frame needs, a run at a time: the gain that brings its true peak (at
+// it and between it and the next) to the ceiling, or 1.
+void TruePeakLimiter::needs()
 {
-    const size_t ch = static_cast<size_t>(channels_);
-    const int64_t m = in_++;
-    float* slot = &ring_[(static_cast<size_t>(m) & ringMask_) * ch];
-    for (size_t c = 0; c < ch; ++c) slot[c] = frame[c];
-
-    // The peak of frame j needs the frames up to j + HALF_TAPS; slots before the
-    // first frame are still zero.
-    float loudest = 0;
-    for (size_t c = 0; c < ch; ++c) loudest = std::max(loudest, std::fabs(frame[c]));
-    while (!loudest_.empty() && loudest_.back().second <= loudest) loudest_.pop_back();
-    loudest_.push_back(m, loudest);
-    const int64_t j = m - Oversampler::HALF_TAPS;
-    if (j < 0) return;
-    while (loudest_.front().first < j - Oversampler::HALF_TAPS + 1) loudest_.pop_front();
-    const size_t window = 2 * Oversampler::HALF_TAPS;
-    float gather[2 * Oversampler::HALF_TAPS];
-    float peak = 0;
-    // Nothing between samples this quiet can reach the ceiling.
-    const bool quiet = loudest_.front().second * points_.bound() <= ceiling_;
-    for (size_t c = 0; c < ch && !quiet; ++c) {
-        for (size_t i = 0; i < window; ++i) {
-            const int64_t at = j - Oversampler::HALF_TAPS + 1 + static_cast<int64_t>(i);
-            gather[i] = at < 0 ? 0.0f : ring_[(static_cast<size_t>(at) & ringMask_) * ch + c];
+    constexpr int64_t H = Oversampler::HALF_TAPS;
+    const size_t ch = channels_;
+    const float bound = points_.bound();
+    while (peaked_ < in_ - H) {
+        const size_t count = static_cast<size_t>(std::min<int64_t>(Oversampler::RUN, in_ - H - peaked_));
+        // The run's frames with the context either side that their points are made from.
+        const size_t from = static_cast<size_t>(peaked_ - H + 1 - first_);
+        const size_t to = static_cast<size_t>(peaked_ + static_cast<int64_t>(count) + H - first_);
+        const size_t at = need_.size();
+        need_.resize(at + count, 1.0);
+        peaked_ += static_cast<int64_t>(count);
+        float most = 0;
+        for (size_t i = from * ch; i < to * ch; ++i) most = std::max(most, std::fabs(frames_[i]));
+        // Nothing between samples this quiet can reach the ceiling.
+        if (most * bound <= ceiling_) continue;
+        std::fill(runPeaks_.begin(), runPeaks_.end(), 0.0f);
+        float peaks[Oversampler::RUN];
+        for (size_t c = 0; c < ch; ++c) {
+            std::fill(channel_.begin(), channel_.end(), 0.0f);
+            for (size_t f = from; f < to; ++f) channel_[f - from] = frames_[f * ch + c];
+            points_.peaksOf(channel_.data() + H - 1, peaks);
+            for (size_t f = 0; f < count; ++f) runPeaks_[f] = std::max(runPeaks_[f], peaks[f]);
         }
-        peak = std::max(peak, points_.peakAt(gather + Oversampler::HALF_TAPS - 1, 1));
+        for (size_t f = from; f < to; ++f) {
+            float loudest = 0;
+            for (size_t c = 0; c < ch; ++c) loudest = std::max(loudest, std::fabs(frames_[f * ch + c]));
+            loudest_[f - from] = loudest;
+        }
+        for (size_t f = 0; f < count; ++f) {
+            // A frame is passed over as the run is, by the samples its points are made from.
+            float near = 0;
+            for (size_t i = f; i < f + 2 * H; ++i) near = std::max(near, loudest_[i]);
+            if (near * bound <= ceiling_) continue;
+            const float peak = runPeaks_[f];
+            need_[at + f] = peak > ceiling_ ? ceiling_ / peak : 1.0;
+        }
     }
-    const double need = peak > ceiling_ ? ceiling_ / peak : 1.0;
-    while (!minimum_.empty() && minimum_.back().second >= need) minimum_.pop_back();
-    minimum_.push_back(j, need);
+}
 
-    // Frame k's gain is the least needed over k .. k + lookahead - 1.
-    const int64_t k = j - static_cast<int64_t>(lookahead_) + 1;
-    if (k < 0) return;
-    while (minimum_.front().first < k) minimum_.pop_front();
-    const double least = minimum_.front().second;
-    const double recovered = held_ + (1 - held_) * release_;
-    held_ = least < recovered ? least : recovered;
-    recentSum_ += held_ - recent_[recentAt_];
-    recent_[recentAt_] = held_;
-    if (++recentAt_ == lookahead_) recentAt_ = 0;
-    const double average = recentSum_ / static_cast<double>(lookahead_);
-    const double gain = average < 1.0 ? average : 1.0;
+// The gains, frame by frame, and the frames out that they make ready.
+void TruePeakLimiter::gains(std::vector<float>& out)
+{
+    const size_t ch = channels_;
+    const int64_t lookahead = static_cast<int64_t>(lookahead_);
+    size_t put = out.size();
+    out.resize(put + need_.size() * ch);
+    for (const double need : need_) {
+        const int64_t j = gained_++;
+        while (!minimum_.empty() && minimum_.back().second >= need) minimum_.pop_back();
+        minimum_.push_back(j, need);
+        // Frame k's gain is the least needed over k .. k + lookahead - 1.
+        const int64_t k = j - lookahead + 1;
+        if (k < 0) continue;
+        while (minimum_.front().first < k) minimum_.pop_front();
+        const double least = minimum_.front().second;
+        const double recovered = held_ + (1 - held_) * release_;
+        held_ = least < recovered ? least : recovered;
+        recentSum_ += held_ - recent_[recentAt_];
+        recent_[recentAt_] = held_;
+        if (++recentAt_ == lookahead_) recentAt_ = 0;
+        const double average = recentSum_ / static_cast<double>(lookahead_);
+        const double gain = average < 1.0 ? average : 1.0;
 
-    if (k < static_cast<int64_t>(lookahead_)) return;  // one of the silent frames in front
-    if (real_ >= 0 && out_ >= real_) return;
-    const float* x = &ring_[(static_cast<size_t>(k) & ringMask_) * ch];
-    for (size_t c = 0; c < ch; ++c) out.push_back(static_cast<float>(x[c] * gain));
-    ++out_;
+        if (k < lookahead) continue;  // one of the silent frames in front
+        if (real_ >= 0 && out_ >= real_) continue;
+        const float* x = &frames_[static_cast<size_t>(k - first_) * ch];
+        for (size_t c = 0; c < ch; ++c) out[put++] = static_cast<float>(x[c] * gain);
+        ++out_;
+    }
+    out.resize(put);
+    need_.clear();
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+class LimiterModel;
+
 // Points between samples by windowed-sinc interpolation, at least 4 to a sample
 // and enough for 192 kHz, as loudness meters look for true peaks.
 class Oversampler {
@@ -19,13 +21,13 @@ public:
     static constexpr int MAX_POINTS = 32;
 
     explicit Oversampler(int rate);
-    // The largest magnitude at x[0] and at the points between x[0] and x[1],
-    // from x[-HALF_TAPS + 1] to x[HALF_TAPS] at the given stride.
-    float peakAt(const float* x, ptrdiff_t stride) const;
-    // The largest of peakAt over count (at most RUN) samples side by side from x,
-    // which has the HALF_TAPS - 1 before them, and RUN + HALF_TAPS from x on,
-    // readable (zeros past the samples that count).
+    // Runs of this many samples at a time.
     static constexpr size_t RUN = 64;
+    // For each of the RUN samples from x, the largest magnitude at it and at the
+    // points between it and the next, into peaks.  x has the HALF_TAPS - 1
+    // samples before it, and RUN + HALF_TAPS from it on, readable.
+    void peaksOf(const float* x, float* peaks) const;
+    // The largest of peaksOf over the first count (at most RUN) samples.
     float peakOf(const float* x, size_t count) const;
     // How far below a sine's crest the nearest point can lie, in dB.
     double worstMissDb() const;
@@ -34,7 +36,7 @@ public:
 
 private:
     int factor_;
-    int width_;  // the points, padded to a multiple of four
+    int width_;  // the points, padded with zero taps to a multiple of four
     float bound_ = 1;
     std::vector<float> taps_;  // for each of the 2 * HALF_TAPS samples, width_ points' taps
 };
@@ -44,6 +46,9 @@ class TruePeakMeter {
 public:
     TruePeakMeter(int channels, int rate);
     int channels() const { return channels_; }
+    // Gives model the peak of every frame: the true one, or the samples' own in
+    // a run passed over.
+    void tell(LimiterModel* model) { model_ = model; }
     void add(const float* frames, size_t count);
     // The true peak of all frames added, linear; the last frames are counted
     // from the first call.
@@ -54,9 +59,12 @@ private:
 
     int channels_;
     Oversampler points_;
-    std::vector<float> frames_;   // the frames still to look at, with context either side
-    std::vector<float> channel_;  // one channel of them, side by side
-    size_t next_;                 // the first of them not looked at yet
+    // Each channel's frames still to look at, with context either side.
+    std::vector<std::vector<float>> planes_;
+    size_t have_;          // frames in them, the rest room
+    size_t next_;          // the first of them not looked at yet
+    int64_t dropped_ = 0;  // frames let go from the front, context included
+    LimiterModel* model_ = nullptr;
     bool ended_ = false;
     float peak_ = 0;
 };
@@ -86,6 +94,10 @@ private:
     size_t head_ = 0, tail_ = 0;
 };
 
+// The gain for frame n is the least any frame in the look-ahead after it needs,
+// eased in by a moving average as long as the look-ahead.  A block at a time:
+// first what each frame needs, found a run of samples at a time and passed over
+// where the samples cannot reach the ceiling, then the gains, frame by frame.
 class TruePeakLimiter {
 public:
     // ceiling: the largest linear true peak to let through.
@@ -99,20 +111,26 @@ public:
     size_t latency() const { return lookahead_ + Oversampler::HALF_TAPS - 1; }
 
 private:
-    void step(const float* frame, std::vector<float>& out);
+    void needs();
+    void gains(std::vector<float>& out);
 
-    int channels_;
+    size_t channels_;
     double ceiling_;
     size_t lookahead_;
     double release_;
     Oversampler points_;
-    std::vector<float> ring_;  // the last frames in, a power of two of them
-    size_t ringMask_;
-    int64_t in_ = 0;              // frames taken, the silent ones in front too
-    int64_t out_ = 0;             // frames given
-    int64_t real_ = -1;           // frames of the real input, once finish() pads it
+    // The frames from first_ on, interleaved: what the next peaks and the next
+    // frames out still need.
+    std::vector<float> frames_;
+    int64_t first_ = -Oversampler::HALF_TAPS;  // zeros in front of the first frame
+    int64_t in_ = 0;                           // frames taken, the silent ones in front too
+    int64_t peaked_ = 0;                       // frames whose need is known
+    int64_t gained_ = 0;                       // frames whose need has gone into the gains
+    int64_t out_ = 0;                          // frames given
+    int64_t real_ = -1;                        // frames of the real input, once finish() pads it
+    std::vector<double> need_;                 // from gained_ to peaked_
+    std::vector<float> channel_, runPeaks_, loudest_;
     Window<double> minimum_;      // rising gains over the look-ahead
-    Window<float> loudest_;       // falling sample peaks over the taps' reach
     std::vector<double> recent_;  // the last lookahead_ smoothed gains
     size_t recentAt_ = 0;
     double recentSum_;

@@ -12,6 +12,7 @@
 
 #include "conversion/conversion.h"
 #include "conversion/limiter.h"
+#include "conversion/limitermodel.h"
 
 #include "conversion/blockthread.h"
 #include "conversion/codecs.h"
@@ -19,16 +20,23 @@
 // Integrated loudness by libebur128, and true peak by TruePeakMeter, of frames
 // given a block at a time.  Each meter works on a thread of its own
 // (BlockThread) while the caller's goes on with the next block: a pass takes
-// about as long as the slowest of the three, not all of them.
+// about as long as the slowest of the three, not all of them.  The caller's
+// thread copies each block once; the peak meter's, the lighter, hands it on.
 class LoudnessMeter {
 public:
-    LoudnessMeter(int channels, int rate);
+    // model, where given, is told each cell's energy and each frame's true peak.
+    LoudnessMeter(int channels, int rate, LimiterModel* model = nullptr);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
     // False when libebur128 could not make its state.
     bool ok() const { return state_ != nullptr; }
+    // Hands every block to put as well, on a meter's thread, until it fails: a
+    // temporary file written beside the pass.  Given before the first add().
+    void alsoTo(std::function<bool(const float* frames, size_t count)> put) { also_ = std::move(put); }
+    // Whether put took every block, once loudness() and peakDb() are done.
+    bool allWent() const { return !also_ || alsoWent_; }
     void add(const float* frames, size_t count);
     void add(const int16_t* frames, size_t count);
     // LUFS, once every frame is added; -inf when there is no loudness (silence,
@@ -40,7 +48,11 @@ public:
 private:
     ebur128_state* state_;
     TruePeakMeter peak_;
+    LimiterModel* model_;
+    size_t cellLeft_ = 0;        // frames still to come of the model's cell
     std::vector<float> scaled_;  // 16-bit samples as floats
+    std::function<bool(const float*, size_t)> also_;
+    bool alsoWent_ = true;
     std::unique_ptr<BlockThread> loudnessThread_, peakThread_;
 };
 
@@ -56,11 +68,14 @@ struct Level {
 // loudness reached into reached.  False (problem set) when the run fails.
 using Rehearsal = std::function<bool(double gainDb, const Level& level, double& reached)>;
 
+// The loudness, LUFS, that gainDb and the limiter at ceilingDb would give, foreseen.
+using Foresight = std::function<double(double gainDb, double ceilingDb)>;
+
 // The level for a sound of loudness and true peak peakDb at rate: plain gain, or
-// gain and the limiter with a few rehearsals to find how much.  False, with
+// gain and the limiter with a rehearsal or a few to find how much.  False, with
 // problem set, when a rehearsal fails or shows no loudness left.
-bool FindLevel(double target, double loudness, double peakDb, int rate, const Rehearsal& rehearse,
-               Level& level, std::string& problem);
+bool FindLevel(double target, double loudness, double peakDb, int rate, const Foresight& foresee,
+               const Rehearsal& rehearse, Level& level, std::string& problem);
 
 // Why figures, measured on what was written, break the promise of a loudness
 // of target within half a unit and under the ceiling; empty when they keep it.

@@ -33,10 +33,9 @@ bool Spool::open()
     return fd_ >= 0;
 }
 
-bool Spool::write(const float* frames, size_t count)
+bool Spool::put(const void* bytes, size_t size)
 {
-    const char* data = reinterpret_cast<const char*>(frames);
-    size_t size = count * channels_ * sizeof(float);
+    const char* data = static_cast<const char*>(bytes);
     while (size > 0) {
         const ssize_t n = pwrite(fd_, data, size, static_cast<off_t>(written_));
         if (n < 0 && errno == EINTR) continue;
@@ -51,22 +50,28 @@ bool Spool::write(const float* frames, size_t count)
     return true;
 }
 
-bool Spool::next(Block& block)
+ssize_t Spool::get(void* to, size_t size)
 {
-    const int64_t frame = static_cast<int64_t>(channels_ * sizeof(float));
-    const int64_t want = std::min<int64_t>(written_ - read_, static_cast<int64_t>(BLOCK_FRAMES) * frame);
-    block.resize(static_cast<size_t>(want) / sizeof(float));
-    char* to = reinterpret_cast<char*>(block.data());
-    for (int64_t got = 0; got < want;) {
-        const ssize_t n = pread(fd_, to + got, static_cast<size_t>(want - got), static_cast<off_t>(read_));
+    const size_t want = static_cast<size_t>(std::min<int64_t>(written_ - read_, static_cast<int64_t>(size)));
+    for (size_t got = 0; got < want;) {
+        const ssize_t n = pread(fd_, static_cast<char*>(to) + got, want - got, static_cast<off_t>(read_));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;  // shorter than what was written to it
-            block.clear();
-            return false;
+            return -1;
         }
-        got += n;
+        got += static_cast<size_t>(n);
         read_ += n;
     }
-    return true;
+    return static_cast<ssize_t>(want);
+}
+
+bool Spool::next(Block& block)
+{
+    const size_t want = static_cast<size_t>(
+        std::min<int64_t>(written_ - read_, static_cast<int64_t>(BLOCK_FRAMES * channels_ * sizeof(float))));
+    block.resize(want / sizeof(float));
+    if (get(block.data(), want) >= 0) return true;
+    block.clear();
+    return false;
 }

@@ -13,6 +13,7 @@
 #include "conversion/conversion.h"
 #include "conversion/dither.h"
 #include "conversion/loudness.h"
+#include "conversion/spool.h"
 #include "platform/fileio.h"
 #include "platform/littleendian.h"
 
@@ -80,10 +81,12 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
         return false;
     }
 
-    // A rehearsal's samples were dithered and measured already: they are written as they are.
+    // A rehearsal's samples were dithered and measured already: its bytes are
+    // written as they are.
     const bool dithered = rehearsed_ && rehearsedFigures_;
+    if (dithered) return copyRehearsal(put, problem);
     std::unique_ptr<LoudnessMeter> after;
-    if (figures_ && !dithered) {
+    if (figures_) {
         after = std::make_unique<LoudnessMeter>(outChannels_, outRate_);
         if (!after->ok()) {
             problem = "cannot be measured";
@@ -98,10 +101,7 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
     const bool rendered = render(gain_, problem, [&](const float* frames, size_t count) {
         samples.resize(count * channels);
         bytes.resize(samples.size() * 2);
-        if (dithered)
-            for (size_t i = 0; i < samples.size(); ++i)
-                samples[i] = static_cast<int16_t>(std::lrint(frames[i] * 32768.0f));
-        else if (!dither.quantize(frames, samples.size(), samples.data())) {
+        if (!dither.quantize(frames, samples.size(), samples.data())) {
             problem = "cannot be converted: its samples overflow on the way";
             return false;
         }
@@ -117,15 +117,36 @@ bool Conversion::write(const std::function<bool(const char*, size_t)>& put, std:
     });
     if (!rendered) return false;
     if (figures_) {
-        if (after) {
-            figures_->loudnessAfter = after->loudness();
-            figures_->peakAfter = after->peakDb();
-        } else {
-            figures_->loudnessAfter = rehearsedFigures_->first;
-            figures_->peakAfter = rehearsedFigures_->second;
-        }
+        figures_->loudnessAfter = after->loudness();
+        figures_->peakAfter = after->peakDb();
         problem = LevelMissed(*settings_.loudness, *figures_);
         if (!problem.empty()) return false;
     }
     return true;
+}
+
+bool Conversion::copyRehearsal(const std::function<bool(const char*, size_t)>& put, std::string& problem)
+{
+    const int64_t size = outputSize_ - static_cast<int64_t>(WAV_HEADER);
+    const int64_t frameBytes = 2 * outChannels_;
+    std::vector<char> bytes(COPY_BLOCK);
+    rehearsed_->rewind();
+    for (int64_t done = 0; done < size;) {
+        const ssize_t n = rehearsed_->get(bytes.data(), bytes.size());
+        if (n <= 0) {
+            if (n == 0) errno = EIO;  // shorter than the output it holds
+            problem = std::string("cannot be read again from the temporary file: ") + std::strerror(errno);
+            return false;
+        }
+        if (!put(bytes.data(), static_cast<size_t>(n))) {
+            problem = std::strerror(errno);
+            return false;
+        }
+        done += n;
+        if (!goOn(Pass::Write, done / frameBytes, outFrames_, problem)) return false;
+    }
+    figures_->loudnessAfter = rehearsedFigures_->first;
+    figures_->peakAfter = rehearsedFigures_->second;
+    problem = LevelMissed(*settings_.loudness, *figures_);
+    return problem.empty();
 }
