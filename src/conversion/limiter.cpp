@@ -61,8 +61,12 @@ Oversampler::Oversampler(int rate)
 // Clones for the processor's widest vectors, the loops unrolled so that four
 // points' sums over a part of the run stay in registers: each sum still adds
 // its taps in the same order, so every clone gives the same figures.
-__attribute__((target_clones("avx", "default"), optimize("unroll-loops"))) void Oversampler::peaksOf(
-    const float* x, float* peaks) const
+#if defined(__clang__)  // no optimize attribute: its own unrolling
+#define PEAKS_CLONES __attribute__((target_clones("avx", "default")))
+#else
+#define PEAKS_CLONES __attribute__((target_clones("avx", "default"), optimize("unroll-loops")))
+#endif
+PEAKS_CLONES void Oversampler::peaksOf(const float* x, float* peaks) const
 {
     constexpr size_t PART = 16;
     const float* first = x - (HALF_TAPS - 1);
