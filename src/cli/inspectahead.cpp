@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -75,15 +74,14 @@ void InspectAhead::fill()
     }
 }
 
-bool InspectAhead::next(Input& input, FileFacts& facts)
+bool InspectAhead::next(Input*& input, FileFacts*& facts)
 {
     if (taken_ == count_) fill();
     if (taken_ == count_) return false;
-    Slot& slot = slots_[taken_];
-    // Swapped rather than copied, so that the slots' strings keep their room.
-    // Each file is closed with the rest of its run, before the next is opened.
-    std::swap(input, slot.input);
-    std::swap(facts, slot.facts);
-    ++taken_;
+    // Lent, not copied: each file is closed with the rest of its run, before
+    // the next is opened, and its slot refilled only then.
+    Slot& slot = slots_[taken_++];
+    input = &slot.input;
+    facts = &slot.facts;
     return true;
 }

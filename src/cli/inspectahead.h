@@ -19,8 +19,9 @@ public:
     // The next input, in the reader's order.  A resolved input comes with its
     // facts, as InspectFileAt or InspectFile makes them; an unresolved one with
     // none, and no input after it is read from the reader until the next call,
-    // so that the command may enter it as a folder first.
-    bool next(Input& input, FileFacts& facts);
+    // so that the command may enter it as a folder first.  Both are the run's
+    // own, the caller's to change, until the next call.
+    bool next(Input*& input, FileFacts*& facts);
 
 private:
     struct Slot {

@@ -141,9 +141,11 @@ int RunInfo(const CLI::App& command, CliBackend&)
     InputList::Reader reader(inputs);
     // A file found in a folder is opened by name against it.
     InspectAhead ahead(reader);
-    Input input;
-    FileFacts facts;
-    while (ahead.next(input, facts)) {
+    Input* inputAt = nullptr;
+    FileFacts* factsAt = nullptr;
+    while (ahead.next(inputAt, factsAt)) {
+        Input& input = *inputAt;
+        FileFacts& facts = *factsAt;
         const std::string& path = input.path;
         if (input.unresolved) {
             const int fd = OpenToInspect(path);
