@@ -271,6 +271,31 @@ TEST(CliRecordings, AFileCutAtAPacketsEndIsToldByItsIndex)
     EXPECT_FALSE(std::filesystem::exists(dir.file("out/cut.wav")));
 }
 
+// A FLAC file's stream information counts its frames, and libFLAC ends a file
+// cut at a frame's end without an error: the count tells it.
+TEST(CliRecordings, AFlacFileCutShortIsToldByItsCount)
+{
+    ScratchDir dir;
+    ASSERT_EQ(RunFfmpeg(Sine(44100) + "-c:a flac " + dir.file("whole.flac")), "");
+    Bytes cut = ReadBytes(dir.file("whole.flac"));
+    cut.resize(cut.size() * 3 / 5);
+    WriteBytes(dir.file("cut.flac"), cut);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--loudness", "-16"}, {"--start", "0.1", "--length", "0.2"}}) {
+        SCOPED_TRACE(options.empty() ? "plain" : options[0]);
+        std::vector<std::string> args = {"convert", "-o", dir.file("out"), dir.file("cut.flac")};
+        args.insert(args.begin() + 1, options.begin(), options.end());
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "brindlox-cli: " + dir.file("cut.flac") +
+                             ": ended before the length its container gives: it may be cut short\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out/cut.wav")));
+    }
+    const CliResult whole = RunCli({"convert", "-o", dir.file("out"), dir.file("whole.flac")});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out/whole.wav")));
+}
+
 // A film whose sound stops before its picture: the sound is whole.
 TEST(CliRecordings, ASoundShorterThanItsPictureIsWhole)
 {

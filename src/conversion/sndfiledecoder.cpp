@@ -107,8 +107,11 @@ struct PuzzleSound {
 
 class SndfileDecoder : public Decoder {
 public:
-    SndfileDecoder(SNDFILE* file, int channels, std::unique_ptr<PuzzleSound> source = nullptr)
-        : file_(file), channels_(channels), source_(std::move(source))
+    // declared: the frames a FLAC file's stream information counts (-1 where
+    // none is counted): its sound ending before them is a file cut short.
+    SndfileDecoder(SNDFILE* file, int channels, int64_t declared,
+                   std::unique_ptr<PuzzleSound> source = nullptr)
+        : file_(file), channels_(channels), declared_(declared), source_(std::move(source))
     {
     }
     // The file is closed before the puzzle it reads is let go.
@@ -117,10 +120,20 @@ public:
     long read(float* to, size_t frames) override
     {
         const sf_count_t got = codecs.sf_readf_float(file_, to, static_cast<sf_count_t>(frames));
-        if (got > 0) return static_cast<long>(got);
-        if (codecs.sf_error(file_) == SF_ERR_NO_ERROR) return 0;
-        problem_ = std::string("cannot be decoded: ") + codecs.sf_strerror(file_);
-        return -1;
+        if (got > 0) {
+            given_ += got;
+            return static_cast<long>(got);
+        }
+        if (codecs.sf_error(file_) != SF_ERR_NO_ERROR) {
+            problem_ = std::string("cannot be decoded: ") + codecs.sf_strerror(file_);
+            return -1;
+        }
+        // libFLAC ends a file cut short at a frame's end without an error.
+        if (declared_ > 0 && given_ < declared_) {
+            problem_ = "ended before the length its container gives: it may be cut short";
+            return -1;
+        }
+        return 0;
     }
     int64_t countToEnd() override
     {
@@ -140,6 +153,8 @@ public:
 private:
     SNDFILE* file_;
     int channels_;
+    int64_t declared_;
+    int64_t given_ = 0;
     std::unique_ptr<PuzzleSound> source_;
     std::string problem_;
 };
@@ -211,7 +226,9 @@ Recording OpenBytes(int fd, int64_t start, uint64_t size, bool puzzle, Recording
         return nullptr;
     }
     Describe(sf, info);
-    return std::make_unique<SndfileDecoder>(f, sf.channels, std::move(sound));
+    const bool counted =
+        (sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && sf.frames > 0 && sf.frames != SF_COUNT_MAX;
+    return std::make_unique<SndfileDecoder>(f, sf.channels, counted ? sf.frames : -1, std::move(sound));
 }
 
 }  // namespace
