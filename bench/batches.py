@@ -12,6 +12,8 @@ import subprocess
 import tempfile
 import time
 
+from sections import replace_section
+
 BATCH_TARGETS = {"order": 1.05, "longest": 0.85}
 ORDER_ROWS = 50000
 LONGEST_FILES, LONGEST_JOBS = 40, 8
@@ -190,30 +192,10 @@ def batches_report(L, misses, b, ms, verdict):
 
 
 def replace_batch_section(path, b, ms, verdict):
-    """Puts a new batch section into the report at path, before the list of misses, leaving every
-    other section as it was; the batch lines of that list are its own."""
-    with open(path) as f:
-        text = f.read()
-    title = "## Batches: lines in input order, the longest first"
-    if title in text:
-        start = text.index(title)
-        end = text.index("\n## ", start + 1) + 1
-    else:
-        start = end = text.index("## Targets missed in this run")
+    """Puts a new batch section into the report at path."""
     misses, lines = [], []
     batches_report(lines, misses, b, ms, verdict)
-    lines.insert(2, "Measured alone by `python3 bench/report.py BUILD --batch-only`; the other sections are from "
-                    "the run above.")
-    lines.insert(3, "")
-    text = text[:start] + "\n".join(lines) + "\n" + text[end:]
-    head = "## Targets missed in this run\n"
-    at = text.index(head) + len(head)
-    upto = text.index("\n## ", at) + 1
-    ours = ("- make --from, lines in input order", "- convert -j 8 against the longest-first")
-    kept = [l for l in text[at:upto].splitlines() if l.startswith("- ") and not l.startswith(ours)]
-    kept += [f"- {op} {where}: {r:.2f}" for op, where, r in misses]
-    text = text[:at] + "\n" + ("\n".join(kept) if kept else "None.") + "\n\n" + text[upto:]
-    with open(path, "w") as f:
-        f.write(text)
-    for op, where, r in misses:
-        print(f"missed: {op} {where}: {r:.2f}")
+    replace_section(path, "## Batches: lines in input order, the longest first", lines, misses,
+                    "Measured alone by `python3 bench/report.py BUILD --batch-only`; the other sections are from "
+                    "the run above.",
+                    lambda l: l.startswith(("- make --from, lines in input order", "- convert -j 8 against the longest-first")))

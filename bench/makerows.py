@@ -11,6 +11,8 @@ import subprocess
 import tempfile
 import time
 
+from sections import replace_section
+
 MAKE_TARGETS = {"j1": 1.2, "j7": 1.3}
 ROWS = 100_000
 JOBS = 7
@@ -142,29 +144,9 @@ def make_rows_report(L, misses, m, ms, verdict):
 
 
 def replace_make_rows_section(path, m, ms, verdict):
-    """Puts a new make --from section into the report at path, before the list of misses, leaving every
-    other section as it was; the make --from lines of that list are its own."""
-    with open(path) as f:
-        text = f.read()
-    title = "## make --from at its floor"
-    if title in text:
-        start = text.index(title)
-        end = text.index("\n## ", start + 1) + 1
-    else:
-        start = end = text.index("## Targets missed in this run")
+    """Puts a new make --from section into the report at path."""
     misses, lines = [], []
     make_rows_report(lines, misses, m, ms, verdict)
-    lines.insert(2, "Measured alone by `python3 bench/report.py BUILD --make-rows-only`.")
-    lines.insert(3, "")
-    text = text[:start] + "\n".join(lines) + "\n" + text[end:]
-    head = "## Targets missed in this run\n"
-    at = text.index(head) + len(head)
-    upto = text.index("\n## ", at) + 1
-    kept = [l for l in text[at:upto].splitlines()
-            if l.startswith("- ") and not l.startswith(("- make --from -j 1 ", f"- make --from -j {JOBS} "))]
-    kept += [f"- {op} {where}: {r:.2f}" for op, where, r in misses]
-    text = text[:at] + "\n" + ("\n".join(kept) if kept else "None.") + "\n\n" + text[upto:]
-    with open(path, "w") as f:
-        f.write(text)
-    for op, where, r in misses:
-        print(f"missed: {op} {where}: {r:.2f}")
+    replace_section(path, "## make --from at its floor", lines, misses,
+                    "Measured alone by `python3 bench/report.py BUILD --make-rows-only`.",
+                    lambda l: l.startswith(("- make --from -j 1 ", f"- make --from -j {JOBS} ")))

@@ -23,6 +23,7 @@ import time
 
 from batches import batches, batches_report, replace_batch_section
 from makerows import make_rows, replace_make_rows_section
+from sections import replace_section
 
 SIZES_MIB = [1, 16, 256]
 WINDOW_NAME = "Brindlox / WAV Extractor"
@@ -990,63 +991,21 @@ def recordings_report(L, misses, c):
 
 
 def replace_recordings_section(path, rec):
-    """Puts a new section on the recordings FFmpeg decodes into the report at path, before its list of targets
-    missed, leaving every other section as it was."""
-    with open(path) as f:
-        text = f.read()
-    title = "## Recordings FFmpeg decodes"
-    if title in text:
-        start = text.index(title)
-        end = text.index("\n## ", start + 1) + 1
-    else:
-        start = end = text.index("## Targets missed in this run")
-    misses = []
-    lines = []
+    """Puts a new section on the recordings FFmpeg decodes into the report at path."""
+    misses, lines = [], []
     recordings_report(lines, misses, rec)
-    lines.insert(2, "Measured alone by `python3 bench/report.py BUILD --recordings-only`; the other sections are "
-                    "from the run above.")
-    lines.insert(3, "")
-    text = text[:start] + "\n".join(lines) + "\n" + text[end:]
-    head = "## Targets missed in this run\n"
-    at = text.index(head) + len(head)
-    upto = text.index("\n## ", at) + 1 if "\n## " in text[at:] else len(text)
-    kept = [l for l in text[at:upto].splitlines() if l.startswith("- ") and "against ffmpeg" not in l]
-    kept += [f"- {op} {where}: {r:.2f}" for op, where, r in misses]
-    text = text[:at] + "\n" + ("\n".join(kept) if kept else "None.") + "\n" + ("\n" if upto < len(text) else "") + \
-        text[upto:]
-    with open(path, "w") as f:
-        f.write(text)
-    for op, where, r in misses:
-        print(f"missed: {op} {where}: {r:.2f}")
+    replace_section(path, "## Recordings FFmpeg decodes", lines, misses,
+                    "Measured alone by `python3 bench/report.py BUILD --recordings-only`; the other sections are "
+                    "from the run above.", lambda l: "against ffmpeg" in l)
 
 
 def replace_convert_section(path, conv):
-    """Puts a new conversion section into the report at path, leaving every other section as it was."""
-    with open(path) as f:
-        text = f.read()
-    title = "## Conversion"
-    if title in text:
-        start = text.index(title)
-        end = text.index("\n## ", start + 1) + 1
-    else:
-        start = end = text.index("## Targets missed in this run")
-    misses = []
-    lines = []
+    """Puts a new conversion section into the report at path."""
+    misses, lines = [], []
     conversion_report(lines, misses, conv)
-    lines.insert(2, "Measured alone by `python3 bench/report.py BUILD --convert-only`; the other sections are "
-                    "from the run above.")
-    lines.insert(3, "")
-    text = text[:start] + "\n".join(lines) + "\n" + text[end:]
-    head = "## Targets missed in this run\n"
-    at = text.index(head) + len(head)
-    upto = text.index("\n## ", at) + 1
-    kept = [l for l in text[at:upto].splitlines() if l.startswith("- ") and not l.startswith("- convert ")]
-    kept += [f"- {op} {where}: {r:.2f}" for op, where, r in misses]
-    text = text[:at] + "\n" + ("\n".join(kept) if kept else "None.") + "\n\n" + text[upto:]
-    with open(path, "w") as f:
-        f.write(text)
-    for op, where, r in misses:
-        print(f"missed: {op} {where}: {r:.2f}")
+    replace_section(path, "## Conversion", lines, misses,
+                    "Measured alone by `python3 bench/report.py BUILD --convert-only`; the other sections are "
+                    "from the run above.", lambda l: l.startswith("- convert ") and "against ffmpeg" not in l)
 
 
 # ------------------------------------------------------------------ the report
@@ -1324,28 +1283,14 @@ def write_report(path, info, io, ctx, mem, play, start, reps, runs, command, lar
 
 
 def replace_startup_section(path, start, runs):
-    """Puts a new Start-up section into the report at path, dated, leaving every other section as it was."""
-    with open(path) as f:
-        text = f.read()
-    begin = text.index("## Start-up")
-    end = text.index("\n## ", begin + 1) + 1
+    """Puts a new Start-up section into the report at path, dated."""
     misses = []
     lines = startup_section(start, runs, misses)
-    lines.insert(2, f"Measured alone by `python3 bench/report.py BUILD --startup-only` on "
+    replace_section(path, "## Start-up", lines, misses,
+                    f"Measured alone by `python3 bench/report.py BUILD --startup-only` on "
                     f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, load average "
-                    f"{os.getloadavg()[0]:.2f} at the start; the other sections are from the run above.")
-    lines.insert(3, "")
-    text = text[:begin] + "\n".join(lines) + "\n" + text[end:]
-    head = "## Targets missed in this run\n"
-    at = text.index(head) + len(head)
-    upto = text.index("\n## ", at) + 1
-    kept = [l for l in text[at:upto].splitlines() if l.startswith("- ") and not l.startswith("- start-up ")]
-    kept += [f"- {op} {where}: {r:.2f}" for op, where, r in misses]
-    text = text[:at] + "\n" + ("\n".join(kept) if kept else "None.") + "\n\n" + text[upto:]
-    with open(path, "w") as f:
-        f.write(text)
-    for op, where, r in misses:
-        print(f"missed: {op} {where}: {r:.2f}")
+                    f"{os.getloadavg()[0]:.2f} at the start; the other sections are from the run above.",
+                    lambda l: l.startswith("- start-up "))
 
 
 def replace_play_section(path, play, runs):
@@ -1366,33 +1311,12 @@ def replace_play_section(path, play, runs):
 
 
 def replace_cli_section(path, cli):
-    """Puts a new companion section into the report at path, leaving every other section as it was."""
-    with open(path) as f:
-        text = f.read()
-    title = "## The command-line companion"
-    if title in text:
-        start = text.index(title)
-        end = text.index("\n## ", start + 1) + 1
-    else:
-        start = end = text.index("## Targets missed in this run")
-    misses = []
-    lines = []
+    """Puts a new companion section into the report at path."""
+    misses, lines = [], []
     companion_report(lines, misses, cli)
-    lines.insert(2, "Measured alone by `python3 bench/report.py BUILD --cli-only`; the other sections are from the "
-                    "run above.")
-    lines.insert(3, "")
-    text = text[:start] + "\n".join(lines) + "\n" + text[end:]
-    # The companion's lines of the list of misses are its own.
-    head = "## Targets missed in this run\n"
-    at = text.index(head) + len(head)
-    upto = text.index("\n## ", at) + 1
-    kept = [l for l in text[at:upto].splitlines() if l.startswith("- ") and not l.startswith(("- info ", "- extract"))]
-    kept += [f"- {op} {where}: {r:.2f}" for op, where, r in misses]
-    text = text[:at] + "\n" + ("\n".join(kept) if kept else "None.") + "\n\n" + text[upto:]
-    with open(path, "w") as f:
-        f.write(text)
-    for op, where, r in misses:
-        print(f"missed: {op} {where}: {r:.2f}")
+    replace_section(path, "## The command-line companion", lines, misses,
+                    "Measured alone by `python3 bench/report.py BUILD --cli-only`; the other sections are from the "
+                    "run above.", lambda l: l.startswith(("- info ", "- extract")))
 
 
 def main():
