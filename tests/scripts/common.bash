@@ -27,3 +27,17 @@ finish() {
     echo "$1"
     exit 0
 }
+
+# Waits up to 30 s for SDL's disk-driver recording $1 to hold the bytes of $2
+# from byte $3 on (0 unless given; 44 skips a WAV file's header) as one run.
+heard_in() {
+    python3 - "$1" "$2" "${3:-0}" <<'PY'
+import os, sys, time
+want = open(sys.argv[2], "rb").read()[int(sys.argv[3]):]
+for _ in range(300):
+    if os.path.exists(sys.argv[1]) and want in open(sys.argv[1], "rb").read():
+        sys.exit(0)
+    time.sleep(0.1)
+sys.exit(1)
+PY
+}

@@ -39,15 +39,7 @@ stop() {
 
 echo "-- Convert"
 run "$S/phone.flac" convert
-python3 - "$tmp/audio.raw" "$tmp/out/phone.wav" <<'PY' || fail "the converted sound was not played"
-import os, sys, time
-want = open(sys.argv[2], "rb").read()[44:]
-for _ in range(300):
-    if os.path.exists(sys.argv[1]) and want in open(sys.argv[1], "rb").read():
-        sys.exit(0)
-    time.sleep(0.1)
-sys.exit(1)
-PY
+heard_in "$tmp/audio.raw" "$tmp/out/phone.wav" 44 || fail "the converted sound was not played"
 stop
 
 echo "-- a silent recording with Match loudness, then Cancel and Play"

@@ -17,14 +17,7 @@ set -uo pipefail
 for tool in sox ffmpeg xdotool import openbox; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (packages.txt)"; exit 1; }
 done
-build_wm_close "$SRC" "$tmp" || exit 1
-build_wm_ping "$SRC" "$tmp" || exit 1
-SCREEN_W=1280 SCREEN_H=800
-start_xvfb "$tmp" "${SCREEN_W}x${SCREEN_H}x24" || exit 1
-WM_PID=
-SOURCE_PID=
-trap 'kill $SOURCE_PID $WM_PID 2>/dev/null || true; end_session' EXIT
-start_openbox || exit 1
+start_openbox_desktop || exit 1
 RING=$SRC/tests/scripts/focus_ring.py
 CLI=$BUILD/brindlox-cli
 SHOTS=${KEEP_SHOTS:-}
@@ -48,17 +41,7 @@ M4A=$S/memo.m4a
 
 # Waits up to 30 s for what the disk driver recorded to hold the WAV file's
 # samples (all after its 44-byte header) as one run.
-heard() {
-    python3 - "$tmp/audio.raw" "$1" <<'PY'
-import os, sys, time
-want = open(sys.argv[2], "rb").read()[44:]
-for _ in range(300):
-    if os.path.exists(sys.argv[1]) and want in open(sys.argv[1], "rb").read():
-        sys.exit(0)
-    time.sleep(0.1)
-sys.exit(1)
-PY
-}
+heard() { heard_in "$tmp/audio.raw" "$1" 44; }
 
 # Starts the program in palette $1 with the file $2 (or none), recording what it
 # plays, with any further environment given as name=value words.

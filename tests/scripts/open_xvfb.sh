@@ -31,17 +31,7 @@ for name, data in files.items():
 PY
 
 # Waits up to 30 s for the recording to hold the samples as one run.
-heard() {
-    python3 - "$tmp/audio.raw" "$tmp/samples.raw" <<'PY'
-import os, sys, time
-want = open(sys.argv[2], "rb").read()
-for _ in range(300):
-    if os.path.exists(sys.argv[1]) and want in open(sys.argv[1], "rb").read():
-        sys.exit(0)
-    time.sleep(0.1)
-sys.exit(1)
-PY
-}
+heard() { heard_in "$tmp/audio.raw" "$tmp/samples.raw"; }
 
 # Visible windows other than the main window, one id a line.
 other_windows() {

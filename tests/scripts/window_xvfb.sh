@@ -10,14 +10,7 @@ set -uo pipefail
 . "$(dirname "$0")/common.bash"
 . "$SRC/tests/scripts/xvfb_common.bash"
 
-build_wm_close "$SRC" "$tmp" || exit 1
-build_wm_ping "$SRC" "$tmp" || exit 1
-SCREEN_W=1280 SCREEN_H=800
-start_xvfb "$tmp" "${SCREEN_W}x${SCREEN_H}x24" || exit 1
-WM_PID=
-SOURCE_PID=
-trap 'kill $SOURCE_PID $WM_PID 2>/dev/null || true; end_session' EXIT
-start_openbox || exit 1
+start_openbox_desktop || exit 1
 RING=$SRC/tests/scripts/focus_ring.py
 
 write_palettes

@@ -88,6 +88,20 @@ start_openbox() {
     return 1
 }
 
+# A 1280x800 Xvfb ($SCREEN_W, $SCREEN_H) under openbox, with the helpers that
+# close and ping a window built; on exit openbox and any drag source left
+# ($SOURCE_PID) are killed and the session ended.
+start_openbox_desktop() {
+    build_wm_close "$SRC" "$tmp" || return 1
+    build_wm_ping "$SRC" "$tmp" || return 1
+    SCREEN_W=1280 SCREEN_H=800
+    start_xvfb "$tmp" "${SCREEN_W}x${SCREEN_H}x24" || return 1
+    WM_PID=
+    SOURCE_PID=
+    trap 'kill $SOURCE_PID $WM_PID 2>/dev/null || true; end_session' EXIT
+    start_openbox
+}
+
 # One qt6ct configuration a palette, in $tmp/light and $tmp/dark (for
 # XDG_CONFIG_HOME): Fusion's own light palette, or qt6ct's "darker".
 write_palettes() {
