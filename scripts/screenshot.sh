@@ -13,26 +13,10 @@ OUT=$(mkdir -p "${2:-$SRC/docs}" && cd "${2:-$SRC/docs}" && pwd)
 
 build_wm_close "$SRC" "$tmp"
 start_xvfb "$tmp" 2560x1600x24
-openbox --sm-disable >"$tmp/wm.log" 2>&1 &
-WM_PID=$!
-trap 'kill "$WM_PID" 2>/dev/null || true; end_session' EXIT
-for _ in $(seq 100); do
-    grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && break
-    sleep 0.1
-done
-
-# One qt6ct configuration per palette: Fusion's own light one, or qt6ct's "darker".
-for palette in light dark; do
-    mkdir -p "$tmp/$palette/qt6ct"
-    custom=false
-    [ "$palette" = dark ] && custom=true
-    cat >"$tmp/$palette/qt6ct/qt6ct.conf" <<CONF
-[Appearance]
-style=Fusion
-custom_palette=$custom
-color_scheme_path=/usr/share/qt6ct/colors/darker.conf
-CONF
-done
+WM_PID=
+trap 'kill $WM_PID 2>/dev/null || true; end_session' EXIT
+start_openbox
+write_palettes
 
 # Starts the program in a palette and fills in a puzzle's title and quote, the
 # focus ending on Play (the stop after the quote; typing starts in the title).
