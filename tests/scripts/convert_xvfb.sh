@@ -65,6 +65,11 @@ save_wav() {
     if wait_for 'Save As' >/dev/null; then
         xdotool type --delay 5 "$1"
         xdotool key --clearmodifiers Return
+        # On a loaded machine the name's completion list, shown late, can take
+        # the first Return: the dialog, still there with the name, takes a second.
+        if ! gone 'Save As' 100 && xdotool search --onlyvisible --name '^Save As$' >/dev/null 2>&1; then
+            xdotool key --clearmodifiers Return
+        fi
         gone 'Save As' || fail "the Save As dialog did not close"
     else
         fail "Save WAV opened no dialog"
